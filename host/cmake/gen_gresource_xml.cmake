@@ -1,0 +1,8 @@
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(body "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/app\">\n")
+foreach(f ${files})
+  string(APPEND body "    <file>${f}</file>\n")
+endforeach()
+string(APPEND body "  </gresource>\n</gresources>\n")
+file(WRITE ${XML} "${body}")

@@ -1,0 +1,34 @@
+#pragma once
+// Routes one call from the page to its command: synchronous commands answer
+// before dispatch returns, asynchronous ones run on the worker pool and answer
+// from there. `done` is called exactly once, on whichever thread finished;
+// the caller marshals the answer back to the page.
+
+#include <functional>
+#include <string>
+
+#include "lib/command.h"
+
+namespace qv {
+
+class Dispatcher {
+ public:
+  using Done = std::function<void(Result<Reply>)>;
+
+  Dispatcher(const CommandTable& table, HostContext& context) : table_(table), context_(context) {}
+
+  void dispatch(const std::string& name, Json args, Done done) const;
+
+  const CommandTable& table() const { return table_; }
+  HostContext& context() const { return context_; }
+
+ private:
+  const CommandTable& table_;
+  HostContext& context_;
+};
+
+// Runs a body and turns a stray exception into a failure text instead of
+// ending the process.
+Result<Reply> run_command_body(const Command& command, const Json& args, HostContext& context);
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+#include "lib/program_host.h"
+
+#include "platform/sql_facility.h"
+#include "reading/pdffile_scheme.h"
+
+namespace qv {
+
+const std::vector<std::pair<std::string, SchemeHandler>>& scheme_handlers() {
+  static const std::vector<std::pair<std::string, SchemeHandler>> handlers = {
+      {"pdffile", handle_pdffile_request},
+  };
+  return handlers;
+}
+
+const SchemeHandler* find_scheme_handler(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos) return nullptr;
+  const std::string scheme = url.substr(0, colon);
+  for (const auto& [name, handler] : scheme_handlers())
+    if (name == scheme) return &handler;
+  return nullptr;
+}
+
+void assemble_host(CommandTable& table, HostContext& context) {
+  (void)context;  // managed state is registered here as subsystems arrive
+  platform::register_sql_facility(table);
+  register_program_commands(table);
+}
+
+}  // namespace qv

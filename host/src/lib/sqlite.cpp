@@ -1,0 +1,171 @@
+#include "lib/sqlite.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace qv::sql {
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = o.db_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  flags |= options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    return fail(msg);
+  }
+  sqlite3_busy_timeout(raw, options.busy_timeout_ms);
+  if (options.foreign_keys) {
+    auto st = conn.exec("PRAGMA foreign_keys = ON");
+    if (!st) return st.failure();
+  }
+  return conn;
+}
+
+Status Connection::exec(const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return fail(msg);
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(error_text(db_, rc));
+  return Statement(stmt);
+}
+
+std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : "no connection"; }
+
+std::string error_text(sqlite3* db, int rc) {
+  if (db && sqlite3_errcode(db) != SQLITE_OK) return sqlite3_errmsg(db);
+  return sqlite3_errstr(rc);
+}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = o.stmt_;
+    o.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+static Status bind_result(sqlite3_stmt* stmt, int rc) {
+  if (rc == SQLITE_OK) return {};
+  return fail(error_text(sqlite3_db_handle(stmt), rc));
+}
+
+Status Statement::bind_json(int index, const Json& v) {
+  int rc = SQLITE_OK;
+  switch (v.type()) {
+    case Json::value_t::null:
+      rc = sqlite3_bind_null(stmt_, index);
+      break;
+    case Json::value_t::boolean:
+      rc = sqlite3_bind_int64(stmt_, index, v.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      rc = sqlite3_bind_int64(stmt_, index, v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned: {
+      auto u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        rc = sqlite3_bind_int64(stmt_, index, static_cast<std::int64_t>(u));
+      else
+        rc = sqlite3_bind_double(stmt_, index, static_cast<double>(u));
+      break;
+    }
+    case Json::value_t::number_float:
+      rc = sqlite3_bind_double(stmt_, index, v.get<double>());
+      break;
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    default: {
+      // Arrays and objects travel as their compact JSON text.
+      std::string s = v.dump();
+      rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  return bind_result(stmt_, rc);
+}
+
+Status Statement::bind_json_params(const Json& params) {
+  const int count = sqlite3_bind_parameter_count(stmt_);
+  const std::size_t n = params.is_array() ? params.size() : 0;
+  for (int i = 1; i <= count; ++i) {
+    // Named parameters such as $2 are numbered by SQLite in order of first
+    // appearance; bind them by the number in their name instead.
+    std::size_t element = static_cast<std::size_t>(i);
+    if (const char* name = sqlite3_bind_parameter_name(stmt_, i); name && name[1] != '\0') {
+      char* end = nullptr;
+      unsigned long long parsed = std::strtoull(name + 1, &end, 10);
+      if (end && *end == '\0' && parsed > 0) element = static_cast<std::size_t>(parsed);
+      else continue;  // a non-numeric name has no element; it stays NULL
+    }
+    if (element > n) continue;
+    auto st = bind_json(i, params[element - 1]);
+    if (!st) return st;
+  }
+  return {};
+}
+
+Status Statement::bind_text(int index, const std::string& value) {
+  return bind_result(stmt_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
+                                                SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Status Statement::bind_int(int index, std::int64_t value) {
+  return bind_result(stmt_, sqlite3_bind_int64(stmt_, index, value));
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error_text(sqlite3_db_handle(stmt_), rc));
+}
+
+Status Statement::reset() {
+  int rc = sqlite3_reset(stmt_);
+  return bind_result(stmt_, rc);
+}
+
+Result<bool> table_exists(Connection& db, const std::string& name) {
+  auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name = ? LIMIT 1");
+  if (!stmt) return fail("inspect sqlite schema: " + stmt.error());
+  if (auto st = stmt->bind_text(1, name); !st) return fail("inspect sqlite schema: " + st.error());
+  auto row = stmt->step();
+  if (!row) return fail("inspect sqlite schema: " + row.error());
+  return *row;
+}
+
+}  // namespace qv::sql

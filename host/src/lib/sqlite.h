@@ -1,0 +1,86 @@
+#pragma once
+// Thin RAII layer over the SQLite C API shared by every host component that
+// opens a database: connections, prepared statements, JSON parameter binding
+// and the error text of a failed call.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace qv::sql {
+
+struct OpenOptions {
+  bool create = false;          // create a missing file
+  bool read_only = false;
+  int busy_timeout_ms = 5000;
+  bool foreign_keys = true;     // every new connection enforces foreign keys
+};
+
+class Statement;
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Connection& operator=(Connection&& o) noexcept;
+  ~Connection();
+
+  // The cause text of a failed open is SQLite's own message.
+  static Result<Connection> open(const std::filesystem::path& path, const OpenOptions& options = {});
+
+  sqlite3* get() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+  // Runs one or more statements without parameters.
+  Status exec(const std::string& sql);
+  Result<Statement> prepare(const std::string& sql);
+
+  std::string last_error() const;
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* s) : stmt_(s) {}
+  Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement& operator=(Statement&& o) noexcept;
+  ~Statement();
+
+  sqlite3_stmt* get() const { return stmt_; }
+
+  // Binds a JSON array by number: a parameter named $n (or ?n, :n, @n with a
+  // numeric name) takes element n, 1-based, wherever it appears and however
+  // often. Anonymous "?" parameters take their position. Missing elements
+  // stay NULL.
+  Status bind_json_params(const Json& params);
+  Status bind_json(int index, const Json& value);
+  Status bind_text(int index, const std::string& value);
+  Status bind_int(int index, std::int64_t value);
+
+  // SQLITE_ROW -> true, SQLITE_DONE -> false, anything else a failure.
+  Result<bool> step();
+  Status reset();
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// SQLite's message for a result code on a connection.
+std::string error_text(sqlite3* db, int rc);
+
+// Whether a table of that name exists: "inspect sqlite schema: <cause>".
+Result<bool> table_exists(Connection& db, const std::string& name);
+
+}  // namespace qv::sql

@@ -1,0 +1,182 @@
+#include "platform/sql_facility.h"
+
+#include "collection/db_names.h"
+#include "lib/json_writer.h"
+#include "platform/paths.h"
+
+namespace qv::platform {
+
+static Result<std::string> db_file_name(const std::string& db) {
+  static const std::string scheme = "sqlite:";
+  if (db.compare(0, scheme.size(), scheme) != 0) return fail("invalid database address: " + db);
+  std::string name = db.substr(scheme.size());
+  if (!is_allowed_db_name(name)) return fail("refusing unexpected db: " + name);
+  return name;
+}
+
+Result<std::string> SqlFacility::load(const std::string& db) {
+  auto name = db_file_name(db);
+  if (!name) return name.failure();
+  std::lock_guard lock(mu_);
+  if (handles_.count(db)) return db;
+  auto dir = app_data_dir();
+  if (!dir) return fail("app_data_dir: " + dir.error());
+  auto conn = sql::Connection::open(*dir / *name, sql::OpenOptions{.create = true, .busy_timeout_ms = 0});
+  if (!conn) return fail("open: " + conn.error());
+  auto handle = std::make_shared<Handle>();
+  handle->conn = std::move(*conn);
+  handles_.emplace(db, std::move(handle));
+  return db;
+}
+
+Result<std::shared_ptr<SqlFacility::Handle>> SqlFacility::find(const std::string& db) {
+  std::lock_guard lock(mu_);
+  auto it = handles_.find(db);
+  if (it == handles_.end()) return fail("database " + db + " is not loaded");
+  return it->second;
+}
+
+Result<std::string> SqlFacility::execute(const std::string& db, const std::string& query, const Json& values) {
+  auto h = find(db);
+  if (!h) return h.failure();
+  std::lock_guard lock((*h)->mu);
+  auto& conn = (*h)->conn;
+  auto stmt = conn.prepare(query);
+  if (!stmt) return stmt.failure();
+  if (auto st = stmt->bind_json_params(values); !st) return st.failure();
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) break;
+  }
+  std::string out = "{\"rowsAffected\":";
+  json_append_int(out, conn.changes());
+  out += ",\"lastInsertId\":";
+  json_append_int(out, conn.last_insert_rowid());
+  out += "}";
+  return out;
+}
+
+static void append_column(std::string& out, sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: json_append_int(out, sqlite3_column_int64(s, i)); break;
+    case SQLITE_FLOAT: json_append_double(out, sqlite3_column_double(s, i)); break;
+    case SQLITE_TEXT: {
+      auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      json_append_string(out, std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+      break;
+    }
+    case SQLITE_BLOB: {
+      // Blobs travel as arrays of byte values.
+      auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
+      int n = sqlite3_column_bytes(s, i);
+      out.push_back('[');
+      for (int k = 0; k < n; ++k) {
+        if (k) out.push_back(',');
+        json_append_int(out, p[k]);
+      }
+      out.push_back(']');
+      break;
+    }
+    default: out += "null";
+  }
+}
+
+Result<std::string> SqlFacility::select(const std::string& db, const std::string& query, const Json& values) {
+  auto h = find(db);
+  if (!h) return h.failure();
+  std::lock_guard lock((*h)->mu);
+  auto stmt = (*h)->conn.prepare(query);
+  if (!stmt) return stmt.failure();
+  if (auto st = stmt->bind_json_params(values); !st) return st.failure();
+  sqlite3_stmt* s = stmt->get();
+  const int cols = sqlite3_column_count(s);
+  std::vector<std::string> keys(static_cast<std::size_t>(cols));
+  for (int i = 0; i < cols; ++i) {
+    const char* name = sqlite3_column_name(s, i);
+    json_append_string(keys[static_cast<std::size_t>(i)], name ? name : "");
+    keys[static_cast<std::size_t>(i)].push_back(':');
+  }
+  std::string out = "[";
+  bool first = true;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.failure();
+    if (!*row) break;
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    for (int i = 0; i < cols; ++i) {
+      if (i) out.push_back(',');
+      out += keys[static_cast<std::size_t>(i)];
+      append_column(out, s, i);
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return out;
+}
+
+Status SqlFacility::close(const std::string& db) {
+  std::shared_ptr<Handle> handle;
+  {
+    std::lock_guard lock(mu_);
+    auto it = handles_.find(db);
+    if (it == handles_.end()) return {};
+    handle = it->second;
+    handles_.erase(it);
+  }
+  // Wait for a statement in flight before the connection goes away.
+  std::lock_guard lock(handle->mu);
+  handle->conn = sql::Connection();
+  return {};
+}
+
+// `values` is optional: absent or null binds nothing.
+static Result<const Json*> bound_values(const Args& a) {
+  static const Json empty = Json::array();
+  if (!a.object().contains("values") || a.object()["values"].is_null()) return &empty;
+  return a.array("values");
+}
+
+void register_sql_facility(CommandTable& table) {
+  auto facility = std::make_shared<SqlFacility>();
+  table.add({"sql_load", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+               auto db = a.string("db");
+               if (!db) return db.failure();
+               auto r = facility->load(*db);
+               if (!r) return r.failure();
+               return Reply::of(*r);
+             }});
+  table.add({"sql_execute", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+               auto db = a.string("db");
+               if (!db) return db.failure();
+               auto q = a.string("query");
+               if (!q) return q.failure();
+               auto values = bound_values(a);
+               if (!values) return values.failure();
+               auto r = facility->execute(*db, *q, **values);
+               if (!r) return r.failure();
+               return Reply{std::move(*r)};
+             }});
+  table.add({"sql_select", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+               auto db = a.string("db");
+               if (!db) return db.failure();
+               auto q = a.string("query");
+               if (!q) return q.failure();
+               auto values = bound_values(a);
+               if (!values) return values.failure();
+               auto r = facility->select(*db, *q, **values);
+               if (!r) return r.failure();
+               return Reply{std::move(*r)};
+             }});
+  table.add({"sql_close", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+               auto db = a.string("db");
+               if (!db) return db.failure();
+               auto r = facility->close(*db);
+               if (!r) return r.failure();
+               return Reply::of(true);
+             }});
+}
+
+}  // namespace qv::platform
