@@ -1,0 +1,152 @@
+// The one module through which the page reaches the host: commands, host
+// events, the SQL facility and the desktop facilities (dialogs, opener,
+// window, paths, version, relaunch, drag-and-drop). Every other module
+// imports from here and nowhere else.
+
+import { currentTransport, failureText, setTransport, type Transport } from "./transport";
+import { createWebviewTransport, webviewAvailable } from "./webviewTransport";
+
+export { failureText, setTransport, type Transport };
+
+let webviewInstalled = false;
+function transport(): Transport {
+  if (!webviewInstalled && webviewAvailable()) {
+    webviewInstalled = true;
+    setTransport(createWebviewTransport());
+  }
+  return currentTransport();
+}
+
+/** Calls a host command; rejects with the command's failure text (a string). */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return transport().invoke(cmd, args) as Promise<T>;
+}
+
+export type UnlistenFn = () => void;
+
+/** Listens to a host event such as "quorvale:obsidian-changed". */
+export async function listen<T = unknown>(
+  event: string,
+  handler: (payload: T) => void,
+): Promise<UnlistenFn> {
+  return transport().listen(event, (p) => handler(p as T));
+}
+
+export interface QueryResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+/** A loaded SQLite file ("sqlite:<name>"); one host connection per file. */
+export class Database {
+  private constructor(readonly path: string) {}
+
+  static async load(path: string): Promise<Database> {
+    const handle = await invoke<string>("sql_load", { db: path });
+    return new Database(handle);
+  }
+
+  execute(query: string, values: unknown[] = []): Promise<QueryResult> {
+    return invoke<QueryResult>("sql_execute", { db: this.path, query, values });
+  }
+
+  select<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
+    return invoke<T[]>("sql_select", { db: this.path, query, values });
+  }
+
+  close(): Promise<boolean> {
+    return invoke<boolean>("sql_close", { db: this.path });
+  }
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export const dialog = {
+  /** Null when cancelled; a list when `multiple`. */
+  open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+    return invoke("dialog_open", { options });
+  },
+  save(options: SaveDialogOptions = {}): Promise<string | null> {
+    return invoke("dialog_save", { options });
+  },
+};
+
+export const opener = {
+  /** Opens an http(s) or mailto address in the system's handler. */
+  openUrl(url: string): Promise<void> {
+    return invoke("opener_open_url", { url });
+  },
+  /** Opens a local file or folder with the system's default application. */
+  openPath(path: string): Promise<void> {
+    return invoke("opener_open_path", { path });
+  },
+};
+
+export const appWindow = {
+  minimize: (): Promise<void> => invoke("window_minimize"),
+  toggleMaximize: (): Promise<void> => invoke("window_toggle_maximize"),
+  isMaximized: (): Promise<boolean> => invoke("window_is_maximized"),
+  close: (): Promise<void> => invoke("window_close"),
+  startDragging: (): Promise<void> => invoke("window_start_dragging"),
+  /** Edges: "north", "south", "east", "west", "north-east", ... */
+  startResizeDragging: (edge: string): Promise<void> =>
+    invoke("window_start_resize_dragging", { edge }),
+  isFullscreen: (): Promise<boolean> => invoke("window_is_fullscreen"),
+  setFullscreen: (fullscreen: boolean): Promise<void> =>
+    invoke("window_set_fullscreen", { fullscreen }),
+  unminimize: (): Promise<void> => invoke("window_unminimize"),
+  setFocus: (): Promise<void> => invoke("window_set_focus"),
+};
+
+export const paths = {
+  appDataDir: (): Promise<string> => invoke("path_app_data_dir"),
+  resourceDir: (): Promise<string> => invoke("path_resource_dir"),
+  /** Joins with "/" and collapses doubled separators. */
+  join(...parts: string[]): string {
+    return parts
+      .filter((p) => p.length > 0)
+      .join("/")
+      .replace(/\/{2,}/g, "/");
+  },
+};
+
+export const app = {
+  getVersion: (): Promise<string> => invoke("app_version"),
+};
+
+export const processControl = {
+  relaunch: (): Promise<void> => invoke("process_relaunch"),
+};
+
+/** Files dropped on the window, with their real paths. */
+export interface DragDropEvent {
+  type: "enter" | "over" | "drop" | "leave";
+  paths: string[];
+  position?: { x: number; y: number };
+}
+
+export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+  return listen<DragDropEvent>("quorvale://drag-drop", handler);
+}
+
+/** The address under which the web view can load a local file (media). */
+export function convertFileSrc(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}

@@ -1,0 +1,29 @@
+// How calls reach the host. Two transports exist: the web view's message
+// bridge inside the program, and the quorvale-stdio harness in tests.
+
+export type HostEventHandler = (payload: unknown) => void;
+
+export interface Transport {
+  /** Resolves with the command's JSON result; rejects with its one-line failure text. */
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Subscribes to a host event; the returned function unsubscribes. */
+  listen(event: string, handler: HostEventHandler): () => void;
+}
+
+let installed: Transport | null = null;
+
+export function setTransport(transport: Transport | null): void {
+  installed = transport;
+}
+
+export function currentTransport(): Transport {
+  if (installed) return installed;
+  throw new Error("no host transport: the page is not running inside Quorvale");
+}
+
+/** A failure from the host is its text; anything else is turned into text. */
+export function failureText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
