@@ -7,3 +7,8 @@ for b in "$root"/build/bench_*; do
   echo "-- $(basename "$b")"
   timeout 900 "$b" || echo "($(basename "$b") exited with $?)"
 done
+if compgen -G "$root/ui/bench/*.bench.ts" >/dev/null; then
+  echo "-- page benchmarks"
+  (cd "$root/ui" && QV_STDIO_BIN="${QV_STDIO_BIN:-$root/build/quorvale-stdio}" timeout 1800 npx vitest run --config vitest.bench.config.ts --reporter=verbose) ||
+    echo "(page benchmarks exited with $?)"
+fi

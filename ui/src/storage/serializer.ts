@@ -1,0 +1,15 @@
+// The page's one write serialiser: multi-statement writes run one after
+// another in call order. A failed job never breaks the chain; each caller
+// gets its own job's result or failure unchanged. A job must not hand another
+// job to runSerialized and wait for it (it would wait for itself).
+
+let chain: Promise<unknown> = Promise.resolve();
+
+export function runSerialized<T>(job: () => Promise<T>): Promise<T> {
+  const run = chain.then(job, job);
+  chain = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  return run;
+}
