@@ -1,0 +1,228 @@
+#include "media/safe_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/os_error.h"
+#include "media/path_text.h"
+#include "media/unique_fd.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// "C:" at the start of a component: a drive prefix where Windows would read
+// one, and a name that replaces the whole path when appended elsewhere.
+bool has_drive_prefix(std::string_view component) {
+  return component.size() >= 2 && component[1] == ':' &&
+         ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+Failure errno_failure(int err) { return fail(os_error_text(err)); }
+
+Status create_parent_folders(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+// Creates or truncates the temporary file for writing.
+Result<UniqueFd> create_temp(const fs::path& temp) {
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_failure(errno);
+  return UniqueFd(fd);
+}
+
+// 0 or the errno of the first failed write.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+}  // namespace
+
+std::uint64_t unix_nanos_now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+std::optional<fs::path> join_inside(const fs::path& base, std::string_view relative) {
+  fs::path out = base;
+  // A leading separator is a root, and two of them a UNC or verbatim prefix.
+  if (!relative.empty() && is_separator(relative.front())) return std::nullopt;
+  bool first = true;
+  std::size_t i = 0;
+  while (i < relative.size()) {
+    std::size_t end = i;
+    while (end < relative.size() && !is_separator(relative[end])) ++end;
+    std::string_view component = relative.substr(i, end - i);
+    i = end + 1;
+    if (component.empty()) continue;  // doubled or trailing separator
+    bool at_start = std::exchange(first, false);
+    if (component == ".") {
+      if (at_start) return std::nullopt;  // ./a names the current folder
+      continue;                           // a/./b is a/b
+    }
+    if (component == ".." || has_drive_prefix(component)) return std::nullopt;
+    out /= fs::path(std::string(component));
+  }
+  // The joined path must still begin with the base, component by component.
+  auto [b, o] = std::mismatch(base.begin(), base.end(), out.begin(), out.end());
+  if (b != base.end()) return std::nullopt;
+  return out;
+}
+
+fs::path sibling_temp_path(const fs::path& target, std::string_view tag) {
+  std::uint64_t nanos = unix_nanos_now();
+  std::string name = target.has_filename() ? lossy_utf8(target.filename().native()) : "file";
+  std::string temp_name = "." + name + "." + std::string(tag) + "." + std::to_string(nanos) + ".tmp";
+  fs::path out = target;
+  out.replace_filename(temp_name);
+  return out;
+}
+
+Status write_file_replacing(const fs::path& target, std::string_view bytes) {
+  if (auto st = create_parent_folders(target); !st) return st;
+  fs::path temp = sibling_temp_path(target, "write");
+  auto fd = create_temp(temp);
+  if (!fd) {
+    remove_quietly(temp);
+    return fd.failure();
+  }
+  int err = write_all(fd->get(), bytes.data(), bytes.size());
+  if (err == 0 && ::fsync(fd->get()) != 0) err = errno;
+  if (err == 0) err = fd->close();
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    fd->close();
+    remove_quietly(temp);
+    return errno_failure(err);
+  }
+  return {};
+}
+
+Result<std::uint64_t> copy_file_atomic(const fs::path& source, const fs::path& target) {
+  if (auto st = create_parent_folders(target); !st) return st.failure();
+  fs::path temp = sibling_temp_path(target, "copy");
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return errno_failure(errno);
+  auto out = create_temp(temp);
+  if (!out) {
+    remove_quietly(temp);
+    return out.failure();
+  }
+
+  constexpr std::size_t kBuffer = 8 * 1024;
+  char buffer[kBuffer];
+  std::uint64_t copied = 0;
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer, kBuffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    err = write_all(out->get(), buffer, static_cast<std::size_t>(n));
+    if (err != 0) break;
+    copied += static_cast<std::uint64_t>(n);
+  }
+  if (err == 0 && ::fsync(out->get()) != 0) err = errno;
+  // Renamed while still open, so the name only ever refers to complete data.
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0) err = out->close();
+  if (err != 0) {
+    out->close();
+    remove_quietly(temp);
+    return errno_failure(err);
+  }
+  return copied;
+}
+
+fs::path unique_sibling_path(const fs::path& folder, std::string_view prefix) {
+  return unique_sibling_path(folder, prefix, unix_nanos_now());
+}
+
+fs::path unique_sibling_path(const fs::path& folder, std::string_view prefix, std::uint64_t nanos) {
+  std::string stem = std::string(prefix) + "-" + std::to_string(nanos) + "-";
+  for (std::uint64_t n = 0;; ++n) {
+    fs::path candidate = folder / (stem + std::to_string(n));
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0) return candidate;
+  }
+}
+
+namespace {
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+Status measure_into(const fs::path& path, TreeMeasure& total, std::vector<FolderId>& open_folders) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno_failure(errno);
+  if (S_ISREG(st.st_mode)) {
+    total.files += 1;
+    total.bytes += static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) return {};
+
+  FolderId id{st.st_dev, st.st_ino};
+  // Reached again through a link below itself: its files are being counted
+  // by the outer visit already.
+  if (std::find(open_folders.begin(), open_folders.end(), id) != open_folders.end()) return {};
+  open_folders.push_back(id);
+
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  while (it != fs::directory_iterator()) {
+    if (auto st2 = measure_into(it->path(), total, open_folders); !st2) return st2;
+    it.increment(ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  open_folders.pop_back();
+  return {};
+}
+
+}  // namespace
+
+Result<TreeMeasure> measure_tree(const fs::path& path) {
+  TreeMeasure total;
+  std::vector<FolderId> open_folders;
+  if (auto st = measure_into(path, total, open_folders); !st) return st.failure();
+  return total;
+}
+
+}  // namespace qv
