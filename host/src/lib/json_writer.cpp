@@ -1,9 +1,23 @@
 #include "lib/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
 namespace qv {
+
+namespace {
+
+// Bytes that need an escape in a JSON string: controls, quote, backslash.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+}  // namespace
 
 void json_append_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
@@ -11,7 +25,7 @@ void json_append_string(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run of plain bytes
   for (std::size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kNeedsEscape[c]) continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -97,7 +97,12 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
     json_append_string(keys[static_cast<std::size_t>(i)], name ? name : "");
     keys[static_cast<std::size_t>(i)].push_back(':');
   }
-  std::string out = "[";
+  // Rows are written into a per-thread buffer that keeps its capacity between
+  // calls, so a large result is not regrown (and its pages refaulted) each time.
+  thread_local std::string buffer;
+  buffer.clear();
+  std::string& out = buffer;
+  out.push_back('[');
   bool first = true;
   for (;;) {
     auto row = stmt->step();
@@ -114,7 +119,9 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
     out.push_back('}');
   }
   out.push_back(']');
-  return out;
+  std::string result(out);
+  if (buffer.capacity() > (64u << 20)) std::string().swap(buffer);
+  return result;
 }
 
 Status SqlFacility::close(const std::string& db) {
