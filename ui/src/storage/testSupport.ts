@@ -1,0 +1,74 @@
+// Test fixtures for storage: collection files written with the sqlite3 CLI,
+// so older layouts come from a real tool rather than from our own schema code.
+
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { dirname, join } from "node:path";
+
+export function sqliteCli(file: string, sql: string): string {
+  mkdirSync(dirname(file), { recursive: true });
+  return execFileSync("sqlite3", ["-batch", file], { input: sql, encoding: "utf8" });
+}
+
+/** Replaces a collection file and its write-ahead companions with a fresh file built by `sql`. */
+export function writeCollectionFile(file: string, sql: string): void {
+  for (const suffix of ["", "-wal", "-shm", "-journal"]) rmSync(file + suffix, { force: true });
+  sqliteCli(file, sql);
+}
+
+export function listDir(dir: string): string[] {
+  return existsSync(dir) ? readdirSync(dir).sort() : [];
+}
+
+export const collectionPath = (appDataDir: string): string => join(appDataDir, "collection.db");
+
+/**
+ * A collection as an older program left it: topics without title, A-Factor,
+ * root flag, deck or sibling order; cards without deck; review rows without
+ * predicted recall; a locator index without order; no full-text tables, no
+ * device-settings table.
+ */
+export function olderCollectionSql(version: string): string {
+  return `
+CREATE TABLE schema_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO schema_meta VALUES ('schema_version', '${version}');
+CREATE TABLE sources (id TEXT PRIMARY KEY, type TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '',
+  path TEXT, url TEXT, meta TEXT, created INTEGER NOT NULL DEFAULT 0, modified INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE decks (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', weight REAL NOT NULL DEFAULT 1,
+  new_per_day INTEGER NOT NULL DEFAULT 0, is_default INTEGER NOT NULL DEFAULT 0,
+  created INTEGER NOT NULL DEFAULT 0, modified INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE topics (id TEXT PRIMARY KEY, source_id TEXT REFERENCES sources(id) ON DELETE CASCADE,
+  parent_id TEXT REFERENCES topics(id) ON DELETE CASCADE, content TEXT NOT NULL DEFAULT '', locator TEXT,
+  priority REAL NOT NULL DEFAULT 0.5, interval REAL NOT NULL DEFAULT 0, due INTEGER NOT NULL DEFAULT 0,
+  state TEXT NOT NULL DEFAULT 'active', created INTEGER NOT NULL DEFAULT 0, modified INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE items (id TEXT PRIMARY KEY, source_id TEXT REFERENCES sources(id) ON DELETE SET NULL,
+  parent_id TEXT, template_id TEXT, fields TEXT NOT NULL DEFAULT '{}', locator TEXT,
+  due INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'new', queue_status TEXT NOT NULL DEFAULT 'normal',
+  stability REAL NOT NULL DEFAULT 0, difficulty REAL NOT NULL DEFAULT 0, elapsed_days REAL NOT NULL DEFAULT 0,
+  scheduled_days REAL NOT NULL DEFAULT 0, reps INTEGER NOT NULL DEFAULT 0, lapses INTEGER NOT NULL DEFAULT 0,
+  learning_steps INTEGER NOT NULL DEFAULT 0, last_review INTEGER,
+  created INTEGER NOT NULL DEFAULT 0, modified INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE review_log (id TEXT PRIMARY KEY, item_id TEXT NOT NULL DEFAULT '' REFERENCES items(id) ON DELETE CASCADE,
+  rating INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT '', due INTEGER, stability REAL, difficulty REAL,
+  elapsed_days REAL, last_elapsed_days REAL, scheduled_days REAL, review INTEGER NOT NULL DEFAULT 0, duration INTEGER);
+CREATE TABLE topic_locator_index (topic_id TEXT PRIMARY KEY REFERENCES topics(id) ON DELETE CASCADE,
+  source_id TEXT NOT NULL DEFAULT '', kind TEXT, time_start REAL, time_end REAL, page INTEGER, anchor TEXT,
+  created INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL DEFAULT '', modified INTEGER NOT NULL DEFAULT 0);
+
+INSERT INTO sources(id, type, title, path) VALUES ('s1', 'pdf', 'Atlas', 'pdfs/atlas.pdf');
+INSERT INTO topics(id, source_id, content, locator, created)
+  VALUES ('root', 's1', 'Atlas root', '{"file":"pdfs/atlas.pdf","kind":"pdf-root","page":3}', 1);
+INSERT INTO topics(id, source_id, parent_id, content, locator, created)
+  VALUES ('ext', 's1', 'root', 'Glaciers carve valleys', '{"kind":"article-extract","eid":"ext","headingIndex":3}', 2);
+INSERT INTO topics(id, source_id, parent_id, content, locator, created)
+  VALUES ('bad', 's1', 'root', 'broken locator', 'not json', 3);
+INSERT INTO topics(id, source_id, parent_id, content, locator, created)
+  VALUES ('arr', 's1', 'root', 'array locator', '[1,2]', 4);
+INSERT INTO items(id, source_id, parent_id, fields) VALUES ('c1', 's1', 'ext', '{"front":"Fjord","back":"Norway"}');
+INSERT INTO items(id, source_id, parent_id, fields) VALUES ('c2', 's1', 'ext', 'not json');
+INSERT INTO review_log(id, item_id, rating, review) VALUES ('r1', 'c1', 3, 1000);
+INSERT INTO settings VALUES ('theme', 'light', 5);
+INSERT INTO settings VALUES ('review_daily_limit', '40', 5);
+`;
+}
