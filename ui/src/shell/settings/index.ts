@@ -1,0 +1,4 @@
+export * from "./appearance";
+export * from "./load";
+export * from "./model";
+export * from "./useSettings";

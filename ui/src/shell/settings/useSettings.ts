@@ -1,0 +1,58 @@
+// The frame's settings hook: defaults first, then the stored settings once
+// loaded; an update is applied at once and then written back as text.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { setSetting } from "../../storage/settings";
+import { applySettings, loadSettings } from "./load";
+import {
+  type AppSettings,
+  defaultSettings,
+  type SettingField,
+  serializeSettingValue,
+  settingKeyMap,
+} from "./model";
+
+export type UpdateSetting = <F extends SettingField>(
+  field: F,
+  value: AppSettings[F],
+) => Promise<void>;
+
+export function useSettings(): { settings: AppSettings; update: UpdateSetting } {
+  const [settings, setSettings] = useState<AppSettings>(() => ({ ...defaultSettings }));
+  const current = useRef(settings);
+
+  useEffect(() => {
+    let cancelled = false;
+    loadSettings().then(
+      (loaded) => {
+        if (cancelled) return;
+        current.current = loaded;
+        setSettings(loaded);
+        applySettings(loaded);
+      },
+      (error) => console.warn("[settings] loading settings failed; keeping defaults", error),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  const followsSystem = settings.theme === "system";
+  useEffect(() => {
+    if (!followsSystem || typeof window === "undefined" || !window.matchMedia) return;
+    const query = window.matchMedia("(prefers-color-scheme: dark)");
+    const reapply = () => applySettings(current.current);
+    query.addEventListener("change", reapply);
+    return () => query.removeEventListener("change", reapply);
+  }, [followsSystem]);
+
+  const update = useCallback<UpdateSetting>(async (field, value) => {
+    const next = { ...current.current, [field]: value };
+    current.current = next;
+    setSettings(next);
+    applySettings(next);
+    await setSetting(settingKeyMap[field], serializeSettingValue(field, value));
+  }, []);
+
+  return { settings, update };
+}
