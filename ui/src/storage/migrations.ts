@@ -4,7 +4,10 @@
 
 import { failureText } from "../platform";
 import { LOCAL_SETTING_KEYS } from "./localSettingKeys";
-import { LOCATOR_INDEX_BACKFILL_STATEMENTS, LOCATOR_ORDER_BACKFILL_SQL } from "./locatorIndex";
+import {
+  LOCATOR_INDEX_BACKFILL_STATEMENTS,
+  LOCATOR_ORDER_BACKFILL_SQL,
+} from "./locatorIndexBackfill";
 import { cardSearchTextSql, SCHEMA_STATEMENTS, SCHEMA_VERSION } from "./schema";
 
 /** The connection the open sequence works on (before the handle is shared). */

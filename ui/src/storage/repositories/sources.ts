@@ -1,0 +1,125 @@
+// The `sources` table: one imported web page, document, book, video …
+
+import { dbExecute, dbSelect } from "../connection";
+import {
+  chunked,
+  countOf,
+  escapeLike,
+  firstOrNull,
+  IN_CHUNK,
+  newId,
+  placeholderList,
+} from "./common";
+
+export interface SourceRow {
+  id: string;
+  type: string;
+  title: string;
+  path: string | null;
+  url: string | null;
+  meta: string | null;
+  created: number;
+  modified: number;
+}
+
+export async function insertSource(input: {
+  type: string;
+  title: string;
+  path?: string | null;
+  url?: string | null;
+  meta?: string | null;
+}): Promise<SourceRow> {
+  const now = Date.now();
+  const row: SourceRow = {
+    id: newId(),
+    type: input.type,
+    title: input.title,
+    path: input.path ?? null,
+    url: input.url ?? null,
+    meta: input.meta ?? null,
+    created: now,
+    modified: now,
+  };
+  await dbExecute(
+    "INSERT INTO sources(id,type,title,path,url,meta,created,modified) VALUES($1,$2,$3,$4,$5,$6,$7,$8)",
+    [row.id, row.type, row.title, row.path, row.url, row.meta, row.created, row.modified],
+  );
+  return row;
+}
+
+export async function getSource(id: string): Promise<SourceRow | null> {
+  return firstOrNull(await dbSelect<SourceRow>("SELECT * FROM sources WHERE id = $1", [id]));
+}
+
+export async function getSourcesByIds(ids: readonly string[]): Promise<SourceRow[]> {
+  const distinct = [...new Set(ids.filter((id) => id))];
+  const out: SourceRow[] = [];
+  for (const chunk of chunked(distinct, IN_CHUNK)) {
+    out.push(
+      ...(await dbSelect<SourceRow>(
+        `SELECT * FROM sources WHERE id IN (${placeholderList(chunk.length)})`,
+        chunk,
+      )),
+    );
+  }
+  return out;
+}
+
+/** A url match wins over a type-and-title match; the oldest match answers. */
+export async function findDuplicateSource(input: {
+  type: string;
+  title: string;
+  url?: string | null;
+  excludeId?: string;
+}): Promise<SourceRow | null> {
+  const excludeId = input.excludeId ?? "";
+  const url = input.url?.trim() ?? "";
+  if (url) {
+    const byUrl = await dbSelect<SourceRow>(
+      "SELECT * FROM sources WHERE url = $1 AND id <> $2 ORDER BY created ASC LIMIT 1",
+      [url, excludeId],
+    );
+    if (byUrl[0]) return byUrl[0];
+  }
+  return firstOrNull(
+    await dbSelect<SourceRow>(
+      "SELECT * FROM sources WHERE type = $1 AND title = $2 AND id <> $3 ORDER BY created ASC LIMIT 1",
+      [input.type, input.title, excludeId],
+    ),
+  );
+}
+
+export function listSources(limit: number, offset: number): Promise<SourceRow[]> {
+  return dbSelect<SourceRow>("SELECT * FROM sources ORDER BY modified DESC LIMIT $1 OFFSET $2", [
+    limit,
+    offset,
+  ]);
+}
+
+/** The text matches literally: "%" and "_" in it are not wildcards. */
+export function searchSourcesByTitle(text: string, limit = 12): Promise<SourceRow[]> {
+  return dbSelect<SourceRow>(
+    "SELECT * FROM sources WHERE title LIKE $1 ESCAPE '\\' COLLATE NOCASE ORDER BY modified DESC LIMIT $2",
+    [`%${escapeLike(text)}%`, limit],
+  );
+}
+
+export async function countSources(): Promise<number> {
+  return countOf(await dbSelect<{ n: number }>("SELECT COUNT(*) AS n FROM sources"));
+}
+
+export async function renameSource(id: string, title: string): Promise<void> {
+  await dbExecute("UPDATE sources SET title = $1, modified = $2 WHERE id = $3", [
+    title,
+    Date.now(),
+    id,
+  ]);
+}
+
+export async function updateSourceMeta(id: string, metaJson: string | null): Promise<void> {
+  await dbExecute("UPDATE sources SET meta = $1, modified = $2 WHERE id = $3", [
+    metaJson,
+    Date.now(),
+    id,
+  ]);
+}
