@@ -1,0 +1,96 @@
+#include "backups/commands.h"
+
+#include <chrono>
+#include <limits>
+
+#include "backups/backup_listing.h"
+#include "backups/backup_scratch.h"
+#include "backups/backup_snapshots.h"
+#include "lib/json_writer.h"
+#include "platform/paths.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> app_data() {
+  auto dir = platform::app_data_dir();
+  if (!dir) return with_step("app_data_dir", dir.error());
+  return dir;
+}
+
+std::uint64_t unix_seconds_now() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+// An unsigned 32-bit argument.
+Result<std::uint32_t> u32_arg(const Args& args, const std::string& key) {
+  auto v = args.value(key);
+  if (!v) return v.failure();
+  const Json& j = **v;
+  if (j.is_null()) return args.missing(key);
+  if (!j.is_number_integer()) return args.wrong_type(key, j, "u32");
+  bool in_range = j.is_number_unsigned() ? j.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                                         : j.get<std::int64_t>() >= 0 &&
+                                               j.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  if (!in_range) return args.invalid(key, "invalid value: integer `" + j.dump() + "`, expected u32");
+  return static_cast<std::uint32_t>(j.get<std::uint64_t>());
+}
+
+Result<Reply> get_backup_path(const Args& args, HostContext&) {
+  auto label = args.optional_string("label");
+  if (!label) return label.failure();
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  auto scratch = reserve_backup_scratch(*dir, unix_seconds_now(), *label);
+  if (!scratch) return scratch.failure();
+  // On this platform the separators are already "/", and a "\" is part of a
+  // name, so the path goes out as it is.
+  std::string out;
+  json_append_string(out, scratch->string());
+  return Reply{out};
+}
+
+// finalize_backup and finalize_backup_uncompressed: the same arguments,
+// a different way of finishing the scratch.
+template <Status (*Finish)(const fs::path&, const std::string&)>
+Result<Reply> finalize_command(const Args& args, HostContext&) {
+  auto scratch = args.string("scratchPath");
+  if (!scratch) return scratch.failure();
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  if (auto st = Finish(*dir, *scratch); !st) return st.failure();
+  return Reply::null();
+}
+
+Result<Reply> list_backups(const Args&, HostContext&) {
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  auto entries = list_backup_entries(backups_dir(*dir));
+  if (!entries) return entries.failure();
+  return Reply{backup_entries_json(*entries)};
+}
+
+Result<Reply> prune_backups(const Args& args, HostContext&) {
+  auto keep = u32_arg(args, "keep");
+  if (!keep) return keep.failure();
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  if (auto st = prune_backup_folder(backups_dir(*dir), *keep); !st) return st.failure();
+  return Reply::null();
+}
+
+}  // namespace
+
+void register_backups_commands(CommandTable& table) {
+  table.add({"get_backup_path", CommandKind::Async, get_backup_path});
+  table.add({"finalize_backup", CommandKind::Async, finalize_command<finalize_backup>});
+  table.add({"finalize_backup_uncompressed", CommandKind::Async, finalize_command<finalize_backup_uncompressed>});
+  table.add({"list_backups", CommandKind::Async, list_backups});
+  table.add({"prune_backups", CommandKind::Async, prune_backups});
+}
+
+}  // namespace qv

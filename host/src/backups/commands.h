@@ -1,0 +1,10 @@
+#pragma once
+#include "lib/command.h"
+
+namespace qv {
+
+// get_backup_path, finalize_backup, finalize_backup_uncompressed,
+// list_backups, prune_backups.
+void register_backups_commands(CommandTable& table);
+
+}  // namespace qv

@@ -1,0 +1,13 @@
+#pragma once
+// The first test for any SQLite file that comes in from outside (a backup,
+// an import, an Anki package) before anything else looks at it.
+
+#include <filesystem>
+
+namespace qv {
+
+// True only when the file opens and its first 16 bytes are
+// "SQLite format 3" followed by a zero byte; false on any failure.
+bool has_sqlite_header(const std::filesystem::path& path);
+
+}  // namespace qv
