@@ -1,12 +1,16 @@
 #include "backups/commands.h"
 #include "collection/commands.h"
 #include "lib/command.h"
+#include "scheduling/commands.h"
+#include "shell/commands.h"
 
 namespace qv {
 
 void register_program_commands(CommandTable& table) {
+  register_shell_commands(table);
   register_collection_commands(table);
   register_backups_commands(table);
+  register_scheduling_commands(table);
 }
 
 }  // namespace qv
