@@ -93,9 +93,14 @@ std::optional<fs::path> join_inside(const fs::path& base, std::string_view relat
     if (component == ".." || has_drive_prefix(component)) return std::nullopt;
     out /= fs::path(std::string(component));
   }
-  // The joined path must still begin with the base, component by component.
-  auto [b, o] = std::mismatch(base.begin(), base.end(), out.begin(), out.end());
-  if (b != base.end()) return std::nullopt;
+  // The joined path must still begin with the base, component by component
+  // (a base's trailing separator shows up as an empty component: not one).
+  auto o = out.begin();
+  for (const fs::path& part : base) {
+    if (part.empty()) continue;
+    if (o == out.end() || *o != part) return std::nullopt;
+    ++o;
+  }
   return out;
 }
 

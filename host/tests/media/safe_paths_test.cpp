@@ -65,6 +65,9 @@ TEST(JoinInside, AcceptsPlainNamesOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(qv::join_inside(base, c.relative), c.expected) << "relative: " << c.relative;
   }
+  // A base given with a trailing separator joins the same way.
+  EXPECT_EQ(qv::join_inside("/data/media/", "images/a.png"), fs::path("/data/media/images/a.png"));
+  EXPECT_EQ(qv::join_inside("relative/base", "a"), fs::path("relative/base/a"));
 }
 
 TEST(SiblingTempPath, NamesAHiddenFileBesideTheTarget) {
