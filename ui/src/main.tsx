@@ -1,4 +1,13 @@
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { AppRoot } from "./shell/AppRoot";
+import "./shell/styles.css";
 
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<div className="bw-loading">loading</div>);
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,115 @@
+// The first component of the page: runs the start-up once, shows
+// "Opening collection…" meanwhile, then the frame, the release smoke-test
+// screen, or the fatal screen when the collection could not be opened.
+
+import { useEffect, useState } from "react";
+import { optimizeCollection } from "../storage/connection";
+import { AppShell } from "./AppShell";
+import { copyDiagnosticsToClipboard } from "./diagnosticsLazy";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { runStartup, type StartupOutcome } from "./startup";
+
+type Phase =
+  | { name: "loading" }
+  | { name: "smoke"; message: string }
+  | { name: Exclude<StartupOutcome, "smoke"> };
+
+// Start-up runs once per page, also when a development double mount runs
+// the effect twice.
+let startup: Promise<StartupOutcome> | null = null;
+let smokeMessage: string | null = null;
+
+function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> {
+  if (!startup) {
+    startup = runStartup({
+      onSmoke: (message) => {
+        smokeMessage = message;
+        onSmoke(message);
+      },
+    });
+  } else if (smokeMessage) {
+    onSmoke(smokeMessage);
+  }
+  return startup;
+}
+
+function EmptyState({ text }: { text: string }) {
+  return (
+    <div className="empty-state" style={{ height: "100vh" }}>
+      <span className="muted">{text}</span>
+    </div>
+  );
+}
+
+const copyStatusText = {
+  empty: "No diagnostics have been recorded yet.",
+  copied: "Diagnostics copied.",
+  failed: "Couldn't copy diagnostics.",
+} as const;
+
+function FatalScreen() {
+  const [status, setStatus] = useState<string | null>(null);
+  const copy = async () => {
+    setStatus("Preparing diagnostics...");
+    setStatus(copyStatusText[await copyDiagnosticsToClipboard()]);
+  };
+  return (
+    <div className="fatal">
+      <h1>Couldn't open the collection</h1>
+      <p className="muted">
+        Quorvale couldn't open its local collection. Restart the app first; if the problem
+        continues, copy the privacy-safe diagnostics and send them to support. Your collection
+        remains on disk.
+      </p>
+      <div className="fatal-actions">
+        <button type="button" className="primary" onClick={() => window.location.reload()}>
+          Restart Quorvale
+        </button>
+        <button type="button" onClick={() => void copy()}>
+          Copy diagnostics
+        </button>
+        {status ? <span className="muted small">{status}</span> : null}
+      </div>
+    </div>
+  );
+}
+
+export function AppRoot() {
+  const [phase, setPhase] = useState<Phase>({ name: "loading" });
+
+  useEffect(() => {
+    let live = true;
+    startOnce((message) => {
+      if (live) setPhase({ name: "smoke", message });
+    }).then((outcome) => {
+      // A finished smoke run keeps its screen; the host ends the process.
+      if (live && outcome !== "smoke") setPhase({ name: outcome });
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const onUnload = () => {
+      optimizeCollection().catch(() => undefined);
+    };
+    window.addEventListener("beforeunload", onUnload);
+    return () => window.removeEventListener("beforeunload", onUnload);
+  }, []);
+
+  switch (phase.name) {
+    case "loading":
+      return <EmptyState text="Opening collection…" />;
+    case "smoke":
+      return <EmptyState text={phase.message} />;
+    case "error":
+      return <FatalScreen />;
+    case "ready":
+      return (
+        <ErrorBoundary>
+          <AppShell />
+        </ErrorBoundary>
+      );
+  }
+}

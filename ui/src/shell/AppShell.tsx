@@ -1,0 +1,212 @@
+// The application's one screen once the collection is open: the title bar,
+// the current area, and the palette and toast overlays. It owns navigation,
+// the global keys and the window events other modules send it.
+
+import {
+  type ComponentType,
+  type LazyExoticComponent,
+  lazy,
+  Suspense,
+  startTransition,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
+import { CommandPalette } from "./CommandPalette";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { type AreaId, areaLabels, areaLoaders, initialArea, prefetchArea } from "./frame/areas";
+import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
+import { ResizeEdges } from "./frame/ResizeEdges";
+import { TitleBar } from "./frame/TitleBar";
+import { whenIdle } from "./frame/whenIdle";
+import { toggleFullscreen } from "./frame/windowOps";
+import {
+  findActionForKey,
+  keyComboFromEvent,
+  registerGlobalActions,
+  registerReaderCommonActions,
+  registerReviewActions,
+} from "./keybindings";
+import { useSettings } from "./settings";
+import type { SettingsSectionId } from "./settingsArea/sections";
+import { Toast, type ToastState } from "./Toast";
+import { nextTheme } from "./themeCycle";
+import { type UndoToastDetail, undoStack, undoToastEvent } from "./undoStack";
+
+// biome-ignore lint/suspicious/noExplicitAny: each area has its own props
+type LazyArea = LazyExoticComponent<ComponentType<any>>;
+const lazyAreas: Partial<Record<AreaId, LazyArea>> = Object.fromEntries(
+  Object.entries(areaLoaders).map(([id, load]) => [id, lazy(load)]),
+);
+
+const dueTotalEvent = "quorvale:due-total";
+
+function useToast() {
+  const [toast, setToast] = useState<ToastState | null>(null);
+  const timer = useRef<number | null>(null);
+  const hide = useCallback(() => {
+    if (timer.current !== null) window.clearTimeout(timer.current);
+    timer.current = null;
+    setToast(null);
+  }, []);
+  const show = useCallback((message: string, duration = 3000, undoable = false) => {
+    if (timer.current !== null) window.clearTimeout(timer.current);
+    setToast({ message, undoable });
+    timer.current = window.setTimeout(() => {
+      timer.current = null;
+      setToast(null);
+    }, duration);
+  }, []);
+  useEffect(() => hide, [hide]);
+  return { toast, show, hide };
+}
+
+export function AppShell() {
+  const { settings, update } = useSettings();
+  const [selectedArea, setSelectedArea] = useState<AreaId>(initialArea);
+  const [renderedArea, setRenderedArea] = useState<AreaId>(initialArea);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [settingsSection, setSettingsSection] = useState<SettingsSectionId | null>(null);
+  const [settingsNonce, setSettingsNonce] = useState(0);
+  const [dueTotal, setDueTotal] = useState(0);
+  const { toast, show: showToast, hide: hideToast } = useToast();
+
+  const goToArea = useCallback((area: AreaId) => {
+    setSelectedArea(area);
+    prefetchArea(area);
+    startTransition(() => setRenderedArea(area));
+  }, []);
+
+  const openSettings = useCallback(
+    (section: SettingsSectionId | null) => {
+      setSettingsSection(section);
+      setSettingsNonce((n) => n + 1);
+      goToArea("settings");
+    },
+    [goToArea],
+  );
+
+  // Global keys, in the context "global" only.
+  useEffect(() => {
+    registerGlobalActions();
+    registerReaderCommonActions();
+    registerReviewActions();
+    const onKeyDown = (event: KeyboardEvent) => {
+      const action = findActionForKey(keyComboFromEvent(event), []);
+      if (!action) return;
+      const inField = isEditableTarget(event.target);
+      switch (action.id) {
+        case "global.commandPalette":
+          if (inField) return;
+          event.preventDefault();
+          setPaletteOpen(true);
+          return;
+        case "global.fullscreen":
+          if (inField && isTypingKey(event)) return;
+          event.preventDefault();
+          toggleFullscreen().catch((error: unknown) => {
+            const message = error instanceof Error ? error.message : String(error);
+            showToast(`Fullscreen failed: ${message}`, 3500);
+          });
+          return;
+        case "global.undo":
+          if (inField) return;
+          event.preventDefault();
+          void undoStack.undo();
+          return;
+      }
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [showToast]);
+
+  // Window events sent to the frame by other modules.
+  useEffect(() => {
+    const onDueTotal = (event: Event) => {
+      const total = (event as CustomEvent<{ total?: unknown }>).detail?.total;
+      if (typeof total === "number") setDueTotal(Math.max(0, total));
+    };
+    const onUndoToast = (event: Event) => {
+      const detail = (event as CustomEvent<Partial<UndoToastDetail>>).detail ?? {};
+      const message = String(detail.message ?? "");
+      if (detail.undoable === true) showToast(message, 5000, true);
+      else showToast(message, 3000, false);
+    };
+    window.addEventListener(dueTotalEvent, onDueTotal);
+    window.addEventListener(undoToastEvent, onUndoToast);
+    return () => {
+      window.removeEventListener(dueTotalEvent, onDueTotal);
+      window.removeEventListener(undoToastEvent, onUndoToast);
+    };
+  }, [showToast]);
+
+  // Area modules load ahead of use while the page is idle.
+  useEffect(() => {
+    const cancels: Array<() => void> = [];
+    const prefetchAll = (areas: AreaId[]) => () => {
+      for (const area of areas) prefetchArea(area);
+    };
+    cancels.push(whenIdle(prefetchAll(["add", "contents", "queue"]), 900));
+    const second = window.setTimeout(() => {
+      cancels.push(whenIdle(prefetchAll(["settings", "mastery", "analytics", "decks"]), 2500));
+    }, 700);
+    return () => {
+      window.clearTimeout(second);
+      for (const cancel of cancels) cancel();
+    };
+  }, []);
+
+  const Area = lazyAreas[renderedArea];
+  const areaProps =
+    renderedArea === "settings"
+      ? {
+          settings,
+          onUpdate: update,
+          initialSection: settingsSection,
+          openNonce: settingsNonce,
+          onInitialSectionConsumed: () => setSettingsSection(null),
+        }
+      : {};
+
+  return (
+    <div className="app-shell">
+      <ResizeEdges />
+      <TitleBar
+        selectedArea={selectedArea}
+        dueTotal={dueTotal}
+        theme={settings.theme}
+        onGo={goToArea}
+        onOpenSettings={() => openSettings(null)}
+        onOpenPalette={() => setPaletteOpen(true)}
+        onCycleTheme={() => {
+          update("theme", nextTheme(settings.theme)).catch((error: unknown) =>
+            console.warn("[settings] saving the theme failed", error),
+          );
+        }}
+      />
+      <main className="app-body">
+        <ErrorBoundary resetKey={renderedArea} label={areaLabels[renderedArea]}>
+          <Suspense
+            fallback={
+              <div className="empty-state" style={{ padding: "var(--sp-6)" }}>
+                <span className="muted">Loading…</span>
+              </div>
+            }
+          >
+            {Area ? <Area {...areaProps} /> : null}
+          </Suspense>
+        </ErrorBoundary>
+      </main>
+      <CommandPalette
+        open={paletteOpen}
+        activeArea={selectedArea}
+        dueTotal={dueTotal}
+        onClose={() => setPaletteOpen(false)}
+        onGo={goToArea}
+        onOpenSettings={openSettings}
+      />
+      <Toast toast={toast} onHide={hideToast} />
+    </div>
+  );
+}

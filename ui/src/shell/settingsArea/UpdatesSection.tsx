@@ -1,0 +1,31 @@
+// Settings > Updates: the support diagnostics notice and its copy button.
+
+import { copyDiagnosticsToClipboard } from "../diagnosticsLazy";
+import type { SectionProps } from "./sectionContent";
+
+const copyStatusText = {
+  empty: "No diagnostics have been recorded yet.",
+  copied: "Diagnostics copied to the clipboard.",
+  failed: "Couldn't copy diagnostics.",
+} as const;
+
+export default function UpdatesSection({ flash }: SectionProps) {
+  const copy = async () => {
+    flash("Preparing diagnostics...");
+    flash(copyStatusText[await copyDiagnosticsToClipboard()]);
+  };
+  return (
+    <div className="settings-section settings-support">
+      <strong>Support diagnostics</strong>
+      <p className="muted">
+        Quorvale keeps a small rotating log locally when an unexpected screen, startup, or updater
+        error occurs. It includes app/Linux version details, fixed failure categories, and safe
+        function identifiers. Raw error text, collection and import content, URLs, and personal file
+        paths are never recorded. Nothing is uploaded automatically.
+      </p>
+      <button type="button" onClick={() => void copy()}>
+        Copy diagnostics
+      </button>
+    </div>
+  );
+}

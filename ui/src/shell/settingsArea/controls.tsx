@@ -1,0 +1,141 @@
+// Controls shared by the Settings sections: the labelled row, the switch,
+// the button group and the colour field.
+
+import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
+import { isColour } from "../settings";
+import { colourChange, pickerColour, settleColourDraft } from "./colorDraft";
+
+export function SettingRow(props: { label: ReactNode; hint?: ReactNode; children?: ReactNode }) {
+  return (
+    <div className="setting-row">
+      <div className="setting-label">
+        <div>{props.label}</div>
+        {props.hint !== undefined ? (
+          <div className="setting-hint muted small">{props.hint}</div>
+        ) : null}
+      </div>
+      <div className="setting-control">{props.children}</div>
+    </div>
+  );
+}
+
+export function Switch(props: {
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  label: string;
+}) {
+  return (
+    <label className="toggle-switch">
+      <input
+        type="checkbox"
+        checked={props.checked}
+        aria-label={props.label}
+        onChange={(event) => props.onChange(event.target.checked)}
+      />
+      <span className="toggle-track" />
+    </label>
+  );
+}
+
+export function ButtonGroup<T extends string>(props: {
+  value: T;
+  options: ReadonlyArray<{ value: T; label: string }>;
+  onChange: (value: T) => void;
+  label: string;
+}) {
+  return (
+    // biome-ignore lint/a11y/useSemanticElements: a joined row of buttons, not a form part
+    <div className="btn-group" role="group" aria-label={props.label}>
+      {props.options.map((option) => (
+        <button
+          type="button"
+          key={option.value}
+          className={option.value === props.value ? "btn-group-active" : undefined}
+          aria-pressed={option.value === props.value}
+          onClick={() => props.onChange(option.value)}
+        >
+          {option.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+const commitDelayMs = 220;
+
+export interface ThemeColorFieldProps {
+  label: string;
+  value: string;
+  onChange: (colour: string) => void;
+  compact?: boolean;
+  active?: boolean;
+  onActivate?: () => void;
+}
+
+/**
+ * A colour picker with a hex input. Typing commits a valid colour after a
+ * short pause; blur or Enter commits at once, and an invalid draft reverts.
+ */
+export function ThemeColorField(props: ThemeColorFieldProps) {
+  const { label, value, onChange, compact, active, onActivate } = props;
+  const [draft, setDraft] = useState(value);
+  const pending = useRef<number | null>(null);
+  const cancel = useCallback(() => {
+    if (pending.current !== null) window.clearTimeout(pending.current);
+    pending.current = null;
+  }, []);
+
+  useEffect(() => {
+    cancel();
+    setDraft(value);
+  }, [value, cancel]);
+  useEffect(() => cancel, [cancel]);
+
+  const edit = (next: string) => {
+    cancel();
+    setDraft(next);
+    if (isColour(next)) {
+      pending.current = window.setTimeout(() => {
+        pending.current = null;
+        if (colourChange(next, value)) onChange(next);
+      }, commitDelayMs);
+    }
+  };
+
+  const settle = () => {
+    cancel();
+    const { commit, revertTo } = settleColourDraft(draft, value);
+    if (commit !== null) onChange(commit);
+    if (revertTo !== null) setDraft(revertTo);
+  };
+
+  let className = "theme-color-field";
+  if (compact) className += " theme-color-field-compact";
+  if (active) className += " theme-color-field-active";
+  return (
+    <label className={className} onPointerDown={onActivate} onFocus={onActivate}>
+      <span>{label}</span>
+      <input
+        type="color"
+        aria-label={label}
+        value={pickerColour(draft, value).toLowerCase()}
+        onChange={(event) => edit(event.target.value)}
+      />
+      <input
+        type="text"
+        className="settings-hex-input"
+        maxLength={7}
+        spellCheck={false}
+        value={draft}
+        onChange={(event) => edit(event.target.value)}
+        onBlur={settle}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            settle();
+          }
+        }}
+      />
+    </label>
+  );
+}
