@@ -99,13 +99,21 @@ function joinSql(...parts: string[]): string {
   return parts.filter((p) => p.length > 0).join(" ");
 }
 
-async function topicWindow(
+/** One statement with its bound values. */
+export interface SqlStatement {
+  sql: string;
+  params: unknown[];
+}
+
+const run = <T>(statement: SqlStatement) => dbSelect<T>(statement.sql, statement.params);
+
+function topicWindow(
   now: number,
   n: number,
   scope: DueScope,
   condition: string,
   order: string,
-): Promise<DueTopicRow[]> {
+): SqlStatement {
   const q = new ScopedSql(now, scope, "topics");
   const sql = joinSql(
     q.prefix,
@@ -113,31 +121,42 @@ async function topicWindow(
     q.filters,
     `ORDER BY ${order} LIMIT ${q.bind(n)}`,
   );
-  return dbSelect<DueTopicRow>(sql, q.params);
+  return { sql, params: q.params };
 }
 
 export const TOPIC_QUEUE_ORDER = "priority DESC, due ASC, id ASC";
 
+export const dueTopicsByPriorityStatement = (now: number, n: number, scope: DueScope = {}) =>
+  topicWindow(now, n, scope, "state='active' AND due <= $1", TOPIC_QUEUE_ORDER);
+
+export const upcomingTopicsStatement = (now: number, n: number, scope: DueScope = {}) =>
+  topicWindow(now, n, scope, "state='active' AND due > $1", "due ASC, priority DESC, id ASC");
+
+export const dueTopicsInDocumentOrderStatement = (now: number, n: number, scope: DueScope = {}) =>
+  topicWindow(now, n, scope, "state='active' AND due <= $1", "created ASC, id ASC");
+
 export function dueTopicsByPriority(now: number, n: number, scope: DueScope = {}) {
-  return topicWindow(now, n, scope, "state='active' AND due <= $1", TOPIC_QUEUE_ORDER);
+  return run<DueTopicRow>(dueTopicsByPriorityStatement(now, n, scope));
 }
 
 export function upcomingTopics(now: number, n: number, scope: DueScope = {}) {
-  return topicWindow(
-    now,
-    n,
-    scope,
-    "state='active' AND due > $1",
-    "due ASC, priority DESC, id ASC",
-  );
+  return run<DueTopicRow>(upcomingTopicsStatement(now, n, scope));
 }
 
 export function dueTopicsInDocumentOrder(now: number, n: number, scope: DueScope = {}) {
-  return topicWindow(now, n, scope, "state='active' AND due <= $1", "created ASC, id ASC");
+  return run<DueTopicRow>(dueTopicsInDocumentOrderStatement(now, n, scope));
 }
 
 /** The best due topic of each subject (root topic), in queue order. */
 export function dueTopicsOnePerSubject(now: number, n: number, scope: DueScope = {}) {
+  return run<DueTopicRow>(dueTopicsOnePerSubjectStatement(now, n, scope));
+}
+
+export function dueTopicsOnePerSubjectStatement(
+  now: number,
+  n: number,
+  scope: DueScope = {},
+): SqlStatement {
   const q = new ScopedSql(now, scope, "topics");
   const dueTopics = joinSql(
     `due_topics AS (SELECT ${TOPIC_COLUMNS} FROM topics WHERE state='active' AND due <= $1`,
@@ -155,10 +174,10 @@ export function dueTopicsOnePerSubject(now: number, n: number, scope: DueScope =
     q.withClause(dueTopics, chain, subjects, ranked),
     `SELECT ${TOPIC_COLUMNS}, subject_id FROM ranked WHERE rn = 1 ORDER BY ${TOPIC_QUEUE_ORDER} LIMIT ${q.bind(n)}`,
   );
-  return dbSelect<DueTopicRow>(sql, q.params);
+  return { sql, params: q.params };
 }
 
-export function dueCardsByDue(now: number, n: number, scope: DueScope = {}) {
+export function dueCardsByDueStatement(now: number, n: number, scope: DueScope = {}): SqlStatement {
   const q = new ScopedSql(now, scope, "items");
   const sql = joinSql(
     q.prefix,
@@ -166,11 +185,19 @@ export function dueCardsByDue(now: number, n: number, scope: DueScope = {}) {
     q.filters,
     `ORDER BY due ASC, id ASC LIMIT ${q.bind(n)}`,
   );
-  return dbSelect<DueCardRow>(sql, q.params);
+  return { sql, params: q.params };
 }
 
-/** Due normal cards of one state, earliest and least stable first. */
-export function dueCardsInState(now: number, state: CardState, n: number, scope: DueScope = {}) {
+export function dueCardsByDue(now: number, n: number, scope: DueScope = {}) {
+  return run<DueCardRow>(dueCardsByDueStatement(now, n, scope));
+}
+
+export function dueCardsInStateStatement(
+  now: number,
+  state: CardState,
+  n: number,
+  scope: DueScope = {},
+): SqlStatement {
   const q = new ScopedSql(now, scope, "items");
   const sql = joinSql(
     q.prefix,
@@ -178,7 +205,12 @@ export function dueCardsInState(now: number, state: CardState, n: number, scope:
     q.filters,
     `ORDER BY due ASC, stability ASC, id ASC LIMIT ${q.bind(n)}`,
   );
-  return dbSelect<DueCardRow>(sql, q.params);
+  return { sql, params: q.params };
+}
+
+/** Due normal cards of one state, earliest and least stable first. */
+export function dueCardsInState(now: number, state: CardState, n: number, scope: DueScope = {}) {
+  return run<DueCardRow>(dueCardsInStateStatement(now, state, n, scope));
 }
 
 async function dueCardsInStates(
@@ -205,6 +237,14 @@ export function dueSeenCards(now: number, n: number, scope: DueScope = {}) {
 
 /** The first due card of each source (cards without a source stand alone), by due. */
 export function dueCardsOnePerSubjectAnyState(now: number, n: number, scope: DueScope = {}) {
+  return run<DueCardRow>(dueCardsOnePerSubjectAnyStateStatement(now, n, scope));
+}
+
+export function dueCardsOnePerSubjectAnyStateStatement(
+  now: number,
+  n: number,
+  scope: DueScope = {},
+): SqlStatement {
   const q = new ScopedSql(now, scope, "items");
   const dueItems = joinSql(
     `due_items AS (SELECT ${CARD_COLUMNS}, coalesce(source_id, id) AS subject_id FROM items WHERE queue_status='normal' AND due <= $1`,
@@ -217,7 +257,7 @@ export function dueCardsOnePerSubjectAnyState(now: number, n: number, scope: Due
     q.withClause(dueItems, ranked),
     `SELECT ${CARD_COLUMNS}, subject_id FROM ranked WHERE rn = 1 ORDER BY due ASC, id ASC LIMIT ${q.bind(n)}`,
   );
-  return dbSelect<DueCardRow>(sql, q.params);
+  return { sql, params: q.params };
 }
 
 /** The first seen card of each source, from a merged window of at least 200 rows. */
