@@ -1,6 +1,7 @@
 import { dbExecute, dbSelect } from "../storage/connection";
 import { getTopic } from "../storage/repositories/topics";
 import { useHarness } from "../test/harness";
+import { moveSourceToDeck, moveTopicsToDeck } from "./deckMoves";
 import {
   countDueByDeck,
   countNewCardsServedByDeckToday,
@@ -18,7 +19,7 @@ import {
   type StudyPlanConfig,
   setDefaultStudyPlan,
 } from "./studyPlans";
-import { addCards, addTopic, resetCollection } from "./testing/collection";
+import { addCards, addSource, addTopic, resetCollection } from "./testing/collection";
 import { moveTopicInQueue, updateTopicSchedule } from "./topicSchedule";
 
 useHarness();
@@ -94,6 +95,26 @@ describe("decks", () => {
       "deck-default": 1,
       [d.id]: 1,
     });
+  });
+});
+
+describe("deck moves", () => {
+  it("moves topics and whole sources, storing the default deck as NULL", async () => {
+    const d = await createDeck({ name: "D" });
+    const source = await addSource("S");
+    await addTopic({ id: "a" });
+    await addTopic({ id: "b", source_id: source });
+    await addCards({ id: "c", source_id: source, deck_id: d.id });
+    await moveTopicsToDeck(["a"], d.id);
+    await moveSourceToDeck(source, d.id);
+    expect([await deckOf("topics", "a"), await deckOf("topics", "b")]).toEqual([d.id, d.id]);
+    await moveTopicsToDeck(["a"], "deck-default");
+    await moveSourceToDeck(source, null);
+    expect([
+      await deckOf("topics", "a"),
+      await deckOf("topics", "b"),
+      await deckOf("items", "c"),
+    ]).toEqual([null, null, null]);
   });
 });
 

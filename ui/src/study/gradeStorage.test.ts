@@ -1,7 +1,9 @@
 import { dbExecute, dbSelect } from "../storage/connection";
-import { getItem } from "../storage/repositories/items";
+import { getItem, type ItemRow } from "../storage/repositories/items";
+import { getTopic } from "../storage/repositories/topics";
 import { useHarness } from "../test/harness";
-import { configureFsrsScheduler, type GradableCard, gradeCard } from "./cardScheduler";
+import { configureFsrsScheduler, gradeCard } from "./cardScheduler";
+import { gradeInSession, undoGradeInSession } from "./gradeFlow";
 import {
   buryDueSiblings,
   commitGrade,
@@ -14,7 +16,7 @@ import {
   undoGrade,
 } from "./gradeStorage";
 import { studyDayStart } from "./studyDay";
-import { addCards, resetCollection } from "./testing/collection";
+import { addCards, addTopic, resetCollection } from "./testing/collection";
 
 useHarness();
 
@@ -25,7 +27,7 @@ beforeEach(resetCollection);
 const cardRow = (id: string) => dbSelect("SELECT * FROM items WHERE id = $1", [id]);
 const logRows = () => dbSelect("SELECT * FROM review_log ORDER BY id");
 
-async function gradable(id: string): Promise<GradableCard> {
+async function gradable(id: string): Promise<ItemRow> {
   const row = await getItem(id);
   if (!row) throw new Error(`no card ${id}`);
   return row;
@@ -151,5 +153,68 @@ describe("burying and queue status", () => {
     expect((await getItem("fresh"))?.queue_status).toBe("buried");
     expect(await unburyCards()).toBe(1);
     expect(await unburyCards()).toBe(0);
+  });
+});
+
+describe("a grade in the session and its undo", () => {
+  it("suspends a leech, bumps the parent, buries siblings, and the undo restores all of it", async () => {
+    const now = Date.now();
+    await addTopic({ id: "parent", priority: 0.5 });
+    await addCards(
+      {
+        id: "leech",
+        parent_id: "parent",
+        state: "review",
+        due: now - DAY,
+        stability: 3,
+        difficulty: 6,
+        lapses: 7,
+        reps: 20,
+        last_review: now - 4 * DAY,
+      },
+      { id: "sib", parent_id: "parent", state: "review", due: now },
+      { id: "sib-tomorrow", parent_id: "parent", state: "review", due: now + 3 * DAY },
+    );
+    const before = await dbSelect("SELECT * FROM items ORDER BY id");
+    const card = await gradable("leech");
+    const { result, undo } = await gradeInSession(
+      card,
+      1,
+      { burySiblings: true, leechThreshold: 8 },
+      now,
+      now - 5000,
+    );
+    expect(result.schedule.lapses).toBe(8);
+    expect(result.log.duration).toBe(5000);
+    expect(undo).toMatchObject({
+      leechSuspended: true,
+      parentBump: { id: "parent", oldPriority: 0.5 },
+      buriedSiblingIds: ["sib"],
+    });
+    expect((await getItem("leech"))?.queue_status).toBe("suspended");
+    expect((await getTopic("parent"))?.priority).toBeCloseTo(0.65, 10);
+    expect((await getItem("sib"))?.queue_status).toBe("buried");
+
+    await undoGradeInSession(undo);
+    const after = await dbSelect("SELECT * FROM items ORDER BY id");
+    expect(after.map(({ modified: _m, ...rest }) => rest)).toEqual(
+      before.map(({ modified: _m, ...rest }) => rest),
+    );
+    expect(await logRows()).toEqual([]);
+    expect((await getTopic("parent"))?.priority).toBe(0.5);
+  });
+
+  it("leaves a new card's siblings and a low-lapse parent alone", async () => {
+    await addTopic({ id: "parent", priority: 0.5 });
+    await addCards(
+      { id: "fresh", parent_id: "parent", state: "new" },
+      { id: "sib", parent_id: "parent", state: "review" },
+    );
+    const { undo } = await gradeInSession(await gradable("fresh"), 1, {
+      burySiblings: true,
+      leechThreshold: 8,
+    });
+    expect(undo).toMatchObject({ leechSuspended: false, parentBump: null, buriedSiblingIds: [] });
+    expect((await getTopic("parent"))?.priority).toBe(0.5);
   });
 });
