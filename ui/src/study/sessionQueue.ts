@@ -6,7 +6,13 @@
 // for learning cards that come due while the queue is empty.
 
 import { failureText } from "../platform";
-import { dbSelect } from "../storage/connection";
+import { getItem, type ItemRow } from "../storage/repositories/items";
+import {
+  getTopic,
+  listRootTopics,
+  type TopicRow,
+  type TopicTreeRow,
+} from "../storage/repositories/topics";
 import { getSettings } from "../storage/settings";
 import { countNewCardsServedByDeckToday, defaultDeckId, listDecks } from "./decks";
 import { type LearningDue, nextLearningDue } from "./dueQueries";
@@ -93,13 +99,15 @@ export function parseSessionSettings(values: Record<string, string>): SessionSet
   };
 }
 
-export type TopicRow = Record<string, unknown> & { id: string; source_id: string | null };
-export type CardRow = Record<string, unknown> & { id: string; state: string };
-
 /** An element ready to show: its row and, for a topic, its source's single root topic. */
 export type LoadedElement =
-  | { element: QueueElement & { kind: "topic" }; topic: TopicRow; rootTopic: TopicRow | null }
-  | { element: QueueElement & { kind: "item" }; card: CardRow };
+  | {
+      element: QueueElement & { kind: "topic" };
+      topic: TopicRow;
+      /** As the tree lists give it (content cut); read it again for the whole text. */
+      rootTopic: TopicTreeRow | null;
+    }
+  | { element: QueueElement & { kind: "item" }; card: ItemRow };
 
 type Found = { element: QueueElement; block: StudyPlanBlock | null };
 type Search =
@@ -132,33 +140,20 @@ export interface SessionDriverOptions {
   onStudyAhead?: () => void;
 }
 
-async function loadTopicRow(id: string): Promise<TopicRow | null> {
-  const rows = await dbSelect<TopicRow>("SELECT * FROM topics WHERE id = $1", [id]);
-  return rows[0] ?? null;
-}
-
-async function loadCardRow(id: string): Promise<CardRow | null> {
-  const rows = await dbSelect<CardRow>("SELECT * FROM items WHERE id = $1", [id]);
-  return rows[0] ?? null;
-}
-
 /** The source's root topic when it has exactly one. */
-async function singleRootTopic(sourceId: string | null): Promise<TopicRow | null> {
+async function singleRootTopic(sourceId: string | null): Promise<TopicTreeRow | null> {
   if (!sourceId) return null;
-  const rows = await dbSelect<TopicRow>(
-    "SELECT * FROM topics WHERE source_id = $1 AND is_root = 1 ORDER BY created ASC LIMIT 2",
-    [sourceId],
-  );
-  return rows.length === 1 ? (rows[0] as TopicRow) : null;
+  const roots = await listRootTopics(sourceId);
+  return roots.length === 1 ? (roots[0] as TopicTreeRow) : null;
 }
 
 async function loadElement(element: QueueElement): Promise<LoadedElement | null> {
   if (element.kind === "topic") {
-    const topic = await loadTopicRow(element.id);
+    const topic = await getTopic(element.id);
     if (!topic) return null;
     return { element, topic, rootTopic: await singleRootTopic(topic.source_id) };
   }
-  const card = await loadCardRow(element.id);
+  const card = await getItem(element.id);
   return card ? { element, card } : null;
 }
 
@@ -418,7 +413,7 @@ export class SessionQueueDriver {
         this.changed();
       }
     }, LOADING_INDICATOR_DELAY_MS);
-    if (this.current === null) this.status = "loading";
+    this.status = "loading";
     try {
       for (let attempt = 0; attempt < MAX_VANISHED_RETRIES; attempt++) {
         const now = this.clock();
@@ -586,18 +581,18 @@ export class SessionQueueDriver {
     const pending = this.learningPending;
     if (!pending) return;
     this.stopWatcher();
-    const card = await loadCardRow(pending.nextId);
+    const card = await getItem(pending.nextId);
     if (!card) throw new Error("the card no longer exists");
     const element: QueueElement = {
       kind: "item",
       id: card.id,
       due: Number(card.due),
       priority: 0.5,
-      sourceId: (card.source_id as string | null) ?? null,
-      subjectId: (card.source_id as string | null) ?? card.id,
+      sourceId: card.source_id,
+      subjectId: card.source_id ?? card.id,
       deckId: null,
       isNewItem: card.state === "new",
-      itemState: card.state as "learning",
+      itemState: card.state,
     };
     ++this.loadSeq;
     this.serve({ element, card }, this.activeBlock, this.clock());
