@@ -107,9 +107,12 @@ export interface DatabaseFile {
   close(): Promise<void>;
 }
 
-/** Another SQLite file of the app-data folder, without the schema step. */
+/**
+ * Another SQLite file of the app-data folder, without the schema step. The
+ * name may come with or without its "sqlite:" prefix.
+ */
 export async function openDatabaseFile(name: string): Promise<DatabaseFile> {
-  const db = await Database.load(`sqlite:${name}`);
+  const db = await Database.load(name.startsWith("sqlite:") ? name : `sqlite:${name}`);
   return {
     async execute(sql, params = []) {
       await db.execute(sql, params);

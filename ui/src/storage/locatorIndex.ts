@@ -4,7 +4,7 @@
 // maintenance failure is logged by the caller and never fails the topic write.
 
 import { parseLocatorObject } from "../reading/rootLocator";
-import { dbExecute } from "./connection";
+import { dbExecute, dbSelect } from "./connection";
 import { bulkInsert } from "./repositories/common";
 
 export interface LocatorIndexFields {
@@ -147,4 +147,22 @@ export async function rebuildLocatorIndexRow(topic: IndexableTopic): Promise<voi
 export async function upsertLocatorIndexRows(topics: readonly IndexableTopic[]): Promise<void> {
   const rows = topics.map(locatorIndexRow).filter((r): r is LocatorIndexRow => r !== null);
   await bulkInsert("topic_locator_index", LOCATOR_INDEX_COLUMNS, rows, "INSERT OR REPLACE");
+}
+
+/** Sets a topic's locator and replaces its index row (an index failure is only logged). */
+export async function updateTopicLocator(id: string, locatorJson: string | null): Promise<void> {
+  await dbExecute("UPDATE topics SET locator = $1, modified = $2 WHERE id = $3", [
+    locatorJson,
+    Date.now(),
+    id,
+  ]);
+  try {
+    const rows = await dbSelect<IndexableTopic>(
+      "SELECT id, source_id, locator, created FROM topics WHERE id = $1",
+      [id],
+    );
+    if (rows[0]) await rebuildLocatorIndexRow(rows[0]);
+  } catch (error) {
+    logLocatorIndexFailure("locator update", error);
+  }
 }

@@ -1,9 +1,21 @@
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { invoke } from "../platform";
 import { useHarness } from "../test/harness";
-import { closeCollection, dbExecute, dbSelect, openCollection } from "./connection";
+import {
+  analyzeCollection,
+  checkDatabaseIntegrity,
+  closeCollection,
+  dbExecute,
+  dbSelect,
+  openCollection,
+  openDatabaseFile,
+  optimizeCollection,
+} from "./connection";
 import { SCHEMA_STATEMENTS } from "./schema";
+import { sqliteCli } from "./testSupport";
 
-useHarness();
+const harness = useHarness();
 
 type Col = [name: string, type: string, notnull: 0 | 1, dflt: string | null, pk: number];
 
@@ -407,5 +419,29 @@ describe("constraints of the schema", () => {
     await expect(
       dbExecute("INSERT INTO items(id, fields) VALUES ('fc3', 'not json')"),
     ).rejects.toMatch(/malformed JSON/i);
+  });
+});
+
+describe("other database files", () => {
+  it("open without the schema step and close after an integrity check", async () => {
+    sqliteCli(
+      join(harness.appDataDir, "collection-dev.db"),
+      "CREATE TABLE notes(id TEXT PRIMARY KEY, body TEXT); CREATE INDEX notes_body ON notes(body); INSERT INTO notes VALUES ('n1', 'kept');",
+    );
+    const file = await openDatabaseFile("sqlite:collection-dev.db");
+    expect(await file.select("SELECT body FROM notes")).toEqual([{ body: "kept" }]);
+    expect(await file.select("SELECT name FROM sqlite_master WHERE name = 'topics'")).toEqual([]);
+    await file.close();
+
+    expect(await checkDatabaseIntegrity("collection-dev.db")).toBe(true);
+    await expect(
+      invoke("sql_select", { db: "sqlite:collection-dev.db", query: "SELECT 1", values: [] }),
+    ).rejects.toMatch(/not loaded/);
+    // The collection's own connection is untouched by all this.
+    await analyzeCollection();
+    await optimizeCollection();
+    expect(await dbSelect("SELECT value FROM schema_meta WHERE key = 'schema_version'")).toEqual([
+      { value: "24" },
+    ]);
   });
 });
