@@ -1,3 +1,4 @@
+import { FocusTimer } from "./focusTimer";
 import {
   lookaheadFor,
   pickWeightedTarget,
@@ -19,6 +20,7 @@ import {
   type PlanBuilderRow,
   parseStudyPlanConfig,
   planFromBuilderRows,
+  planLimitSettings,
   type StudyPlan,
   type StudyPlanBlock,
 } from "./studyPlans";
@@ -428,5 +430,45 @@ describe("study plans", () => {
     ["not json", false],
   ])("accepts the stored config %s: %s", (text, valid) => {
     expect(parseStudyPlanConfig(text) !== null).toBe(valid);
+  });
+});
+
+describe("pomodoro focus timer", () => {
+  it("counts foreground time only and makes every n-th break a long one", () => {
+    const timer = new FocusTimer(
+      { enabled: true, focusMin: 0, breakMin: 0, longBreakMin: 15, longBreakEvery: 0 },
+      0,
+    );
+    expect(timer.remainingMs(30_000)).toBe(30_000);
+    timer.pause(30_000);
+    expect(timer.breakDue(500_000)).toBe(false);
+    timer.resume(500_000);
+    expect(timer.breakDue(530_000)).toBe(true);
+    const breaks = [1, 2, 3, 4, 5].map(() => timer.startBreak(530_000));
+    expect(breaks.map((b) => `${b.long ? "long" : "short"} ${b.minutes}`)).toEqual([
+      "short 1",
+      "short 1",
+      "short 1",
+      "long 15",
+      "short 1",
+    ]);
+    timer.restart(600_000);
+    expect(timer.remainingMs(600_000)).toBe(60_000);
+  });
+
+  it("writes a plan's daily limits as whole numbers", () => {
+    expect(
+      planLimitSettings({
+        version: 1,
+        plan: { mode: "blocks", blocks: [], pomodoro: DEFAULT_POMODORO },
+        dailyItemLimit: 40.8,
+        dailyNewItemLimit: -3,
+        dailyTopicLimit: Number.NaN,
+      }),
+    ).toEqual([
+      ["review_daily_limit", "40"],
+      ["review_daily_new_item_limit", "0"],
+      ["review_daily_topic_limit", "0"],
+    ]);
   });
 });

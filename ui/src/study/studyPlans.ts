@@ -4,6 +4,7 @@
 
 import { dbExecute, dbSelect } from "../storage/connection";
 import { runSerialized } from "../storage/serializer";
+import { setSetting } from "../storage/settings";
 import type { DeckRow } from "./decks";
 
 export type PlanMode = "percent" | "blocks";
@@ -255,4 +256,18 @@ export async function setDefaultStudyPlan(id: string | null): Promise<void> {
       ]);
     }
   });
+}
+
+/** The daily limits a plan carries, as the settings texts they are written to (whole numbers >= 0). */
+export function planLimitSettings(config: StudyPlanConfig): [string, string][] {
+  return [
+    ["review_daily_limit", String(whole(config.dailyItemLimit))],
+    ["review_daily_new_item_limit", String(whole(config.dailyNewItemLimit))],
+    ["review_daily_topic_limit", String(whole(config.dailyTopicLimit))],
+  ];
+}
+
+/** Applying a plan writes its three daily limits. */
+export async function writePlanLimits(config: StudyPlanConfig): Promise<void> {
+  for (const [key, value] of planLimitSettings(config)) await setSetting(key, value);
 }
