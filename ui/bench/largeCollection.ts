@@ -22,6 +22,8 @@ import { join, resolve } from "node:path";
 import { startHarness } from "../src/platform/stdioTransport";
 import { LOCATOR_INDEX_BACKFILL_STATEMENTS } from "../src/storage/locatorIndexBackfill";
 import { applySchema, type SqlRunner } from "../src/storage/migrations";
+import { ITEM_COLUMNS } from "../src/storage/repositories/items";
+import { TOPIC_COLUMNS } from "../src/storage/repositories/topics";
 
 export interface CollectionScale {
   topics: number;
@@ -184,46 +186,6 @@ async function createSchemaFile(target: string): Promise<void> {
 }
 
 const SOURCE_COLUMNS = ["id", "type", "title", "path", "url", "meta", "created", "modified"];
-const TOPIC_COLUMNS = [
-  "id",
-  "source_id",
-  "parent_id",
-  "deck_id",
-  "title",
-  "content",
-  "locator",
-  "priority",
-  "a_factor",
-  "interval",
-  "due",
-  "state",
-  "is_root",
-  "sort_order",
-  "created",
-  "modified",
-];
-const ITEM_COLUMNS = [
-  "id",
-  "source_id",
-  "parent_id",
-  "deck_id",
-  "template_id",
-  "fields",
-  "locator",
-  "due",
-  "state",
-  "queue_status",
-  "stability",
-  "difficulty",
-  "elapsed_days",
-  "scheduled_days",
-  "reps",
-  "lapses",
-  "learning_steps",
-  "last_review",
-  "created",
-  "modified",
-];
 const REVIEW_COLUMNS = [
   "id",
   "item_id",
