@@ -1,0 +1,104 @@
+#include "scheduling/commands.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "scheduling/fsrs_items.h"
+#include "scheduling/fsrs_optimizer.h"
+#include "scheduling/optimal_retention.h"
+#include "scheduling/review_log_rows.h"
+#include "scheduling/review_simulator.h"
+#include "scheduling/simulator_history.h"
+
+namespace qv {
+
+namespace {
+
+using fsrs::ReviewLogRow;
+
+constexpr std::size_t kMinimumRows = 100;
+constexpr std::size_t kMinimumItems = 50;
+
+// The checks both commands make before computing anything; the training
+// items when they pass.
+Result<std::vector<fsrs::FsrsItem>> checked_items(const std::vector<ReviewLogRow>& rows) {
+  if (rows.size() < kMinimumRows)
+    return fail("Not enough review data (" + std::to_string(rows.size()) +
+                " reviews). You need at least 100 genuine reviews — keep studying and try again later.");
+  std::vector<fsrs::FsrsItem> items = fsrs::build_fsrs_items(rows);
+  if (items.size() < kMinimumItems)
+    return fail("Only " + std::to_string(items.size()) +
+                " usable review samples after filtering. Review more cards across multiple days and try again.");
+  return items;
+}
+
+// Each weight as the shortest text that reads back as the same 32-bit float;
+// a float that rounding pushed past the weight's range is brought back inside,
+// so that the page's scheduler takes the list as it is.
+std::string weights_json(const fsrs::Weights& w, bool enable_short_term) {
+  const fsrs::Bounds bounds = fsrs::weight_bounds(enable_short_term);
+  std::string out = "[";
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (i) out += ',';
+    float f = static_cast<float>(w[i]);
+    if (!std::isfinite(f)) {
+      out += "null";
+      continue;
+    }
+    if (f > bounds[i].hi) f = std::nextafter(f, -INFINITY);
+    if (f < bounds[i].lo) f = std::nextafter(f, INFINITY);
+    char buf[32];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+  }
+  return out + "]";
+}
+
+Result<Reply> optimize_fsrs(const Args& args, HostContext&) {
+  auto rows = fsrs::read_review_log_rows(args, "reviews");
+  if (!rows) return rows.failure();
+  auto short_term = args.boolean("enableShortTerm");
+  if (!short_term) return short_term.failure();
+
+  auto items = checked_items(*rows);
+  if (!items) return items.failure();
+  auto weights = fsrs::fit_parameters(*items, {.enable_short_term = *short_term});
+  if (!weights) return fail("FSRS optimisation error: " + weights.error());
+  return Reply{weights_json(*weights, *short_term)};
+}
+
+Result<Reply> compute_optimal_retention(const Args& args, HostContext&) {
+  auto rows = fsrs::read_review_log_rows(args, "reviews");
+  if (!rows) return rows.failure();
+  auto list = args.array("parameters");
+  if (!list) return list.failure();
+  std::vector<double> parameters;
+  for (const Json& v : **list) {
+    if (!v.is_number()) return args.wrong_type("parameters", v, "f32");
+    parameters.push_back(v.get<double>());
+  }
+
+  if (auto items = checked_items(*rows); !items) return items.failure();
+  const std::vector<fsrs::SimulatorEntry> history = fsrs::simulator_history(*rows);
+  fsrs::SimulatorConfig config = fsrs::simulator_config_from_history(history, fsrs::history_day_cutoff(history));
+  config.deck_size = 3650;
+  config.learn_span = 365;
+  config.new_per_day = 10;
+
+  auto w = fsrs::to_fsrs6_weights(parameters);
+  if (!w) return fail("CMRR simulation error: " + w.error());
+  // Simulate with the weights as the page's scheduler would use them.
+  auto retention = fsrs::optimal_retention(config, fsrs::clip_weights(*w, true));
+  if (!retention) return fail("CMRR simulation error: " + retention.error());
+  if (!std::isfinite(*retention)) return fail("CMRR simulation returned a non-finite value.");
+  return Reply::of(std::clamp(*retention, fsrs::kLowestRetention, fsrs::kHighestRetention));
+}
+
+}  // namespace
+
+void register_scheduling_commands(CommandTable& table) {
+  table.add({"optimize_fsrs", CommandKind::SyncOffloaded, optimize_fsrs});
+  table.add({"compute_optimal_retention", CommandKind::SyncOffloaded, compute_optimal_retention});
+}
+
+}  // namespace qv

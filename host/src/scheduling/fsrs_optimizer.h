@@ -1,0 +1,26 @@
+#pragma once
+// Fits the 21 FSRS-6 weights to a review history: the initial stabilities
+// are first estimated from each card's first interval, then all weights
+// descend the gradient of the binary cross-entropy of recall over the
+// training items (full batch, exact gradients, Adam with a cosine schedule),
+// kept inside their valid ranges. The same items always give the same
+// weights.
+
+#include <span>
+
+#include "lib/result.h"
+#include "scheduling/fsrs_items.h"
+#include "scheduling/fsrs_params.h"
+
+namespace qv::fsrs {
+
+struct FitOptions {
+  bool enable_short_term = true;
+  int iterations = 150;
+};
+
+// Fails with "NotEnoughData" when no item has a recall to predict and with
+// "InvalidParameters" when the fit ends on a weight that is not finite.
+Result<Weights> fit_parameters(std::span<const FsrsItem> items, const FitOptions& options);
+
+}  // namespace qv::fsrs

@@ -1,0 +1,139 @@
+#include "scheduling/fsrs_training_set.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "scheduling/fsrs_kernel.h"
+
+namespace qv::fsrs {
+
+namespace {
+
+// Reviews per chunk: about 256 chunks, so that the threads stay balanced,
+// but not so small that scheduling costs more than the work. The chunks
+// depend on the data only, never on the number of threads.
+std::size_t chunk_steps(std::size_t total) { return std::clamp<std::size_t>(total / 256, 512, 8192); }
+
+}  // namespace
+
+TrainingSet::TrainingSet(std::span<const FsrsItem> items) {
+  // `open` is true while the last sequence may still grow by the next item.
+  bool open = false;
+  for (const FsrsItem& item : items) {
+    if (item.size() < 2 || item.back().delta_t == 0) continue;
+    const std::size_t begin = open ? seq_begin_.back() : steps_.size();
+    const std::size_t have = steps_.size() - begin;
+    bool extends = open && item.size() > have;
+    for (std::size_t i = 0; extends && i < have; ++i)
+      extends = steps_[begin + i].rating == item[i].rating && steps_[begin + i].delta_t == item[i].delta_t;
+    std::size_t from = have;
+    if (!extends) {
+      seq_begin_.push_back(static_cast<std::uint32_t>(steps_.size()));
+      from = 0;
+    }
+    for (std::size_t i = from; i < item.size(); ++i)
+      steps_.push_back({item[i].delta_t, static_cast<std::uint8_t>(std::clamp<std::uint32_t>(item[i].rating, 1, 4)),
+                        false});
+    steps_.back().scored = true;
+    ++item_count_;
+    open = true;
+  }
+  seq_begin_.push_back(static_cast<std::uint32_t>(steps_.size()));
+
+  const std::size_t sequences = seq_begin_.size() - 1;
+  chunk_begin_.push_back(0);
+  const std::size_t per_chunk = chunk_steps(steps_.size());
+  std::size_t since = 0;
+  for (std::size_t i = 0; i < sequences; ++i) {
+    since += seq_begin_[i + 1] - seq_begin_[i];
+    if (since >= per_chunk) {
+      chunk_begin_.push_back(static_cast<std::uint32_t>(i + 1));
+      since = 0;
+    }
+  }
+  if (chunk_begin_.back() != sequences) chunk_begin_.push_back(static_cast<std::uint32_t>(sequences));
+  for (std::size_t c = 0; c + 1 < chunk_begin_.size(); ++c) {
+    std::uint32_t scored = 0;
+    for (std::size_t i = seq_begin_[chunk_begin_[c]]; i < seq_begin_[chunk_begin_[c + 1]]; ++i) scored += steps_[i].scored;
+    chunk_items_.push_back(scored);
+  }
+}
+
+std::size_t TrainingSet::item_count(Subset subset) const {
+  std::size_t n = 0;
+  for (std::size_t c = subset.index; c < chunk_items_.size(); c += subset.parts) n += chunk_items_[c];
+  return n;
+}
+
+template <bool Grad>
+LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, Subset subset) const {
+  const Kernel kernel(w, enable_short_term);
+  const std::size_t parts = std::max<std::size_t>(subset.parts, 1);
+  const std::size_t chunks = (chunk_items_.size() + parts - 1 - subset.index % parts) / parts;
+  std::vector<LossAndGradient> partial(chunks);
+
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t j = r.begin(); j != r.end(); ++j) {
+      const std::size_t c = j * parts + subset.index % parts;
+      LossAndGradient acc;
+      for (std::size_t q = chunk_begin_[c]; q < chunk_begin_[c + 1]; ++q) {
+        const Step* s = steps_.data() + seq_begin_[q];
+        const std::size_t n = seq_begin_[q + 1] - seq_begin_[q];
+        Tangent tg;
+        MemoryState m = kernel.first<Grad>(s[0].rating, &tg);
+        for (std::size_t i = 1; i < n; ++i) {
+          const double t = s[i].delta_t;
+          const Kernel::Curve curve = kernel.at(t, m.stability);
+          if (s[i].scored) {
+            const bool recalled = s[i].rating > 1;
+            // 1 - p without cancellation near certain recall.
+            const double q = recalled ? 0.0 : -std::expm1(curve.log_p);
+            acc.loss -= recalled ? curve.log_p : std::log(q);
+            if constexpr (Grad) {
+              const double dl_dp = recalled ? -1.0 / curve.p : 1.0 / q;
+              const double dl_ds = dl_dp * kernel.dp_ds(curve, m.stability);
+              for (std::size_t k = 0; k < kWeightCount; ++k) acc.gradient[k] += dl_ds * tg.s[k];
+              acc.gradient[20] += dl_dp * kernel.dp_dw20(curve, t, m.stability);
+            }
+          }
+          if (i + 1 == n) break;  // the state after the last scored review is not needed
+          m = kernel.next<Grad>(m, t, s[i].rating, curve, &tg);
+        }
+      }
+      partial[j] = acc;
+    }
+  });
+
+  LossAndGradient total;
+  for (const LossAndGradient& p : partial) {
+    total.loss += p.loss;
+    if constexpr (Grad)
+      for (std::size_t k = 0; k < kWeightCount; ++k) total.gradient[k] += p.gradient[k];
+  }
+  return total;
+}
+
+LossAndGradient TrainingSet::loss_and_gradient(const Weights& w, bool enable_short_term, Subset subset) const {
+  return evaluate<true>(w, enable_short_term, subset);
+}
+
+double TrainingSet::loss(const Weights& w, bool enable_short_term) const {
+  return evaluate<false>(w, enable_short_term, {}).loss;
+}
+
+std::vector<TrainingSet::FirstInterval> TrainingSet::first_intervals(std::uint32_t first_rating) const {
+  std::vector<FirstInterval> out;
+  for (std::size_t q = 0; q + 1 < seq_begin_.size(); ++q) {
+    const Step* s = steps_.data() + seq_begin_[q];
+    const std::size_t n = seq_begin_[q + 1] - seq_begin_[q];
+    if (s[0].rating != first_rating) continue;
+    std::size_t i = 1;
+    while (i < n && s[i].delta_t == 0) ++i;
+    if (i < n && s[i].scored) out.push_back({s[i].delta_t, s[i].rating > 1});
+  }
+  return out;
+}
+
+}  // namespace qv::fsrs
