@@ -60,7 +60,9 @@ struct Mean {
   double sum = 0;
   double n = 0;
   void add(double v) { sum += v, n += 1; }
-  double smoothed(double fallback, double weight) const { return (sum + weight * fallback) / (n + weight); }
+  double smoothed(double fallback, double weight) const {
+    return n == 0 ? fallback : (sum + weight * fallback) / (n + weight);
+  }
 };
 
 template <std::size_t N>
