@@ -2,9 +2,11 @@
 // Fits the 21 FSRS-6 weights to a review history: the initial stabilities
 // are first estimated from each card's first interval, then all weights
 // descend the gradient of the binary cross-entropy of recall over the
-// training items (full batch, exact gradients, Adam with a cosine schedule),
-// kept inside their valid ranges. The same items always give the same
-// weights.
+// training items (exact gradients; Adam with a cosine schedule; the first
+// three fifths of the steps each on a rotating quarter of the items, the
+// rest on all of them), kept inside their valid ranges. A weak pull towards
+// the starting point keeps small histories from wandering. The same items
+// always give the same weights.
 
 #include <span>
 
