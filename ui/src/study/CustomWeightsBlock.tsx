@@ -11,10 +11,7 @@ import {
   parseCustomWeights,
 } from "./fsrsOptimizer";
 
-export default function CustomWeightsBlock(props: {
-  settings: AppSettings;
-  onUpdate: UpdateSetting;
-}) {
+export function CustomWeightsBlock(props: { settings: AppSettings; onUpdate: UpdateSetting }) {
   const { settings, onUpdate } = props;
   const stored = settings.fsrsWeights;
   const [text, setText] = useState(() =>

@@ -15,10 +15,7 @@ import {
   targetRetentionSetText,
 } from "./fsrsOptimizer";
 
-export default function FsrsOptimizerBlock(props: {
-  settings: AppSettings;
-  onUpdate: UpdateSetting;
-}) {
+export function FsrsOptimizerBlock(props: { settings: AppSettings; onUpdate: UpdateSetting }) {
   const { settings, onUpdate } = props;
   const [state, setState] = useState<OptimizerState | null>(null);
   const [running, setRunning] = useState(false);
@@ -51,11 +48,11 @@ export default function FsrsOptimizerBlock(props: {
       showUndoToast(run.toast);
       if (run.ok) {
         setNote(run.recommendationNote);
-        setState((s) => ({
-          count: s?.count ?? run.lastOptimized,
+        setState({
+          count: run.lastOptimized,
           lastOptimized: run.lastOptimized,
           recommended: run.recommended,
-        }));
+        });
       }
     } catch (error) {
       setReport(`Error: ${error instanceof Error ? error.message : String(error)}`);
