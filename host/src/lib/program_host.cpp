@@ -1,5 +1,7 @@
 #include "lib/program_host.h"
 
+#include "platform/asset_scheme.h"
+#include "platform/facilities.h"
 #include "platform/sql_facility.h"
 #include "reading/pdffile_scheme.h"
 
@@ -8,6 +10,7 @@ namespace qv {
 const std::vector<std::pair<std::string, SchemeHandler>>& scheme_handlers() {
   static const std::vector<std::pair<std::string, SchemeHandler>> handlers = {
       {"pdffile", handle_pdffile_request},
+      {"asset", platform::handle_asset_request},
   };
   return handlers;
 }
@@ -24,6 +27,7 @@ const SchemeHandler* find_scheme_handler(const std::string& url) {
 void assemble_host(CommandTable& table, HostContext& context) {
   (void)context;  // managed state is registered here as subsystems arrive
   platform::register_sql_facility(table);
+  platform::register_platform_facilities(table);
   register_program_commands(table);
 }
 

@@ -1,0 +1,82 @@
+// The file dialogs run while the page waits for their answer: the chosen
+// path, or null when cancelled; a chosen file becomes readable through its
+// asset address.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { callHost, sleep, startApp, waitFor } from "../lib/app.js";
+
+const xdotool = (...args) => {
+  try {
+    return execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  } catch {
+    return "";
+  }
+};
+
+// Waits for the dialog titled `title`, then types keys into it.
+async function answerDialog(title, keys) {
+  const id = await waitFor(() => xdotool("search", "--name", `^${title}$`).split("\n")[0], 10000);
+  assert.ok(id, `dialog "${title}" appeared`);
+  xdotool("windowactivate", "--sync", id);
+  await sleep(300);
+  for (const k of keys) {
+    if (k.type) xdotool("type", "--delay", "5", k.type);
+    else xdotool("key", k.key);
+    await sleep(150);
+  }
+}
+
+describe("file dialogs", () => {
+  let app;
+  let folder;
+  before(async () => {
+    app = await startApp();
+    folder = mkdtempSync(join(tmpdir(), "qv-e2e-dialog-"));
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("answers the chosen file and hands it over", async () => {
+    const file = join(folder, "chosen.txt");
+    writeFileSync(file, "picked");
+    const [answer] = await Promise.all([
+      callHost(app.browser, "dialog_open", { options: { title: "Pick one" } }, 20000),
+      answerDialog("Pick one", [{ key: "ctrl+l" }, { type: file }, { key: "Return" }]),
+    ]);
+    assert.deepEqual(answer, { ok: file });
+    const body = await app.browser.executeAsync((file, done) => {
+      fetch(`asset://localhost/${encodeURIComponent(file)}`).then(
+        (r) => r.text().then(done),
+        (e) => done(String(e)),
+      );
+    }, file);
+    assert.equal(body, "picked");
+  });
+
+  it("answers null when cancelled and a list when several may be chosen", async () => {
+    const [cancelled] = await Promise.all([
+      callHost(app.browser, "dialog_save", { options: { title: "Save it", defaultPath: join(folder, "x.zip") } }, 20000),
+      answerDialog("Save it", [{ key: "Escape" }]),
+    ]);
+    assert.deepEqual(cancelled, { ok: null });
+    const file = join(folder, "one.md");
+    writeFileSync(file, "#");
+    const [list] = await Promise.all([
+      callHost(app.browser, "dialog_open", { options: { title: "Pick many", multiple: true } }, 20000),
+      answerDialog("Pick many", [{ key: "ctrl+l" }, { type: file }, { key: "Return" }]),
+    ]);
+    assert.deepEqual(list, { ok: [file] });
+  });
+
+  it("refuses ill-typed options before showing anything", async () => {
+    const answer = await callHost(app.browser, "dialog_open", { options: { multiple: "yes" } });
+    assert.match(answer.err, /^invalid args `options` for command `dialog_open`: /);
+  });
+});

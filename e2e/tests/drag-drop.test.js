@@ -1,0 +1,117 @@
+// Files dragged from another program onto the window reach the page as the
+// host event "quorvale://drag-drop" with their real paths; a dropped file
+// becomes readable through its asset address.
+
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { hostEvents, recordHostEvents, sleep, startApp, waitFor } from "../lib/app.js";
+
+const python = "/usr/bin/python3";
+const dragSource = resolve(import.meta.dirname, "../tools/drag_source.py");
+const hasGtkPython =
+  spawnSync(python, ["-c", "import gi; gi.require_version('Gtk', '3.0')"], { stdio: "ignore" }).status === 0;
+
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+// The page's window: the largest window titled "Quorvale", as {x, y, w, h}.
+function appWindowBox() {
+  let best = null;
+  for (const id of xdotool("search", "--name", "^Quorvale$").split("\n").filter(Boolean)) {
+    const g = xdotool("getwindowgeometry", "--shell", id);
+    const v = Object.fromEntries(g.split("\n").map((l) => l.split("=")));
+    const box = { x: +v.X, y: +v.Y, w: +v.WIDTH, h: +v.HEIGHT };
+    if (!best || box.w * box.h > best.w * best.h) best = box;
+  }
+  return best;
+}
+
+// Presses on the drag source at the screen's top-left corner and moves the
+// pointer through `points` (screen coordinates); releases when `drop`, else
+// moves back out first.
+async function dragTo(points, drop) {
+  xdotool("mousemove", "100", "100");
+  xdotool("mousedown", "1");
+  for (const [x, y] of points) {
+    xdotool("mousemove", String(x), String(y));
+    await sleep(60);
+  }
+  if (!drop) {
+    xdotool("mousemove", "100", "100");
+    await sleep(200);
+  }
+  xdotool("mouseup", "1");
+  await sleep(500);
+}
+
+describe("file drag-and-drop", { skip: hasGtkPython ? false : "python3-gi with GTK 3 is not installed" }, () => {
+  let app;
+  let source;
+  let folder;
+  let files;
+  before(async () => {
+    app = await startApp();
+    folder = mkdtempSync(join(tmpdir(), "qv-e2e-drop-"));
+    files = [join(folder, "first note.md"), join(folder, "sécond.txt")];
+    for (const f of files) writeFileSync(f, `content of ${f}`);
+    source = spawn(python, [dragSource, ...files], { stdio: ["ignore", "pipe", "ignore"] });
+    await new Promise((r) => source.stdout.once("data", r));
+    await sleep(300);
+  });
+  after(async () => {
+    source?.kill();
+    await app?.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  const fetchStatus = (file) =>
+    app.browser.executeAsync((file, done) => {
+      fetch(`asset://localhost/${encodeURIComponent(file)}`).then(
+        (r) => done(r.status),
+        (e) => done(String(e)),
+      );
+    }, file);
+
+  it("reports a drag that leaves again without dropping", async () => {
+    await recordHostEvents(app.browser);
+    const box = appWindowBox();
+    await dragTo([[box.x + 40, box.y + 40], [box.x + 80, box.y + 70]], false);
+    const events = await waitFor(async () => {
+      const all = await hostEvents(app.browser);
+      return all.some((e) => e.payload.type === "leave") && all;
+    });
+    assert.ok(events, "a leave event came");
+    const types = events.map((e) => e.payload.type);
+    assert.equal(types[0], "enter");
+    assert.equal(types.at(-1), "leave");
+    assert.ok(!types.includes("drop"));
+    for (const e of events) {
+      assert.equal(e.name, "quorvale://drag-drop");
+      assert.deepEqual(e.payload.paths, files);
+    }
+    assert.equal(await fetchStatus(files[0]), 403, "nothing was handed over");
+  });
+
+  it("reports the drop with the real paths and its position", async () => {
+    await recordHostEvents(app.browser);
+    const box = appWindowBox();
+    await dragTo([[box.x + 30, box.y + 30], [box.x + 200, box.y + 150], [box.x + 300, box.y + 250]], true);
+    const events = await waitFor(async () => {
+      const all = await hostEvents(app.browser);
+      return all.some((e) => e.payload.type === "drop") && all;
+    });
+    assert.ok(events, "a drop event came");
+    const types = events.map((e) => e.payload.type);
+    assert.equal(types[0], "enter");
+    assert.equal(types.at(-1), "drop");
+    assert.ok(!types.includes("leave"));
+    const drop = events.at(-1).payload;
+    assert.deepEqual(drop.paths, files);
+    assert.deepEqual(drop.position, { x: 300, y: 250 });
+    assert.equal(await app.browser.getUrl(), "quorvale://app/index.html", "the page stays");
+    assert.equal(await fetchStatus(files[1]), 200, "a dropped file is readable through its asset address");
+  });
+});

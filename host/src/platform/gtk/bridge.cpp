@@ -1,0 +1,110 @@
+#include "platform/gtk/bridge.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/app_origin.h"
+#include "platform/gtk/main_thread.h"
+
+namespace qv::gtk {
+
+namespace {
+
+// Runs in the private world of the app's top-level document. Messages from
+// other windows (frames) or other origins are ignored; the call travels to
+// the handler as JSON text and the answer comes back as a window message.
+constexpr const char* kBridgeScript = R"JS((() => {
+  const ORIGIN = "quorvale://app";
+  if (window.top !== window || window.location.origin !== ORIGIN) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvale;
+  if (!handler) return;
+  const answer = (reply) => window.postMessage(reply, ORIGIN);
+  window.addEventListener("message", (event) => {
+    if (event.source !== window || event.origin !== ORIGIN) return;
+    const data = event.data;
+    if (!data || typeof data !== "object" || data.__qv !== "call") return;
+    const id = data.id;
+    if (typeof id !== "number" || typeof data.cmd !== "string") return;
+    let text;
+    try {
+      text = JSON.stringify({ cmd: data.cmd, args: data.args === undefined ? {} : data.args });
+    } catch (e) {
+      answer({ __qv: "reply", id, err: "invalid args for command `" + data.cmd + "`: " + String(e) });
+      return;
+    }
+    handler.postMessage(text).then(
+      (ok) => answer({ __qv: "reply", id, ok }),
+      (e) => answer({ __qv: "reply", id, err: e instanceof Error ? e.message : String(e) }),
+    );
+  });
+})();)JS";
+static_assert(std::string_view(platform::kAppOrigin) == "quorvale://app", "the bridge script names the app origin");
+
+// One call's way back to the page; replies on the main thread only.
+struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const Result<Reply>& result) {
+    if (result) {
+      // A string, not a JavaScript object: the page parses it, which is far
+      // cheaper than building the value here.
+      JSCValue* value = jsc_value_new_string(context, result->json.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    }
+  }
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  const auto* dispatcher = static_cast<const Dispatcher*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    pending->answer(fail("bad call: not a JSON text"));
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  Json call = Json::parse(text, nullptr, false);
+  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    pending->answer(fail("bad call: no command name"));
+    return TRUE;
+  }
+  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
+  dispatcher->dispatch(call["cmd"].get<std::string>(), std::move(args), [pending](Result<Reply> result) {
+    if (on_main_thread()) {
+      pending->answer(result);
+      return;
+    }
+    post_to_main([pending, result = std::move(result)] { pending->answer(result); });
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, const Dispatcher& dispatcher) {
+  g_signal_connect(manager, "script-message-with-reply-received::quorvale", G_CALLBACK(on_call),
+                   const_cast<Dispatcher*>(&dispatcher));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, kBridgeWorld);
+  const std::string allow = std::string(platform::kAppOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace qv::gtk

@@ -1,0 +1,28 @@
+#pragma once
+// The web view's custom schemes:
+// - quorvale://app/... the page itself, from the assets compiled into the
+//   program (GResource under /app), with its Content-Security-Policy;
+// - asset://localhost/<path> local files in the asset scope (media, imports);
+// - pdffile:... the reader's file scheme.
+// All are secure and CORS-enabled; file schemes answer from the worker pool.
+
+#include <webkit2/webkit2.h>
+
+#include "lib/worker_pool.h"
+
+namespace qv::gtk {
+
+// The policy sent with the page. Scripts only from the app itself, no inline
+// script; styles may be inline because rendered math and article markup
+// carry style attributes. Frames: none for now; untrusted documents will be
+// shown in sandboxed srcdoc frames (which take this policy) and players from
+// their own origins, each to be added here by name when they arrive.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' asset: pdffile: data: blob:; media-src 'self' asset: pdffile: blob:; "
+    "font-src 'self' data:; connect-src 'self' asset: pdffile:; worker-src 'self' blob:; "
+    "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
+
+void register_schemes(WebKitWebContext* context, WorkerPool& pool);
+
+}  // namespace qv::gtk
