@@ -2,6 +2,8 @@
 // leaves the app origin.
 
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { callHost, sleep, startApp } from "../lib/app.js";
 
@@ -79,6 +81,32 @@ describe("security", () => {
       assert.equal(await markerExists(marker), false, "the frame's command never ran");
     });
   }
+
+  it("a sandboxed frame cannot read app files through asset addresses", async () => {
+    const b = app.browser;
+    const file = join(app.appDataDir, "media", "private.txt");
+    mkdirSync(join(app.appDataDir, "media"), { recursive: true });
+    writeFileSync(file, "private words");
+    await b.execute(() => {
+      const el = document.createElement("iframe");
+      el.id = "reader";
+      el.setAttribute("sandbox", "allow-scripts");
+      el.srcdoc = "<p>article</p>";
+      document.body.appendChild(el);
+    });
+    await sleep(300);
+    await b.switchFrame(await b.$("#reader"));
+    const read = await b.executeAsync((file, done) => {
+      fetch(`asset://localhost/${encodeURIComponent(file)}`)
+        .then((r) => r.text())
+        .then(
+          (text) => done(`read: ${text}`),
+          (e) => done(`refused: ${e}`),
+        );
+    }, file);
+    await b.switchFrame(null);
+    assert.match(read, /^refused/);
+  });
 
   it("runs the same command for the top-level document", async () => {
     const answer = await callHost(app.browser, "sql_execute", { db, query: "CREATE TABLE page_marker (x)", values: [] });

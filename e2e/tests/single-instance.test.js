@@ -81,3 +81,41 @@ describe("single instance", () => {
     });
   }
 });
+
+describe("relaunch", () => {
+  let app;
+  let pid = 0;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    // The relaunched program is no longer the driver's session: end it here.
+    if (pid) {
+      try {
+        process.kill(pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
+    await app?.stop();
+  });
+
+  it("starts the program anew in the same process and keeps the guard", async () => {
+    const before = await waitFor(() => ourWindows().length > 0 && ourWindows());
+    pid = Number(x11("xdotool", ["getwindowpid", String(before.at(-1))]));
+    assert.ok(pid > 0);
+    // Window ids may be reused by the new program: mark the old windows.
+    for (const id of before) x11("xprop", ["-id", String(id), "-f", "_QV_OLD", "8s", "-set", "_QV_OLD", "1"]);
+    const marked = (id) => x11("xprop", ["-id", String(id), "_QV_OLD"]).includes('"1"');
+    // The answer may be lost with the old page; what counts is the new window.
+    await callHost(app.browser, "process_relaunch", {}, 1000).catch(() => {});
+    const fresh = await waitFor(() => {
+      const now = ourWindows().filter((id) => !marked(id));
+      return now.length > 0 && now;
+    }, 15000);
+    assert.ok(fresh, "a new window came up");
+    assert.equal(Number(x11("xdotool", ["getwindowpid", String(fresh.at(-1))])), pid, "the same process runs it");
+    const second = await launchPlain(app.env, 10000);
+    assert.deepEqual(second, { code: 0 }, "the relaunched program holds the single-instance lock");
+  });
+});
