@@ -63,7 +63,13 @@ for dir in ui e2e host/bench/reference; do
   want="$(sha256sum "$root/$dir/package-lock.json" | cut -d' ' -f1)"
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
     echo "[setup] npm ci in $dir"
-    (cd "$root/$dir" && npm ci --no-audit --no-fund)
+    if [ "$dir" = host/bench/reference ]; then
+      # The reference optimizer lists platform packages without versions,
+      # which npm ci refuses; install from the lock file instead.
+      (cd "$root/$dir" && npm install --no-audit --no-fund)
+    else
+      (cd "$root/$dir" && npm ci --no-audit --no-fund)
+    fi
     echo "$want" > "$stamp"
   fi
 done
