@@ -167,7 +167,9 @@ export function AppShell() {
           openNonce: settingsNonce,
           onInitialSectionConsumed: () => setSettingsSection(null),
         }
-      : {};
+      : renderedArea === "decks"
+        ? { onUpdate: update }
+        : {};
 
   return (
     <div className="app-shell">

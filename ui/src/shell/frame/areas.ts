@@ -35,6 +35,7 @@ export type AreaLoader = () => Promise<AreaModule>;
  */
 export const areaLoaders: Partial<Record<AreaId, AreaLoader>> = {
   settings: () => import("../settingsArea/SettingsArea"),
+  decks: () => import("../../study/DecksArea"),
 };
 
 export function areaAvailable(area: AreaId): boolean {
