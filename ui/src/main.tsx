@@ -1,7 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./shell/AppRoot";
+import { exposeAutomationHooks } from "./shell/automationHooks";
 import "./shell/styles.css";
+
+exposeAutomationHooks();
 
 const root = document.getElementById("root");
 if (root) {

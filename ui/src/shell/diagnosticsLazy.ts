@@ -10,15 +10,27 @@ export function recordDiagnosticLater(input: DiagnosticInput): Promise<void> {
 
 export type CopyDiagnosticsOutcome = "empty" | "copied" | "failed";
 
-/** Reads the log and puts it on the clipboard; an empty log leaves the clipboard alone. */
+class EmptyLog extends Error {}
+
+/**
+ * Reads the log and puts it on the clipboard; an empty log leaves the
+ * clipboard alone. Call it straight from a click: the clipboard write starts
+ * before the log is read, while the click still allows it.
+ */
 export async function copyDiagnosticsToClipboard(): Promise<CopyDiagnosticsOutcome> {
+  const text = import("./diagnostics").then((m) => m.readDiagnosticLog());
+  const nonEmpty = text.then((t) => {
+    if (t.trim() === "") throw new EmptyLog();
+    return t;
+  });
   try {
-    const { readDiagnosticLog } = await import("./diagnostics");
-    const text = await readDiagnosticLog();
-    if (text.trim() === "") return "empty";
-    await writeClipboardText(text);
+    await writeClipboardText(nonEmpty);
     return "copied";
   } catch {
-    return "failed";
+    const read = await nonEmpty.then(
+      () => "read" as const,
+      (error: unknown) => (error instanceof EmptyLog ? ("empty" as const) : ("failed" as const)),
+    );
+    return read === "empty" ? "empty" : "failed";
   }
 }

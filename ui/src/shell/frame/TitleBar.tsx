@@ -15,6 +15,7 @@ import {
 import { NavIcon, type NavIconName } from "./NavIcon";
 import { WindowControls } from "./WindowControls";
 import {
+  barDragThreshold,
   movedPastDragThreshold,
   tabClickSuppressMs,
   titleBarInteractiveSelector,
@@ -95,11 +96,28 @@ export function TitleBar(props: TitleBarProps) {
   const tabs = tabAreas.filter(areaAvailable);
   const toolEntries = toolsAreas.filter(areaAvailable);
 
+  // The window moves once a press on the bar travels: a move handed to the
+  // window manager at the press itself would take the pointer away and
+  // swallow the second press of a double click.
+  const barPress = useRef<{ x: number; y: number } | null>(null);
   const onBarMouseDown = (event: MouseEvent<HTMLElement>) => {
+    barPress.current = null;
     if (event.button !== 0) return;
     if ((event.target as Element).closest(titleBarInteractiveSelector)) return;
     if (event.detail === 2) windowOps.toggleMaximize();
-    else windowOps.startDragging();
+    else barPress.current = { x: event.clientX, y: event.clientY };
+  };
+  const onBarMouseMove = (event: MouseEvent<HTMLElement>) => {
+    const start = barPress.current;
+    if (!start) return;
+    if ((event.buttons & 1) === 0) {
+      barPress.current = null;
+      return;
+    }
+    const point = { x: event.clientX, y: event.clientY };
+    if (!movedPastDragThreshold(start, point, barDragThreshold)) return;
+    barPress.current = null;
+    windowOps.startDragging();
   };
 
   const prefetchTools = () => {
@@ -111,7 +129,14 @@ export function TitleBar(props: TitleBarProps) {
   });
 
   return (
-    <nav className="top-nav" onMouseDown={onBarMouseDown}>
+    <nav
+      className="top-nav"
+      onMouseDown={onBarMouseDown}
+      onMouseMove={onBarMouseMove}
+      onMouseUp={() => {
+        barPress.current = null;
+      }}
+    >
       <div className="brand">
         <AppMark /> Quorvale
       </div>

@@ -29,14 +29,17 @@ export async function toggleFullscreen(): Promise<void> {
 
 /** Pixels a pressed tab must travel before the press becomes a window drag. */
 export const tabDragThreshold = 6;
+/** Pixels a press on the bar itself must travel before the window moves. */
+export const barDragThreshold = 2;
 /** How long the click that ends a tab drag is swallowed. */
 export const tabClickSuppressMs = 700;
 
 export function movedPastDragThreshold(
   start: { x: number; y: number },
   point: { x: number; y: number },
+  threshold = tabDragThreshold,
 ): boolean {
-  return Math.hypot(point.x - start.x, point.y - start.y) >= tabDragThreshold;
+  return Math.hypot(point.x - start.x, point.y - start.y) >= threshold;
 }
 
 /** Elements of the title bar that keep their own press instead of moving the window. */

@@ -8,7 +8,6 @@ import {
   findShortcutConflict,
   keybindingOverridesKey,
   keybindingsChangedEvent,
-  keyComboFromEvent,
   listShortcutGroups,
   resetActionKey,
   resetAllActionKeys,
@@ -16,6 +15,7 @@ import {
   serializeKeyOverrides,
   setActionKey,
 } from "../keybindings";
+import { captureKeyDown, captureKeyUp } from "./keyCapture";
 import type { SectionProps } from "./sectionContent";
 import { conflictMessage, contextTitle, displayKey, groupRowsByContext } from "./shortcutContexts";
 
@@ -29,6 +29,7 @@ export default function ShortcutsSection({ flash }: SectionProps) {
   // Space captured on the key button also "clicks" it on release; that click
   // must not start capturing again.
   const capturedAt = useRef(0);
+  const pendingModifiers = useRef<string | null>(null);
 
   useEffect(() => {
     const refresh = () => setRows(listShortcutGroups());
@@ -65,18 +66,33 @@ export default function ShortcutsSection({ flash }: SectionProps) {
     persist("Shortcut reset");
   };
 
-  const onCaptureKey = (row: ShortcutGroupRow, event: KeyboardEvent<HTMLButtonElement>) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (event.key === "Escape") {
-      setCapturing(null);
-      return;
-    }
-    const key = keyComboFromEvent(event);
-    if (!key) return;
+  const finishCapture = (row: ShortcutGroupRow, key: string) => {
+    pendingModifiers.current = null;
     capturedAt.current = Date.now();
     setCapturing(null);
     save(row, key);
+  };
+
+  // While capturing, every key press is swallowed.
+  const onCaptureKeyDown = (row: ShortcutGroupRow, event: KeyboardEvent<HTMLButtonElement>) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const step = captureKeyDown(event);
+    if (step.kind === "cancel") {
+      pendingModifiers.current = null;
+      setCapturing(null);
+    } else if (step.kind === "pending") {
+      pendingModifiers.current = step.key;
+    } else {
+      finishCapture(row, step.key);
+    }
+  };
+
+  const onCaptureKeyUp = (row: ShortcutGroupRow, event: KeyboardEvent<HTMLButtonElement>) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const key = captureKeyUp(pendingModifiers.current, event);
+    if (key) finishCapture(row, key);
   };
 
   return (
@@ -123,13 +139,17 @@ export default function ShortcutsSection({ flash }: SectionProps) {
                           isCapturing ? "settings-shortcut-key capturing" : "settings-shortcut-key"
                         }
                         onClick={(event) => {
+                          pendingModifiers.current = null;
                           const keyboardClick = event.detail === 0;
                           if (keyboardClick && Date.now() - capturedAt.current < 500) return;
                           setCapturing(row.id);
                         }}
                         onBlur={() => setCapturing((c) => (c === row.id ? null : c))}
+                        onKeyUp={(event) => {
+                          if (isCapturing) onCaptureKeyUp(row, event);
+                        }}
                         onKeyDown={(event) => {
-                          if (isCapturing) onCaptureKey(row, event);
+                          if (isCapturing) onCaptureKeyDown(row, event);
                         }}
                       >
                         {keyText}

@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { ShortcutGroupRow } from "../keybindings";
 import { colourChange, pickerColour, settleColourDraft } from "./colorDraft";
 import { hiddenExtrasMessage, typeHiddenExtrasKey } from "./hiddenExtras";
+import { captureKeyDown, captureKeyUp } from "./keyCapture";
 import { deepLinkSelection, type SettingsSectionId, settingsSectionIds } from "./sections";
 import { conflictMessage, displayKey, groupRowsByContext } from "./shortcutContexts";
 
@@ -129,5 +130,37 @@ describe("shortcut rows", () => {
     expect(conflictMessage("q", "Odd", "reader.custom")).toBe(
       "q is already used by Odd in reader.custom.",
     );
+  });
+});
+
+describe("capturing a key", () => {
+  const press = (
+    key: string,
+    mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey", boolean>> = {},
+  ) => ({
+    key,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...mods,
+  });
+
+  it("saves a full combination on the key press and waits on modifiers alone", () => {
+    expect(captureKeyDown(press("Control", { ctrlKey: true }))).toEqual({
+      kind: "pending",
+      key: "Ctrl",
+    });
+    expect(captureKeyDown(press("k", { ctrlKey: true }))).toEqual({ kind: "save", key: "Ctrl+k" });
+    expect(captureKeyDown(press("Escape"))).toEqual({ kind: "cancel" });
+  });
+
+  it("saves pending modifiers when one is released with no other key between", () => {
+    const shift = captureKeyDown(press("Shift", { shiftKey: true }));
+    expect(shift).toEqual({ kind: "pending", key: "Shift" });
+    expect(captureKeyUp("Shift", { key: "Shift" })).toBe("Shift");
+    expect(captureKeyUp("Ctrl+Shift", { key: "Control" })).toBe("Ctrl+Shift");
+    expect(captureKeyUp(null, { key: "Control" })).toBeNull();
+    expect(captureKeyUp("Ctrl", { key: "k" })).toBeNull();
   });
 });
