@@ -15,9 +15,7 @@ import { failureText } from "../platform";
 import type { UpdateSetting } from "../shell/settings";
 import { getSetting } from "../storage/settings";
 import {
-  countDueByDeck,
   createDeck,
-  type DeckDueCounts,
   type DeckRow,
   deleteDeck,
   listDecks,
@@ -32,7 +30,6 @@ import {
   deckNameDraft,
   decksTexts,
   deleteDeckQuestion,
-  dueSummary,
   shareText,
   type TargetMix,
   targetMix,
@@ -47,7 +44,6 @@ export interface DecksAreaProps {
 
 interface DecksData {
   decks: DeckRow[];
-  counts: Map<string, DeckDueCounts>;
   mixEnabled: boolean;
 }
 
@@ -63,15 +59,10 @@ export default function DecksArea({ onUpdate }: DecksAreaProps) {
   const reload = useCallback(async () => {
     const seq = ++loadSeq.current;
     try {
-      const [decks, counts, mix] = await Promise.all([
-        listDecks(),
-        countDueByDeck(Date.now()),
-        getSetting("deck_mix_enabled"),
-      ]);
+      const [decks, mix] = await Promise.all([listDecks(), getSetting("deck_mix_enabled")]);
       if (seq !== loadSeq.current) return;
       setData({
         decks,
-        counts: new Map(counts.map((c) => [c.deckId, c])),
         mixEnabled: mix === "true",
       });
     } catch (error) {
@@ -136,7 +127,6 @@ export default function DecksArea({ onUpdate }: DecksAreaProps) {
               <h2>Your decks</h2>
               <DeckTable
                 decks={data.decks}
-                counts={data.counts}
                 mix={mix}
                 write={write}
                 onAskDelete={setPendingDelete}
@@ -197,7 +187,6 @@ function TargetMixPanel({ mix, mixEnabled }: { mix: TargetMix; mixEnabled: boole
 
 function DeckTable(props: {
   decks: DeckRow[];
-  counts: Map<string, DeckDueCounts>;
   mix: TargetMix;
   write: Write;
   onAskDelete: (deck: DeckRow) => void;
@@ -207,7 +196,6 @@ function DeckTable(props: {
       <thead>
         <tr>
           <th>Name</th>
-          <th>Due</th>
           <th>Weight</th>
           <th>Share</th>
           <th>New / day</th>
@@ -222,7 +210,6 @@ function DeckTable(props: {
           <DeckTableRow
             key={deck.id}
             deck={deck}
-            due={dueSummary(props.counts.get(deck.id))}
             share={shareText(deck.id, props.mix)}
             write={props.write}
             onAskDelete={props.onAskDelete}
@@ -283,7 +270,6 @@ function DraftInput({
 
 function DeckTableRow(props: {
   deck: DeckRow;
-  due: string;
   share: string;
   write: Write;
   onAskDelete: (deck: DeckRow) => void;
@@ -314,7 +300,6 @@ function DeckTableRow(props: {
           }}
         />
       </td>
-      <td className="muted small decks-due">{props.due}</td>
       <td>
         <DraftInput
           type="number"
@@ -333,7 +318,6 @@ function DeckTableRow(props: {
           type="number"
           className="decks-number-input"
           aria-label={`New cards a day in ${label}`}
-          title="0 uses the daily new-card limit"
           min={0}
           step={1}
           stored={String(newPerDay)}

@@ -2,7 +2,6 @@ import {
   deckNameDraft,
   decksTexts,
   deleteDeckQuestion,
-  dueSummary,
   MIX_TONES,
   shareText,
   targetMix,
@@ -91,14 +90,5 @@ describe("texts", () => {
   it("asks before deleting with the deck's name in curly quotes", () => {
     expect(deleteDeckQuestion("Greek")).toBe("Delete “Greek”? Its cards move to the default deck.");
     expect(deleteDeckQuestion("")).toBe("Delete “Untitled”? Its cards move to the default deck.");
-  });
-
-  it.each([
-    [{ topicDue: 0, reviewItemDue: 0, newItemDue: 0 }, "Nothing due"],
-    [{ topicDue: 1, reviewItemDue: 1, newItemDue: 1 }, "1 topic · 1 review · 1 new"],
-    [{ topicDue: 2, reviewItemDue: 0, newItemDue: 5 }, "2 topics · 5 new"],
-    [{ topicDue: 0, reviewItemDue: 7, newItemDue: 0 }, "7 reviews"],
-  ])("summarises due counts %j as %j", (counts, text) => {
-    expect(dueSummary({ deckId: "d", learningItemDue: 0, ...counts })).toBe(text);
   });
 });

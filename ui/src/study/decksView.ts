@@ -2,7 +2,7 @@
 // mix, the texts of its messages, and how the table's drafts turn into
 // values to store. No React and no storage here.
 
-import type { DeckDueCounts, DeckRow } from "./decks";
+import type { DeckRow } from "./decks";
 
 export const decksTexts = {
   allMuted: "Every deck is muted — nothing would be served. Un-mute a deck below.",
@@ -85,17 +85,4 @@ export function deckNameDraft(draft: string, stored: string): string | null {
 
 export function deleteDeckQuestion(name: string): string {
   return `Delete “${deckLabel(name)}”? Its cards move to the default deck.`;
-}
-
-const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
-
-/** The due cell of a deck: its due topics, review cards and new cards. */
-export function dueSummary(counts: DeckDueCounts | undefined): string {
-  if (!counts) return "";
-  const parts = [
-    counts.topicDue > 0 ? counted(counts.topicDue, "topic", "topics") : "",
-    counts.reviewItemDue > 0 ? counted(counts.reviewItemDue, "review", "reviews") : "",
-    counts.newItemDue > 0 ? `${counts.newItemDue} new` : "",
-  ].filter((p) => p.length > 0);
-  return parts.length > 0 ? parts.join(" · ") : "Nothing due";
 }
