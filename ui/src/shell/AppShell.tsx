@@ -13,9 +13,11 @@ import {
   useRef,
   useState,
 } from "react";
+import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { type AreaId, areaLabels, areaLoaders, initialArea, prefetchArea } from "./frame/areas";
+import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
 import { ResizeEdges } from "./frame/ResizeEdges";
 import { TitleBar } from "./frame/TitleBar";
@@ -39,8 +41,6 @@ type LazyArea = LazyExoticComponent<ComponentType<any>>;
 const lazyAreas: Partial<Record<AreaId, LazyArea>> = Object.fromEntries(
   Object.entries(areaLoaders).map(([id, load]) => [id, lazy(load)]),
 );
-
-const dueTotalEvent = "quorvale:due-total";
 
 function useToast() {
   const [toast, setToast] = useState<ToastState | null>(null);
@@ -70,6 +70,11 @@ export function AppShell() {
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId | null>(null);
   const [settingsNonce, setSettingsNonce] = useState(0);
   const [dueTotal, setDueTotal] = useState(0);
+  const dueTracker = useRef<DueTotalTracker | null>(null);
+  dueTracker.current ??= new DueTotalTracker(
+    () => countDueTotals().then((t) => t.total),
+    setDueTotal,
+  );
   const { toast, show: showToast, hide: hideToast } = useToast();
 
   const goToArea = useCallback((area: AreaId) => {
@@ -124,8 +129,7 @@ export function AppShell() {
   // Window events sent to the frame by other modules.
   useEffect(() => {
     const onDueTotal = (event: Event) => {
-      const total = (event as CustomEvent<{ total?: unknown }>).detail?.total;
-      if (typeof total === "number") setDueTotal(Math.max(0, total));
+      dueTracker.current?.announced((event as CustomEvent<{ total?: unknown }>).detail?.total);
     };
     const onUndoToast = (event: Event) => {
       const detail = (event as CustomEvent<Partial<UndoToastDetail>>).detail ?? {};
@@ -140,6 +144,12 @@ export function AppShell() {
       window.removeEventListener(undoToastEvent, onUndoToast);
     };
   }, [showToast]);
+
+  // The Study tab's count is refreshed when another area is shown.
+  useEffect(() => {
+    if (renderedArea === "review") return;
+    return whenIdle(() => void dueTracker.current?.refresh(false), 1200);
+  }, [renderedArea]);
 
   // Area modules load ahead of use while the page is idle.
   useEffect(() => {
