@@ -41,4 +41,11 @@ sleep 0.5
 
 cd "$here"
 if [ "$#" -gt 0 ]; then files=("$@"); else files=(tests/*.test.js); fi
-node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"
+# The runner gets a process group of its own, so that a driver or program a
+# failed test left behind is stopped with it and cannot hold the lane open.
+setsid node --test --test-concurrency=1 --test-timeout=120000 --test-force-exit "${files[@]}" &
+runner=$!
+wait "$runner"
+status=$?
+kill -- "-$runner" 2>/dev/null
+exit "$status"

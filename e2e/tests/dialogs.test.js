@@ -18,16 +18,22 @@ const xdotool = (...args) => {
   }
 };
 
-// Waits for the dialog titled `title`, then types keys into it.
+// Waits for the dialog titled `title`, then types keys into it. A file chooser
+// that is still filling its view may drop the first keys, so the keys are
+// typed again while the dialog stays open.
 async function answerDialog(title, keys) {
-  const id = await waitFor(() => xdotool("search", "--name", `^${title}$`).split("\n")[0], 10000);
+  const find = () => xdotool("search", "--name", `^${title}$`).split("\n")[0];
+  const id = await waitFor(find, 10000);
   assert.ok(id, `dialog "${title}" appeared`);
-  xdotool("windowactivate", "--sync", id);
-  await sleep(300);
-  for (const k of keys) {
-    if (k.type) xdotool("type", "--delay", "5", k.type);
-    else xdotool("key", k.key);
-    await sleep(150);
+  for (let attempt = 0; attempt < 4 && find(); attempt++) {
+    xdotool("windowactivate", "--sync", id);
+    await sleep(500 + attempt * 500);
+    for (const k of keys) {
+      if (k.type) xdotool("type", "--delay", "20", k.type);
+      else xdotool("key", k.key);
+      await sleep(250);
+    }
+    await waitFor(() => !find(), 3000);
   }
 }
 
