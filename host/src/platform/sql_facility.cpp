@@ -146,6 +146,24 @@ static Result<const Json*> bound_values(const Args& a) {
   return a.array("values");
 }
 
+using StatementMethod = Result<std::string> (SqlFacility::*)(const std::string&, const std::string&, const Json&);
+
+// sql_execute and sql_select: {db, query, values?} answered with the
+// facility's JSON text.
+static CommandBody statement_command(std::shared_ptr<SqlFacility> facility, StatementMethod method) {
+  return [facility, method](const Args& a, HostContext&) -> Result<Reply> {
+    auto db = a.string("db");
+    if (!db) return db.failure();
+    auto q = a.string("query");
+    if (!q) return q.failure();
+    auto values = bound_values(a);
+    if (!values) return values.failure();
+    auto r = ((*facility).*method)(*db, *q, **values);
+    if (!r) return r.failure();
+    return Reply{std::move(*r)};
+  };
+}
+
 void register_sql_facility(CommandTable& table) {
   auto facility = std::make_shared<SqlFacility>();
   table.add({"sql_load", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
@@ -155,28 +173,8 @@ void register_sql_facility(CommandTable& table) {
                if (!r) return r.failure();
                return Reply::of(*r);
              }});
-  table.add({"sql_execute", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
-               auto db = a.string("db");
-               if (!db) return db.failure();
-               auto q = a.string("query");
-               if (!q) return q.failure();
-               auto values = bound_values(a);
-               if (!values) return values.failure();
-               auto r = facility->execute(*db, *q, **values);
-               if (!r) return r.failure();
-               return Reply{std::move(*r)};
-             }});
-  table.add({"sql_select", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
-               auto db = a.string("db");
-               if (!db) return db.failure();
-               auto q = a.string("query");
-               if (!q) return q.failure();
-               auto values = bound_values(a);
-               if (!values) return values.failure();
-               auto r = facility->select(*db, *q, **values);
-               if (!r) return r.failure();
-               return Reply{std::move(*r)};
-             }});
+  table.add({"sql_execute", CommandKind::Async, statement_command(facility, &SqlFacility::execute)});
+  table.add({"sql_select", CommandKind::Async, statement_command(facility, &SqlFacility::select)});
   table.add({"sql_close", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();

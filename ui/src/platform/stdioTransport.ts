@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import type { HostEventHandler, Transport } from "./transport";
+import { HostEventListeners, type Transport } from "./transport";
 
 export interface Harness {
   transport: Transport;
@@ -39,7 +39,7 @@ export function startHarness(options: HarnessOptions = {}): Harness {
     number,
     { resolve: (v: unknown) => void; reject: (e: unknown) => void }
   >();
-  const listeners = new Map<string, Set<HostEventHandler>>();
+  const listeners = new HostEventListeners();
   let exited = false;
 
   child.stderr.on("data", (chunk: Buffer) => process.stderr.write(chunk));
@@ -52,7 +52,7 @@ export function startHarness(options: HarnessOptions = {}): Harness {
       payload?: unknown;
     };
     if (msg.event !== undefined) {
-      for (const h of [...(listeners.get(msg.event) ?? [])]) h(msg.payload);
+      listeners.emit(msg.event, msg.payload);
       return;
     }
     const waiter = msg.id === undefined ? undefined : pending.get(msg.id);
@@ -79,17 +79,7 @@ export function startHarness(options: HarnessOptions = {}): Harness {
         child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
       });
     },
-    listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) {
-        set = new Set();
-        listeners.set(event, set);
-      }
-      set.add(handler);
-      return () => {
-        set?.delete(handler);
-      };
-    },
+    listen: (event, handler) => listeners.add(event, handler),
   };
 
   return {

@@ -27,3 +27,24 @@ export function failureText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }
+
+/** Host-event subscriptions by event name, shared by both transports. */
+export class HostEventListeners {
+  private readonly byEvent = new Map<string, Set<HostEventHandler>>();
+
+  add(event: string, handler: HostEventHandler): () => void {
+    let set = this.byEvent.get(event);
+    if (!set) {
+      set = new Set();
+      this.byEvent.set(event, set);
+    }
+    set.add(handler);
+    return () => {
+      set?.delete(handler);
+    };
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const handler of [...(this.byEvent.get(event) ?? [])]) handler(payload);
+  }
+}

@@ -3,7 +3,7 @@
 // page and the bridge talk by window messages tagged __qv, and both ignore
 // messages from any other window (frames included).
 
-import type { HostEventHandler, Transport } from "./transport";
+import { HostEventListeners, type Transport } from "./transport";
 
 interface BridgeReply {
   __qv: "reply";
@@ -29,7 +29,7 @@ export function createWebviewTransport(): Transport {
     number,
     { resolve: (v: unknown) => void; reject: (e: unknown) => void }
   >();
-  const listeners = new Map<string, Set<HostEventHandler>>();
+  const listeners = new HostEventListeners();
 
   window.addEventListener("message", (event: MessageEvent) => {
     if (event.source !== window) return;
@@ -43,10 +43,7 @@ export function createWebviewTransport(): Transport {
   });
 
   window.__qvHostEvent = (name: string, payloadJson: string) => {
-    const set = listeners.get(name);
-    if (!set) return;
-    const payload = JSON.parse(payloadJson) as unknown;
-    for (const handler of [...set]) handler(payload);
+    listeners.emit(name, JSON.parse(payloadJson) as unknown);
   };
 
   return {
@@ -57,16 +54,6 @@ export function createWebviewTransport(): Transport {
         window.postMessage({ __qv: "call", id, cmd, args }, window.location.origin);
       });
     },
-    listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) {
-        set = new Set();
-        listeners.set(event, set);
-      }
-      set.add(handler);
-      return () => {
-        set?.delete(handler);
-      };
-    },
+    listen: (event, handler) => listeners.add(event, handler),
   };
 }
