@@ -1,3 +1,4 @@
+import { setTransport } from "../platform";
 import { dbExecute } from "../storage/connection";
 import { getItem } from "../storage/repositories/items";
 import { setSetting } from "../storage/settings";
@@ -10,7 +11,7 @@ import { DEFAULT_POMODORO, type StudyPlan, type StudyPlanBlock } from "./studyPl
 import { addCards, addDeck, addSource, addTopic, resetCollection } from "./testing/collection";
 import { updateTopicSchedule } from "./topicSchedule";
 
-useHarness();
+const harness = useHarness();
 
 const DAY = 86_400_000;
 beforeAll(() => configureFsrsScheduler({ enable_fuzz: false }));
@@ -109,6 +110,27 @@ describe("daily limits", () => {
     // The topic read earlier today is upcoming now, so it is read ahead too.
     expect(await serveAll(driver)).toEqual(["t2", "tomorrow", "t1", "empty"]);
     expect(driver.readAheadTopics.has("tomorrow")).toBe(true);
+  });
+
+  it("ends in the error state when the read-ahead probe fails", async () => {
+    await addTopic({ id: "future", due: Date.now() + DAY });
+    // The host fails only the upcoming-topics query, which runs after nothing due was found.
+    setTransport({
+      invoke: (cmd, args) =>
+        cmd === "sql_select" && String(args.query).includes("due > $1 ORDER BY")
+          ? Promise.reject("disk I/O error")
+          : harness.transport.invoke(cmd, args),
+      listen: (event, handler) => harness.transport.listen(event, handler),
+    });
+    try {
+      const driver = await started();
+      expect([driver.status, driver.errorMessage]).toEqual([
+        "error",
+        "Couldn't load the next element: disk I/O error",
+      ]);
+    } finally {
+      setTransport(harness.transport);
+    }
   });
 
   it("offers reading ahead when only future topics remain", async () => {

@@ -420,7 +420,11 @@ export class SessionQueueDriver {
         const outcome = await this.search(this.currentContext(), now);
         if (seq !== this.loadSeq || this.stopped) return;
         if (outcome === "plan-complete") return this.end("plan-complete", false);
-        if (!outcome.found) return this.endWithNothing(outcome, now);
+        if (!outcome.found) {
+          // Awaited here so that a failed read-ahead probe ends in the error state.
+          await this.endWithNothing(outcome, now);
+          return;
+        }
         const loaded = await loadElement(outcome.found.element);
         if (seq !== this.loadSeq || this.stopped) return;
         if (!loaded) continue; // the row vanished meanwhile: ask again
