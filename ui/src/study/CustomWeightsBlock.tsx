@@ -2,6 +2,7 @@
 // weights as editable text, stored as soon as they read as a valid list.
 
 import { useState } from "react";
+import { failureText } from "../platform";
 import { writeClipboardText } from "../shell/clipboard";
 import type { AppSettings, UpdateSetting } from "../shell/settings";
 import {
@@ -19,6 +20,11 @@ export function CustomWeightsBlock(props: { settings: AppSettings; onUpdate: Upd
   );
   const [error, setError] = useState<string | null>(null);
 
+  // A failed write shows its cause where a parse error would.
+  const store = (weights: number[] | null) => {
+    onUpdate("fsrsWeights", weights).catch((e) => setError(failureText(e)));
+  };
+
   const edit = (next: string) => {
     setText(next);
     const parsed = parseCustomWeights(next);
@@ -27,13 +33,13 @@ export function CustomWeightsBlock(props: { settings: AppSettings; onUpdate: Upd
       return;
     }
     setError(null);
-    void onUpdate("fsrsWeights", parsed.weights);
+    store(parsed.weights);
   };
 
   const reset = () => {
     setText(formatCustomWeights(DEFAULT_FSRS_WEIGHTS));
     setError(null);
-    void onUpdate("fsrsWeights", null);
+    store(null);
   };
 
   return (

@@ -2,6 +2,7 @@
 // weights to the review log, then recommends a target retention.
 
 import { useEffect, useState } from "react";
+import { failureText } from "../platform";
 import type { AppSettings, UpdateSetting } from "../shell/settings";
 import { showUndoToast } from "../shell/undoStack";
 import {
@@ -62,8 +63,12 @@ export function FsrsOptimizerBlock(props: { settings: AppSettings; onUpdate: Upd
   };
 
   const takeRecommended = async (r: number) => {
-    await onUpdate("fsrsRetention", r);
-    setNote(targetRetentionSetText(r));
+    try {
+      await onUpdate("fsrsRetention", r);
+      setNote(targetRetentionSetText(r));
+    } catch (error) {
+      setNote(`Error: ${failureText(error)}`);
+    }
   };
 
   const count = state?.count ?? null;
