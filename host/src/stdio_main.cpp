@@ -89,7 +89,14 @@ int main() {
       continue;
     }
     qv::Json id = request.value("id", qv::Json());
-    std::string cmd = request.value("cmd", std::string());
+    // A command name that is not text is refused here: reading it as a
+    // string would throw and end the harness.
+    const qv::Json cmd_value = request.value("cmd", qv::Json(""));
+    if (!cmd_value.is_string()) {
+      write_line(qv::Json{{"id", id}, {"err", "bad request line"}}.dump());
+      continue;
+    }
+    std::string cmd = cmd_value.get<std::string>();
     qv::Json args = request.contains("args") ? request["args"] : qv::Json::object();
     {
       std::lock_guard lock(mu);
