@@ -114,4 +114,44 @@ describe("file drag-and-drop", { skip: hasGtkPython ? false : "python3-gi with G
     assert.equal(await app.browser.getUrl(), "quorvale://app/index.html", "the page stays");
     assert.equal(await fetchStatus(files[1]), 200, "a dropped file is readable through its asset address");
   });
+
+  // A drop that carries no files (a link from a web browser) must not leave
+  // a drop pending: the next file drag that only passes over the window is
+  // no drop, and hands nothing over.
+  it("after a drop of web links, a file drag passing over is no drop", async () => {
+    const others = [join(folder, "passing.txt")];
+    writeFileSync(others[0], "only passing");
+    const links = spawn(python, [dragSource, "urn:isbn:0451450523"], { stdio: ["ignore", "pipe", "ignore"] });
+    let passing;
+    try {
+      await new Promise((r) => links.stdout.once("data", r));
+      await sleep(300);
+      await recordHostEvents(app.browser);
+      const box = appWindowBox();
+      await dragTo([[box.x + 30, box.y + 30], [box.x + 200, box.y + 150]], true);
+      await sleep(300);
+      assert.deepEqual(await hostEvents(app.browser), [], "links are no files");
+
+      links.kill();
+      await sleep(300);
+      passing = spawn(python, [dragSource, ...others], { stdio: ["ignore", "pipe", "ignore"] });
+      await new Promise((r) => passing.stdout.once("data", r));
+      await sleep(300);
+      await recordHostEvents(app.browser);
+      await dragTo([[box.x + 40, box.y + 40], [box.x + 80, box.y + 70]], false);
+      const events = await waitFor(async () => {
+        const all = await hostEvents(app.browser);
+        return all.some((e) => ["leave", "drop"].includes(e.payload.type)) && all;
+      });
+      assert.ok(events, "the drag was reported");
+      const types = events.map((e) => e.payload.type);
+      assert.ok(!types.includes("drop"), `no drop: ${types.join(", ")}`);
+      assert.equal(types.at(-1), "leave");
+      assert.deepEqual(events[0].payload.paths, others);
+      assert.equal(await fetchStatus(others[0]), 403, "nothing was handed over");
+    } finally {
+      links.kill();
+      passing?.kill();
+    }
+  });
 });

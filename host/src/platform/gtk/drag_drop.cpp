@@ -16,7 +16,10 @@ constexpr const char* kEvent = "quorvale://drag-drop";
 struct DropWatch {
   EventSink* events;
   bool entered = false;
-  bool dropping = false;
+  // The drag whose drop waits for its file list. A weak pointer: it clears
+  // itself when that drag ends, so a drop that never brought files (web
+  // links) does not make the next file drag count as dropped on arrival.
+  GdkDragContext* dropping = nullptr;
   guint pending_leave = 0;
   std::vector<std::string> paths;
   int x = 0;
@@ -36,6 +39,12 @@ void emit(DropWatch* w, const char* type) {
   w->events->emit(kEvent, {{"type", type}, {"paths", paths}, {"position", {{"x", w->x}, {"y", w->y}}}});
 }
 
+void set_dropping(DropWatch* w, GdkDragContext* context) {
+  if (w->dropping) g_object_remove_weak_pointer(G_OBJECT(w->dropping), reinterpret_cast<gpointer*>(&w->dropping));
+  w->dropping = context;
+  if (context) g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&w->dropping));
+}
+
 void cancel_pending_leave(DropWatch* w) {
   if (w->pending_leave) g_source_remove(w->pending_leave);
   w->pending_leave = 0;
@@ -45,7 +54,7 @@ void cancel_pending_leave(DropWatch* w) {
 void finish_drop(DropWatch* w) {
   for (const auto& p : w->paths) platform::asset_scope().allow(p);
   emit(w, "drop");
-  w->dropping = false;
+  set_dropping(w, nullptr);
   w->entered = false;
   w->paths.clear();
 }
@@ -93,7 +102,7 @@ void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* 
     w->entered = true;
     emit(w, "enter");
   }
-  if (w->dropping) finish_drop(w);
+  if (w->dropping == context) finish_drop(w);
 }
 
 // GTK sends "leave" also right before a drop; it only counts when no drop
@@ -119,7 +128,7 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
 gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer data) {
   DropWatch* w = file_drag_at(data, context, x, y);
   if (!w) return FALSE;
-  w->dropping = true;
+  set_dropping(w, context);
   // Without the list yet, "drop" goes out when the web view's request for
   // the drag's data is answered.
   if (w->entered) finish_drop(w);
@@ -138,6 +147,7 @@ void watch_file_drops(WebKitWebView* view, EventSink& events) {
   g_object_set_data_full(G_OBJECT(view), "qv-drop-watch", watch, [](gpointer d) {
     auto* w = static_cast<DropWatch*>(d);
     if (w->pending_leave) g_source_remove(w->pending_leave);
+    set_dropping(w, nullptr);
     delete w;
   });
 }
