@@ -82,12 +82,14 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
     return TRUE;
   }
   Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
-  dispatcher->dispatch(call["cmd"].get<std::string>(), std::move(args), [pending](Result<Reply> result) {
+  dispatcher->dispatch(call["cmd"].get<std::string>(), std::move(args), [pending](Result<Reply> result) mutable {
     if (on_main_thread()) {
       pending->answer(result);
       return;
     }
-    post_to_main([pending, result = std::move(result)] { pending->answer(result); });
+    // Handed over whole: the worker keeps no reference, so the reply and
+    // its JavaScript context are released on the main thread as well.
+    post_to_main([pending = std::move(pending), result = std::move(result)] { pending->answer(result); });
   });
   return TRUE;
 }

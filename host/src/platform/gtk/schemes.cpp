@@ -20,7 +20,8 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Holds a request across threads; finished on the main thread only.
+// Holds a request across threads; finished and released on the main thread
+// only (the worker moves its reference into the task it posts there).
 struct PendingRequest {
   explicit PendingRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
   ~PendingRequest() { g_object_unref(request); }
@@ -97,7 +98,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
 // asset://: whole files stream from disk; ranges are read on the worker.
 void serve_asset(WebKitURISchemeRequest* request, gpointer pool_ptr) {
   auto pending = std::make_shared<PendingRequest>(request);
-  static_cast<WorkerPool*>(pool_ptr)->submit([pending, req = to_scheme_request(request)] {
+  static_cast<WorkerPool*>(pool_ptr)->submit([pending, req = to_scheme_request(request)]() mutable {
     platform::AssetAnswer a = platform::answer_asset_request(req, platform::asset_scope());
     GInputStream* stream = nullptr;
     std::string body = a.text;
@@ -119,7 +120,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer pool_ptr) {
         a.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
       }
     }
-    post_to_main([pending, a = std::move(a), body = std::move(body), stream]() mutable {
+    post_to_main([pending = std::move(pending), a = std::move(a), body = std::move(body), stream]() mutable {
       if (stream)
         finish(pending->request, a.status, a.headers, stream, static_cast<gint64>(a.length));
       else
@@ -137,9 +138,9 @@ struct HandlerScheme {
 void serve_with_handler(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<HandlerScheme*>(data);
   auto pending = std::make_shared<PendingRequest>(request);
-  scheme->pool->submit([pending, handler = scheme->handler, req = to_scheme_request(request)] {
+  scheme->pool->submit([pending, handler = scheme->handler, req = to_scheme_request(request)]() mutable {
     SchemeResponse res = (*handler)(req);
-    post_to_main([pending, res = std::move(res)]() mutable {
+    post_to_main([pending = std::move(pending), res = std::move(res)]() mutable {
       finish_with_bytes(pending->request, res.status, res.headers, std::move(res.body));
     });
   });
