@@ -41,6 +41,8 @@ Result<std::string> SqlFacility::execute(const std::string& db, const std::strin
   if (!h) return h.failure();
   std::lock_guard lock((*h)->mu);
   auto& conn = (*h)->conn;
+  // A close that ran while this call waited for the connection has left it empty.
+  if (!conn) return fail("database " + db + " is not loaded");
   auto stmt = conn.prepare(query);
   if (!stmt) return stmt.failure();
   if (auto st = stmt->bind_json_params(values); !st) return st.failure();
@@ -86,6 +88,7 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
   auto h = find(db);
   if (!h) return h.failure();
   std::lock_guard lock((*h)->mu);
+  if (!(*h)->conn) return fail("database " + db + " is not loaded");
   auto stmt = (*h)->conn.prepare(query);
   if (!stmt) return stmt.failure();
   if (auto st = stmt->bind_json_params(values); !st) return st.failure();
