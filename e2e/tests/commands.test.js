@@ -53,6 +53,14 @@ describe("commands from the page", () => {
     assert.equal(inserted.ok.rowsAffected, 1);
     const rows = await callHost(b, "sql_select", { db: "sqlite:collection.db", query: "SELECT v FROM t", values: [] });
     assert.deepEqual(rows, { ok: [{ v: "héllo \u2028 \"quoted\"" }] });
+    // Stored text need not be valid UTF-8 (an import, a foreign file): its bad
+    // bytes arrive as replacement characters instead of an unanswerable reply.
+    const bytes = await callHost(b, "sql_select", {
+      db: "sqlite:collection.db",
+      query: "SELECT CAST(x'41ff42' AS TEXT) AS v",
+      values: [],
+    });
+    assert.deepEqual(bytes, { ok: [{ v: "A\ufffdB" }] });
     const refused = await callHost(b, "sql_load", { db: "sqlite:../elsewhere.db" });
     assert.ok(typeof refused.err === "string" && refused.err.length > 0);
   });

@@ -41,6 +41,17 @@ constexpr const char* kBridgeScript = R"JS((() => {
 })();)JS";
 static_assert(std::string_view(platform::kAppOrigin) == "quorvale://app", "the bridge script names the app origin");
 
+// JavaScript strings take UTF-8 only: text with invalid bytes (stored text,
+// a foreign file name) would reach the page empty, and an empty result is no
+// JSON, so its call would never settle. Bad bytes become U+FFFD instead; valid
+// text (the usual case) is passed on without a copy.
+const char* valid_utf8(const std::string& text, std::string& repaired) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text.c_str();
+  g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  repaired = valid;
+  return repaired.c_str();
+}
+
 // One call's way back to the page; replies on the main thread only.
 struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
@@ -53,14 +64,15 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(const Result<Reply>& result) {
+    std::string repaired;
     if (result) {
       // A string, not a JavaScript object: the page parses it, which is far
       // cheaper than building the value here.
-      JSCValue* value = jsc_value_new_string(context, result->json.c_str());
+      JSCValue* value = jsc_value_new_string(context, valid_utf8(result->json, repaired));
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
-      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      webkit_script_message_reply_return_error_message(reply, valid_utf8(result.error(), repaired));
     }
   }
 
