@@ -29,9 +29,11 @@ void Dispatcher::dispatch(const std::string& name, Json args, Done done) const {
       return;
     case CommandKind::SyncOffloaded: {
       // A long synchronous computation gets a thread of its own so that it
-      // neither freezes the event loop nor starves the worker pool.
-      std::thread([command, args = std::move(args), done = std::move(done), &ctx = context_] {
-        done(run_command_body(*command, args, ctx));
+      // neither freezes the event loop nor starves the worker pool. The thread
+      // is not joined, so it keeps its own copy of the command: closing the
+      // window mid-computation must not leave it reading a destroyed table.
+      std::thread([command = *command, args = std::move(args), done = std::move(done), &ctx = context_] {
+        done(run_command_body(command, args, ctx));
       }).detach();
       return;
     }
