@@ -81,6 +81,23 @@ describe("file dialogs", () => {
     assert.deepEqual(list, { ok: [file] });
   });
 
+  // Linux file names are bytes; one that is not UTF-8 is answered with
+  // replacement characters, and the program stays up.
+  it("answers a chosen file whose name is not UTF-8", async () => {
+    const odd = mkdtempSync(join(tmpdir(), "qv-e2e-dialog-odd-"));
+    try {
+      writeFileSync(Buffer.concat([Buffer.from(`${odd}/bad`), Buffer.from([0xff]), Buffer.from(".txt")]), "x");
+      const [answer] = await Promise.all([
+        callHost(app.browser, "dialog_open", { options: { title: "Pick odd", defaultPath: odd } }, 20000),
+        answerDialog("Pick odd", [{ key: "Down" }, { key: "Return" }]),
+      ]);
+      assert.deepEqual(answer, { ok: `${odd}/bad\ufffd.txt` });
+      assert.deepEqual(await callHost(app.browser, "window_is_maximized"), { ok: false });
+    } finally {
+      rmSync(odd, { recursive: true, force: true });
+    }
+  });
+
   it("refuses ill-typed options before showing anything", async () => {
     const answer = await callHost(app.browser, "dialog_open", { options: { multiple: "yes" } });
     assert.match(answer.err, /^invalid args `options` for command `dialog_open`: /);

@@ -142,7 +142,9 @@ void show_chooser(const DialogOptions& o, bool saving, Completion done) {
                        else if (!paths.empty())
                          result = paths.front();
                      }
-                     p->done(Reply::of(result));
+                     // File names need not be UTF-8; their bad bytes become
+                     // U+FFFD rather than an exception thrown through GTK.
+                     p->done(Reply{result.dump(-1, ' ', false, Json::error_handler_t::replace)});
                      delete p;
                      // Released after the key or click that answered it is handled.
                      g_idle_add(
