@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { sleep, waitFor } from "./app.js";
+import { sleep, startApp, waitFor } from "./app.js";
 
 const run = (cmd, args, input) =>
   execFileSync(cmd, args, { encoding: "utf8", input, stdio: ["pipe", "pipe", "pipe"] }).trim();
@@ -30,6 +30,16 @@ export function waitForFrame(browser, ms = 15000) {
       browser.execute(() => document.querySelector("nav.top-nav") !== null).catch(() => false),
     ms,
   );
+}
+
+/** Starts the program on a data folder the test owns and waits for its frame. */
+export async function startInFrame(dataHome) {
+  const app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
+  if (!(await waitForFrame(app.browser))) {
+    await app.stop();
+    throw new Error("the frame did not appear");
+  }
+  return app;
 }
 
 /** The program's visible top-level window. */

@@ -6,8 +6,8 @@
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { startApp, waitFor } from "../lib/app.js";
-import { collectionFile, ownDataHome, sqlite, waitForFrame } from "../lib/frame.js";
+import { waitFor } from "../lib/app.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 
 describe("decks area", () => {
   let app;
@@ -16,8 +16,7 @@ describe("decks area", () => {
   before(async () => {
     dataHome = ownDataHome();
     db = collectionFile(dataHome);
-    app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
-    assert.ok(await waitForFrame(app.browser));
+    app = await startInFrame(dataHome);
   });
   after(async () => {
     await app?.stop();

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { sleep, startApp, waitFor } from "../lib/app.js";
-import { collectionFile, ownDataHome, sqlite, waitForFrame } from "../lib/frame.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame, waitForFrame } from "../lib/frame.js";
 
 const paletteOpen = (b) => b.execute(() => document.querySelector(".command-palette") !== null);
 
@@ -15,15 +15,13 @@ describe("global keys with a stored override", () => {
   before(async () => {
     // A first run creates the collection; the override is stored between runs.
     dataHome = ownDataHome();
-    const first = await startApp({ env: { XDG_DATA_HOME: dataHome } });
-    assert.ok(await waitForFrame(first.browser));
+    const first = await startInFrame(dataHome);
     await first.stop();
     sqlite(
       collectionFile(dataHome),
       `INSERT INTO local_settings(key, value, modified) VALUES ('keybinding_overrides', '{"global.undo":"Ctrl+y"}', 0);`,
     );
-    app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
-    assert.ok(await waitForFrame(app.browser));
+    app = await startInFrame(dataHome);
   });
   after(async () => {
     await app?.stop();

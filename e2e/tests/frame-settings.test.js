@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { sleep, startApp, waitFor } from "../lib/app.js";
-import { clipboardText, collectionFile, ownDataHome, sqlite, waitForFrame } from "../lib/frame.js";
+import { sleep, waitFor } from "../lib/app.js";
+import { clipboardText, collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 
 /** Clicks the Settings tile with this title once it is shown. */
 async function openSection(browser, title) {
@@ -23,8 +23,7 @@ describe("settings", () => {
   before(async () => {
     dataHome = ownDataHome();
     db = collectionFile(dataHome);
-    app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
-    assert.ok(await waitForFrame(app.browser));
+    app = await startInFrame(dataHome);
     await (await app.browser.$('nav button[title="Settings"]')).click();
   });
   after(async () => {
