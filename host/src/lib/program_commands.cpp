@@ -1,6 +1,7 @@
 #include "backups/commands.h"
 #include "collection/commands.h"
 #include "lib/command.h"
+#include "reading/commands.h"
 #include "scheduling/commands.h"
 #include "shell/commands.h"
 
@@ -11,6 +12,7 @@ void register_program_commands(CommandTable& table) {
   register_collection_commands(table);
   register_backups_commands(table);
   register_scheduling_commands(table);
+  register_reading_commands(table);
 }
 
 }  // namespace qv
