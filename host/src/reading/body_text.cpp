@@ -156,7 +156,7 @@ std::string charset_parameter(std::string_view content_type) {
 
 std::string decode_body(std::string body, std::string_view charset_label) {
   std::string_view bytes = body;
-  if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(body.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(std::move(body.erase(0, 3)));
   if (bytes.starts_with("\xFE\xFF")) return decode_with_iconv(bytes.substr(2), {"UTF-16BE", "UTF-16BE"});
   if (bytes.starts_with("\xFF\xFE")) return decode_with_iconv(bytes.substr(2), {"UTF-16LE", "UTF-16LE"});
 
