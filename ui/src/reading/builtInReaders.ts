@@ -3,6 +3,15 @@
 // before the collection opens.
 
 import type { SourceRow } from "../storage/repositories/sources";
+import {
+  IMAGE_EXTENSIONS,
+  importImage,
+  importInPlace,
+  importMarkdown,
+  importPdf,
+  importThroughDialog,
+  type PathImporter,
+} from "./readerImports";
 import { registerReaderKeyTables } from "./readerKeys";
 import { registerReader } from "./readerRegistry";
 import type { ReaderDescriptor } from "./readerTypes";
@@ -20,21 +29,20 @@ import {
 import { isMarkdownPath } from "./sourcePaths";
 import { parseStreamMeta } from "./videoLinks";
 
-export const IMAGE_EXTENSIONS = [
-  "png",
-  "jpg",
-  "jpeg",
-  "jpe",
-  "jfif",
-  "webp",
-  "gif",
-  "bmp",
-  "avif",
-  "ico",
-  "svg",
-] as const;
-
 const articleRoot = () => ARTICLE_ROOT_LOCATOR;
+
+/** The by-path import and the dialog around it, for a reader whose files come from disk. */
+function fileImport(
+  filterName: string,
+  fileExtensions: readonly string[],
+  importPath: PathImporter,
+) {
+  return {
+    fileExtensions,
+    importPath,
+    import: importThroughDialog(filterName, fileExtensions, importPath),
+  };
+}
 
 const nonEmpty = (value: unknown): value is string => typeof value === "string" && value !== "";
 
@@ -58,14 +66,18 @@ export const builtInReaders: ReaderDescriptor[] = [
     type: "video",
     label: "Local Video",
     implemented: false,
-    fileExtensions: ["mp4", "m4v", "webm", "mov", "mkv", "avi", "ogv"],
+    ...fileImport(
+      "Video",
+      ["mp4", "m4v", "webm", "mov", "mkv", "avi", "ogv"],
+      importInPlace("video"),
+    ),
     rootLocator: (s) => (s.path ? timeRootLocator("video-root", s.path) : null),
   },
   {
     type: "pdf",
     label: "PDF",
     implemented: false,
-    fileExtensions: ["pdf"],
+    ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
   },
   {
@@ -88,14 +100,18 @@ export const builtInReaders: ReaderDescriptor[] = [
     type: "audio",
     label: "Audio / Podcast",
     implemented: false,
-    fileExtensions: ["mp3", "m4a", "m4b", "aac", "ogg", "oga", "opus", "flac", "wav", "weba"],
+    ...fileImport(
+      "Audio",
+      ["mp3", "m4a", "m4b", "aac", "ogg", "oga", "opus", "flac", "wav", "weba"],
+      importInPlace("audio"),
+    ),
     rootLocator: (s) => (s.path ? timeRootLocator("audio-root", s.path) : null),
   },
   {
     type: "image",
     label: "Image",
     implemented: false,
-    fileExtensions: IMAGE_EXTENSIONS,
+    ...fileImport("Image", IMAGE_EXTENSIONS, importImage),
     rootLocator: () => IMAGE_ROOT_LOCATOR,
   },
   {
@@ -110,7 +126,7 @@ export const builtInReaders: ReaderDescriptor[] = [
     type: "markdown",
     label: "Markdown / Obsidian",
     implemented: false,
-    fileExtensions: ["md", "markdown", "txt"],
+    ...fileImport("Markdown", ["md", "markdown", "txt"], importMarkdown),
     rootLocator: (s) =>
       isMarkdownPath(s.path) ? markdownRootLocator(s.path) : ARTICLE_ROOT_LOCATOR,
   },
