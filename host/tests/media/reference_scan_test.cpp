@@ -4,6 +4,9 @@
 #include "media/reference_scan.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "media/command_line.h"
 #include "media/temp_folder.h"
@@ -138,4 +141,43 @@ TEST(CollectRefsFromValue, ReadsJsonOrText) {
     qv::collect_refs_from_value(c.value, refs);
     EXPECT_EQ(refs, c.refs) << c.value;
   }
+}
+
+namespace {
+
+// Runs `body` on a thread whose stack is `bytes` large: a walk or parse that
+// recursed once per nesting level would overflow it long before 100,000.
+void on_small_stack(std::size_t bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+TEST(CollectRefsFromValue, WalksJson100000LevelsDeepOnASmallStack) {
+  constexpr int kDepth = 100000;
+  const std::string arrays = repeat("[", kDepth) + "\"media:images/deep.png\"" + repeat("]", kDepth);
+  const std::string objects = repeat("{\"k\":[", kDepth) + "\"audio/deep.mp3\"" + repeat("]}", kDepth);
+  MediaRefSet refs;
+  on_small_stack(256 * 1024, [&] {
+    qv::collect_refs_from_value(arrays, refs);
+    qv::collect_refs_from_value(objects, refs);
+  });
+  EXPECT_EQ(refs, (MediaRefSet{"images/deep.png", "audio/deep.mp3"}));
 }
