@@ -10,6 +10,7 @@ import {
   checkCollectionFile,
   collectionPath,
   olderCollectionSql,
+  SCANNING_FULL_TEXT_TRIGGERS,
   sqliteCli,
   writeCollectionFile,
 } from "./testSupport";
@@ -33,24 +34,6 @@ const currentTriggers = Object.entries(FULL_TEXT_TRIGGERS)
   }))
   .sort((a, b) => a.name.localeCompare(b.name));
 
-// The triggers of files written before FTS rows were reached by rowid.
-const CARD_TEXT =
-  "coalesce(json_extract(new.fields,'$.front'), '') || ' ' || coalesce(json_extract(new.fields,'$.back'), '') || ' ' || coalesce(json_extract(new.fields,'$.text'), '') || ' ' || coalesce(json_extract(new.fields,'$.question'), '')";
-const OLD_TRIGGERS = `
-CREATE TRIGGER topics_fts_ai AFTER INSERT ON topics BEGIN
-  INSERT INTO topics_fts(id, title, content) VALUES (new.id, new.title, new.content); END;
-CREATE TRIGGER topics_fts_ad AFTER DELETE ON topics BEGIN
-  DELETE FROM topics_fts WHERE id = old.id; END;
-CREATE TRIGGER topics_fts_au AFTER UPDATE OF title, content ON topics BEGIN
-  UPDATE topics_fts SET title = new.title, content = new.content WHERE id = new.id; END;
-CREATE TRIGGER items_fts_ai AFTER INSERT ON items BEGIN
-  INSERT INTO items_fts(id, text) VALUES (new.id, ${CARD_TEXT}); END;
-CREATE TRIGGER items_fts_ad AFTER DELETE ON items BEGIN
-  DELETE FROM items_fts WHERE id = old.id; END;
-CREATE TRIGGER items_fts_au AFTER UPDATE OF fields ON items BEGIN
-  UPDATE items_fts SET text = ${CARD_TEXT} WHERE id = new.id; END;
-`;
-
 /** A current file as the earlier program left it: scanning triggers, rows indexed through them. */
 function fileWithOldTriggers(): string {
   return `${olderCollectionSql("24")}
@@ -60,7 +43,7 @@ CREATE VIRTUAL TABLE topics_fts USING fts5(id UNINDEXED, title, content, tokeniz
 CREATE VIRTUAL TABLE items_fts USING fts5(id UNINDEXED, text, tokenize='unicode61');
 INSERT INTO topics_fts(id, title, content) SELECT id, title, content FROM topics;
 INSERT INTO items_fts(id, text) SELECT id, 'Fjord Norway' FROM items;
-${OLD_TRIGGERS}
+${SCANNING_FULL_TEXT_TRIGGERS}
 INSERT INTO topics(id, source_id, title, content) VALUES ('late', 's1', 'Moraine', 'Left by glaciers');
 -- indexed twice by an earlier backfill
 INSERT INTO topics_fts(id, title, content) VALUES ('ext', '', 'Glaciers carve valleys');

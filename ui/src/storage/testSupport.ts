@@ -95,7 +95,10 @@ export function dumpTables(
 ): Record<string, string> {
   const out: Record<string, string> = {};
   for (const [table, sql] of Object.entries(queries)) {
-    out[table] = execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8" });
+    out[table] = execFileSync("sqlite3", ["-json", file, sql], {
+      encoding: "utf8",
+      maxBuffer: 1 << 30,
+    });
   }
   return out;
 }
@@ -107,3 +110,22 @@ export function checkCollectionFile(file: string): string {
     "PRAGMA integrity_check; INSERT INTO topics_fts(topics_fts) VALUES('integrity-check'); INSERT INTO items_fts(items_fts) VALUES('integrity-check');",
   ).trim();
 }
+
+const OLD_CARD_TEXT =
+  "coalesce(json_extract(new.fields,'$.front'), '') || ' ' || coalesce(json_extract(new.fields,'$.back'), '') || ' ' || coalesce(json_extract(new.fields,'$.text'), '') || ' ' || coalesce(json_extract(new.fields,'$.question'), '')";
+
+/** The full-text triggers of files written before FTS rows were reached by rowid. */
+export const SCANNING_FULL_TEXT_TRIGGERS = `
+CREATE TRIGGER topics_fts_ai AFTER INSERT ON topics BEGIN
+  INSERT INTO topics_fts(id, title, content) VALUES (new.id, new.title, new.content); END;
+CREATE TRIGGER topics_fts_ad AFTER DELETE ON topics BEGIN
+  DELETE FROM topics_fts WHERE id = old.id; END;
+CREATE TRIGGER topics_fts_au AFTER UPDATE OF title, content ON topics BEGIN
+  UPDATE topics_fts SET title = new.title, content = new.content WHERE id = new.id; END;
+CREATE TRIGGER items_fts_ai AFTER INSERT ON items BEGIN
+  INSERT INTO items_fts(id, text) VALUES (new.id, ${OLD_CARD_TEXT}); END;
+CREATE TRIGGER items_fts_ad AFTER DELETE ON items BEGIN
+  DELETE FROM items_fts WHERE id = old.id; END;
+CREATE TRIGGER items_fts_au AFTER UPDATE OF fields ON items BEGIN
+  UPDATE items_fts SET text = ${OLD_CARD_TEXT} WHERE id = new.id; END;
+`;
