@@ -2,7 +2,7 @@
 // the source's article file and of parent notes. Cleaning never fails the
 // delete that caused it: a missing file or a failed write is only logged.
 
-import { readArticleFile, writeTextFile } from "../media";
+import { readArticleFile, writeTextFile } from "../media/mediaStore";
 import { dbExecute, dbSelect } from "./connection";
 import { type HighlightMarkKind, removeHighlightMarks } from "./highlightMarks";
 
