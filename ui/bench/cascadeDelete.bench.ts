@@ -180,11 +180,24 @@ it("cascade delete, undo and search on large collections", async () => {
       `DROP TRIGGER topics_fts_ai; DROP TRIGGER topics_fts_ad; DROP TRIGGER topics_fts_au; DROP TRIGGER items_fts_ai; DROP TRIGGER items_fts_ad; DROP TRIGGER items_fts_au; ${SCANNING_FULL_TEXT_TRIGGERS}`,
     );
     const scanning = cliTransaction(old.collection, sectionDeletes);
+    // First open of such a file: the id-store indexes are built and the triggers replaced.
+    cli(
+      old.collection,
+      "DROP INDEX idx_topics_fts_content_id; DROP INDEX idx_items_fts_content_id; PRAGMA journal_mode = WAL;",
+    );
+    await closeCopy(run);
+    const oldHarness = startHarness({ dataHome: old.dataHome });
+    setTransport(oldHarness.transport);
+    const [convertMs] = await timed(() => openCollection());
+    await closeCollection();
+    setTransport(null);
+    await oldHarness.stop();
+    lines.push(`  first open of a file with the scanning triggers (converted): ${ms(convertMs)}`);
     lines.push(
       `  100-topic section in the sqlite3 CLI: current triggers ${ms(current)} (${ms(current * 10)} per 1,000), scanning triggers ${ms(scanning)} (${ms(scanning * 10)} per 1,000; ${(scanning / current).toFixed(0)}x)`,
     );
   } finally {
-    await closeCopy(run);
+    await closeCopy(run).catch(() => undefined);
     for (const dir of copies) rmSync(dir, { recursive: true, force: true });
   }
   console.log(lines.join("\n"));
