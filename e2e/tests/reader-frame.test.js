@@ -96,6 +96,20 @@ describe("reader frame", () => {
     assert.equal(texts.selected, "Atlas of Ice");
     assert.equal(texts.toggle, "Toggle the source Contents panel [[]");
 
+    // Mixed-direction text: each block takes its own direction, math stays left-to-right.
+    const bidi = await b.execute(() => {
+      const box = document.createElement("div");
+      box.className = "bidi-content";
+      box.innerHTML = '<p>שלום world</p><span class="katex">x</span>';
+      document.body.appendChild(box);
+      const p = getComputedStyle(box.querySelector("p"));
+      const math = getComputedStyle(box.querySelector(".katex"));
+      const values = [p.unicodeBidi, p.textAlign, math.direction, math.unicodeBidi];
+      box.remove();
+      return values;
+    });
+    assert.deepEqual(bidi, ["plaintext", "start", "ltr", "isolate"]);
+
     await b.keys(["["]);
     assert.ok(await waitFor(() => b.execute(() => document.querySelector(".reader-panel") === null)));
     assert.equal(await b.execute(() => document.querySelector(".reader-panel-toggle")?.textContent), "❮ Show panel");
