@@ -6,6 +6,7 @@
 #include "backups/backup_listing.h"
 #include "backups/backup_scratch.h"
 #include "backups/backup_snapshots.h"
+#include "backups/media_mirror.h"
 #include "lib/json_writer.h"
 #include "platform/paths.h"
 
@@ -83,6 +84,16 @@ Result<Reply> prune_backups(const Args& args, HostContext&) {
   return Reply::null();
 }
 
+Result<Reply> mirror_media_file_command(const Args& args, HostContext&) {
+  auto subpath = args.string("subpath");
+  if (!subpath) return subpath.failure();
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  auto copied = mirror_media_file(*dir, *subpath);
+  if (!copied) return copied.failure();
+  return Reply{*copied ? "true" : "false"};
+}
+
 }  // namespace
 
 void register_backups_commands(CommandTable& table) {
@@ -91,6 +102,7 @@ void register_backups_commands(CommandTable& table) {
   table.add({"finalize_backup_uncompressed", CommandKind::Async, finalize_command<finalize_backup_uncompressed>});
   table.add({"list_backups", CommandKind::Async, list_backups});
   table.add({"prune_backups", CommandKind::Async, prune_backups});
+  table.add({"mirror_media_file", CommandKind::Async, mirror_media_file_command});
 }
 
 }  // namespace qv

@@ -4,7 +4,7 @@
 namespace qv {
 
 // get_backup_path, finalize_backup, finalize_backup_uncompressed,
-// list_backups, prune_backups.
+// list_backups, prune_backups, mirror_media_file.
 void register_backups_commands(CommandTable& table);
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "backups/commands.h"
 #include "collection/commands.h"
 #include "lib/command.h"
+#include "media/commands.h"
+#include "reading/commands.h"
 #include "scheduling/commands.h"
 #include "shell/commands.h"
 
@@ -8,9 +10,11 @@ namespace qv {
 
 void register_program_commands(CommandTable& table) {
   register_shell_commands(table);
+  register_media_commands(table);
   register_collection_commands(table);
   register_backups_commands(table);
   register_scheduling_commands(table);
+  register_reading_commands(table);
 }
 
 }  // namespace qv

@@ -37,6 +37,16 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
   return conn;
 }
 
+Status Connection::close() {
+  if (!db_) return {};
+  sqlite3* db = db_;
+  db_ = nullptr;
+  if (sqlite3_close(db) == SQLITE_OK) return {};
+  std::string msg = sqlite3_errmsg(db);
+  sqlite3_close_v2(db);  // let go once whatever held it is finished
+  return fail(msg);
+}
+
 Status Connection::exec(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);

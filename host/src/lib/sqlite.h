@@ -38,6 +38,10 @@ class Connection {
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
+  // Closes now, reporting SQLite's message when the close fails; the
+  // connection is released either way. Statements must be finalized first.
+  Status close();
+
   // Runs one or more statements without parameters.
   Status exec(const std::string& sql);
   Result<Statement> prepare(const std::string& sql);

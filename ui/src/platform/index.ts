@@ -146,6 +146,16 @@ export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unl
   return listen<DragDropEvent>("quorvale://drag-drop", handler);
 }
 
+/**
+ * Fetches an address of the host's schemes (asset, pdffile): a local file's
+ * bytes. In the program this is the web view's fetch; in tests the harness
+ * answers the same request.
+ */
+export function fetchLocal(url: string, headers: Record<string, string> = {}): Promise<Response> {
+  const t = transport();
+  return t.fetchLocal ? t.fetchLocal(url, headers) : fetch(url, { headers });
+}
+
 /** The address under which the web view can load a local file (media). */
 export function convertFileSrc(path: string): string {
   return `asset://localhost/${encodeURIComponent(path)}`;

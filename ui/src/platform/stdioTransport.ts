@@ -80,6 +80,19 @@ export function startHarness(options: HarnessOptions = {}): Harness {
       });
     },
     listen: (event, handler) => listeners.add(event, handler),
+    // The harness answers scheme requests as a command; the answer becomes
+    // the Response a web view's fetch would give.
+    async fetchLocal(url, headers) {
+      const answer = (await transport.invoke("scheme_request", { url, headers })) as {
+        status: number;
+        headers: Record<string, string>;
+        bodyBase64: string;
+      };
+      return new Response(Buffer.from(answer.bodyBase64, "base64"), {
+        status: answer.status,
+        headers: answer.headers,
+      });
+    },
   };
 
   return {

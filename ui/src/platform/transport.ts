@@ -8,6 +8,11 @@ export interface Transport {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Subscribes to a host event; the returned function unsubscribes. */
   listen(event: string, handler: HostEventHandler): () => void;
+  /**
+   * Loads an address of the host's own schemes (asset, pdffile). Absent where
+   * the page's fetch reaches them itself (the web view).
+   */
+  fetchLocal?(url: string, headers: Record<string, string>): Promise<Response>;
 }
 
 let installed: Transport | null = null;

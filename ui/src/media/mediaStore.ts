@@ -1,0 +1,109 @@
+// The media store from the page: saving new files under fresh UUID names,
+// rewriting article files, and the addresses through which the page loads
+// store files (asset URLs) and hands them to the PDF reader (pdffile URLs).
+// Every write is followed by the eager copy into the backup media mirror.
+
+import { convertFileSrc, fetchLocal, invoke, paths } from "../platform";
+import { newId } from "../storage/repositories/common";
+import { mirrorMediaFileEager } from "./mediaMirror";
+import { isAbsoluteFilePath, normalizeMediaRef } from "./mediaRef";
+
+let appDataDir: Promise<string> | null = null;
+
+/** The application-data folder, asked of the host once per page load. */
+export function appDataDirCached(): Promise<string> {
+  if (!appDataDir) {
+    const asked = paths.appDataDir();
+    appDataDir = asked;
+    // A failed answer is not kept: the next caller asks again.
+    asked.catch(() => {
+      if (appDataDir === asked) appDataDir = null;
+    });
+  }
+  return appDataDir;
+}
+
+function newMediaPath(folder: string, extension: string): string {
+  return `${folder}/${newId()}.${extension}`;
+}
+
+/** Saves base64 bytes (or a whole data URL) as a new file; returns its media path. */
+export async function saveMediaBase64(
+  b64: string,
+  extension = "png",
+  folder = "images",
+): Promise<string> {
+  const subpath = newMediaPath(folder, extension);
+  await invoke("save_media_file", { subpath, b64 });
+  await mirrorMediaFileEager(subpath);
+  return subpath;
+}
+
+/** Copies a file the user chose into the store; returns its media path. */
+export async function importFileToMedia(
+  src: string,
+  folder: string,
+  extension: string,
+): Promise<string> {
+  const destSubpath = newMediaPath(folder, extension);
+  await invoke("copy_file", { src, destSubpath });
+  await mirrorMediaFileEager(destSubpath);
+  return destSubpath;
+}
+
+/** Rewrites a store file with new text (an article after marks were removed). */
+export async function writeTextFile(subpath: string, content: string): Promise<void> {
+  await invoke("save_text_file", { subpath, content });
+  await mirrorMediaFileEager(subpath);
+}
+
+async function saveNewText(subpath: string, content: string): Promise<string> {
+  await writeTextFile(subpath, content);
+  return subpath;
+}
+
+export function saveArticleHtml(html: string): Promise<string> {
+  return saveNewText(newMediaPath("articles", "html"), html);
+}
+
+const MARKDOWN_EXTENSIONS = new Set(["md", "markdown", "txt"]);
+
+/** Keeps the extension md, markdown or txt (lower-cased); anything else becomes md. */
+export function saveMarkdownText(text: string, extension = "md"): Promise<string> {
+  const lower = extension.toLowerCase();
+  const ext = MARKDOWN_EXTENSIONS.has(lower) ? lower : "md";
+  return saveNewText(newMediaPath("markdown", ext), text);
+}
+
+/** The asset URL of a store file; throws "Unsafe media path" for anything else. */
+export async function mediaAssetUrl(ref: string): Promise<string> {
+  const path = normalizeMediaRef(ref);
+  if (path === null) throw new Error("Unsafe media path");
+  return convertFileSrc(paths.join(await appDataDirCached(), "media", path));
+}
+
+/** An absolute path's own asset URL, or the store file's for anything else. */
+export function fileOrMediaAssetUrl(pathOrRef: string): Promise<string> {
+  if (isAbsoluteFilePath(pathOrRef)) return Promise.resolve(convertFileSrc(pathOrRef));
+  return mediaAssetUrl(pathOrRef);
+}
+
+async function readStoreText(ref: string, what: string): Promise<string> {
+  const response = await fetchLocal(await mediaAssetUrl(ref));
+  if (!response.ok) throw new Error(`read ${what} file failed: ${response.status}`);
+  return response.text();
+}
+
+export function readArticleFile(ref: string): Promise<string> {
+  return readStoreText(ref, "article");
+}
+
+export function readMarkdownFile(ref: string): Promise<string> {
+  return readStoreText(ref, "markdown");
+}
+
+/** The pdffile address of an absolute path, or of a media path ("rel:" + path). */
+export function pdffileUrl(pathOrMediaPath: string): string {
+  const p = isAbsoluteFilePath(pathOrMediaPath) ? pathOrMediaPath : `rel:${pathOrMediaPath}`;
+  return `pdffile://localhost/?p=${encodeURIComponent(p)}`;
+}

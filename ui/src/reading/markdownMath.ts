@@ -1,0 +1,169 @@
+// The program's one Markdown renderer: Markdown with "$…$" and "$$…$$" math
+// to safe HTML. Formulas are cut out before Markdown parsing (so Markdown
+// never touches TeX), rendered with KaTeX and put back; media images become
+// asset addresses; the result passes the sanitiser.
+
+import katex from "katex";
+import { Marked } from "marked";
+import "katex/dist/katex.min.css";
+import { convertFileSrc, paths } from "../platform";
+import { type ImageSrcDecision, sanitizeHtml } from "./html/sanitize";
+import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
+
+const marked = new Marked({ gfm: true, breaks: true, async: false });
+
+/** KaTeX never runs commands that reach outside the formula, and macro expansion is bounded. */
+const KATEX_OPTIONS = {
+  throwOnError: false,
+  trust: false,
+  maxExpand: 200,
+  maxSize: 50,
+  strict: "ignore",
+  output: "htmlAndMathml",
+} as const;
+
+const MATRIX_ENVIRONMENTS =
+  "cases|matrix|pmatrix|bmatrix|Bmatrix|vmatrix|Vmatrix|aligned|align|array";
+
+/**
+ * Repairs TeX from exports that escaped it twice ("\\frac\{a\}"), and
+ * matrices whose row breaks were reduced to one backslash between cells.
+ */
+export function normalizeLegacyKatexExpression(tex: string): string {
+  let out = tex;
+  if (/\\\\[A-Za-z]+[\s\S]*?\\[_{}]/.test(out)) {
+    out = out.replace(/\\\\(?=[A-Za-z])/g, "\\").replace(/\\([_{}])/g, "$1");
+  }
+  const env = new RegExp(
+    `(\\\\begin\\{(${MATRIX_ENVIRONMENTS})\\})([\\s\\S]*?)(\\\\end\\{\\2\\})`,
+    "g",
+  );
+  return out.replace(env, (whole, open: string, _name: string, body: string, close: string) => {
+    if (body.includes("\\\\")) return whole;
+    const first = body.indexOf("&");
+    const last = body.lastIndexOf("&");
+    if (first < 0 || first === last) return whole;
+    let fixed = "";
+    for (let i = 0; i < body.length; i++) {
+      const c = body[i] as string;
+      const next = body[i + 1] ?? "";
+      if (c === "\\" && i > first && i < last && !/[A-Za-z,;:!_{}[\]()]/.test(next)) {
+        fixed += "\\\\";
+      } else {
+        fixed += c;
+      }
+    }
+    return open + fixed + close;
+  });
+}
+
+/**
+ * The media path of an image source "media:<p>" (or of a bare p), or null
+ * when p is unsafe: empty, holding NUL, absolute, with a drive letter, or
+ * with an empty, "." or ".." segment.
+ */
+export function mediaPathFromMarkdownSrc(src: string): string | null {
+  const p = src.startsWith("media:") ? src.slice("media:".length) : src;
+  if (p === "" || p.includes("\0") || p.startsWith("/") || /^[A-Za-z]:/.test(p)) return null;
+  const segments = p.split(/[/\\]/);
+  if (segments.some((s) => s === "" || s === "." || s === "..")) return null;
+  return segments.join("/");
+}
+
+let mediaBase: string | null = null;
+let mediaBaseLoad: Promise<boolean> | null = null;
+
+/** Resolves the folder that media images are read from; false when it cannot be known. */
+export function initMediaBase(): Promise<boolean> {
+  mediaBaseLoad ??= paths.appDataDir().then(
+    (dir) => {
+      mediaBase = dir;
+      return true;
+    },
+    (error: unknown) => {
+      console.warn("[media] the media folder for rendered images is unknown", error);
+      mediaBaseLoad = null;
+      return false;
+    },
+  );
+  return mediaBaseLoad;
+}
+
+function resolveMediaImage(src: string): ImageSrcDecision {
+  if (!src.startsWith("media:")) return null;
+  let raw = src.slice("media:".length);
+  try {
+    raw = decodeURIComponent(raw);
+  } catch {
+    // Kept as written: a stray "%" is part of the name.
+  }
+  const path = mediaPathFromMarkdownSrc(raw);
+  if (path === null) return { blocked: "unsafe-media" };
+  if (mediaBase === null) return null;
+  return { src: convertFileSrc(paths.join(mediaBase, "media", path)) };
+}
+
+function escapeAttribute(text: string): string {
+  return text
+    .replace(/&/g, "&amp;")
+    .replace(/"/g, "&quot;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;");
+}
+
+/** One formula as the rendered math element; `delimiter` is "$" or "$$". */
+export function renderMathElement(source: string, delimiter: "$" | "$$"): string {
+  const stripped = source.replace(/\\require\{[^}]*\}/g, "");
+  const tex = normalizeLegacyKatexExpression(stripped);
+  const html = katex.renderToString(tex, { ...KATEX_OPTIONS, displayMode: delimiter === "$$" });
+  const written = `${delimiter}${source}${delimiter}`;
+  const mdSource =
+    tex !== stripped ? ` data-md-source="${escapeAttribute(encodeURIComponent(written))}"` : "";
+  return `<span class="bw-rendered-math" data-quor-math="${escapeAttribute(
+    `${delimiter}${tex}${delimiter}`,
+  )}"${mdSource}>${html}</span>`;
+}
+
+// biome-ignore lint/suspicious/noControlCharactersInRegex: NUL never occurs in text, so it marks a cut-out formula
+const PLACEHOLDER = /\u0000([DI])(\d+)\u0000/g;
+
+let renderCount = 0;
+
+/**
+ * Markdown with math to sanitised HTML; a blank text gives "".
+ *
+ * Formulas are cut out before Markdown parsing and stand in the Markdown's
+ * HTML as empty slot elements while it is sanitised; KaTeX's markup (made
+ * by our own call with `trust` off, from TeX it escapes) is put into the
+ * slots afterwards. The sanitiser thus never has to re-parse KaTeX's large
+ * output, and nothing the text says reaches the page unsanitised. Each
+ * render names its slots with a fresh key, so a slot written into the text
+ * by hand stays an empty span.
+ */
+export function renderMarkdownMath(markdown: string): string {
+  if (markdown.trim() === "") return "";
+  const resolveImageSrc = resolveMediaImage;
+  if (!markdown.includes("$")) {
+    return sanitizeHtml(marked.parse(markdown) as string, "markdown", { resolveImageSrc });
+  }
+  const rendered: string[] = [];
+  const cut = (kind: "D" | "I", delimiter: "$" | "$$") => (_m: string, tex: string) => {
+    rendered.push(renderMathElement(tex, delimiter));
+    return `\u0000${kind}${rendered.length - 1}\u0000`;
+  };
+  const text = markdown
+    .replace(pattern(DISPLAY_MATH), cut("D", "$$"))
+    .replace(pattern(INLINE_MATH), cut("I", "$"));
+  if (rendered.length === 0) {
+    return sanitizeHtml(marked.parse(text) as string, "markdown", { resolveImageSrc });
+  }
+  renderCount += 1;
+  const key = `${renderCount.toString(36)}${Math.random().toString(36).slice(2, 10)}`;
+  const html = (marked.parse(text) as string).replace(
+    PLACEHOLDER,
+    (_m, _kind, n: string) => `<span data-quor-slot="${key}-${n}"></span>`,
+  );
+  const clean = sanitizeHtml(html, "markdown", { resolveImageSrc });
+  const slot = new RegExp(`<span data-quor-slot="${key}-(\\d+)"></span>`, "g");
+  return clean.replace(slot, (_m, n: string) => rendered[Number(n)] ?? "");
+}
