@@ -3,7 +3,6 @@
 // "Even out" and "Postpone all due" with their confirmations.
 
 import { useEffect, useState } from "react";
-import { ConfirmDialog } from "./ConfirmDialog";
 import type { UpdateSetting } from "../shell/settings";
 import { clampDailyLimit, type LoadBalanceSettings } from "./balanceSettings";
 import {
@@ -20,13 +19,14 @@ import {
   type ToolPreview,
   writeTargetSettings,
 } from "./balanceTools";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { counted } from "./counted";
 import { ForecastBars } from "./ForecastBars";
 import { FORECAST_DAYS, type ForecastDay, overloadSummary, overloadWarning } from "./forecast";
 import type { LandingCounts } from "./landingData";
 import { balanceStatus } from "./landingTexts";
-import { isSevereSpike } from "./recovery";
 import { RecoveryPanel } from "./RecoveryPanel";
+import { isSevereSpike } from "./recovery";
 import type { KeyValueStore } from "./sessionCounters";
 
 function draftOf(s: LoadBalanceSettings): TargetsDraft {
@@ -84,8 +84,7 @@ export function BalancePanel(props: {
   const warning = forecast
     ? overloadWarning(overloadSummary(forecast, s.topicLimit, s.itemLimit), FORECAST_DAYS)
     : null;
-  const severe =
-    forecast?.some((d) => isSevereSpike(d.items, d.reviewItems, s.itemLimit)) ?? false;
+  const severe = forecast?.some((d) => isSevereSpike(d.items, d.reviewItems, s.itemLimit)) ?? false;
 
   const number = (key: "topicLimit" | "itemLimit" | "newItemLimit", label: string) => (
     <label className="study-target">
@@ -126,7 +125,7 @@ export function BalancePanel(props: {
             <span className="toggle-track" />
           </span>
         </label>
-        <div className="btn-group" role="group" aria-label="Balancing mode">
+        <div className="btn-group" title="Balancing mode">
           <button
             type="button"
             className={draft.randomDispersal ? "" : "btn-group-active"}
@@ -157,7 +156,9 @@ export function BalancePanel(props: {
       </p>
       {counts.ahead ? (
         <div className="study-ahead-note">
-          <span>Studying upcoming topics today. Auto-balance is paused until the next study day.</span>
+          <span>
+            Studying upcoming topics today. Auto-balance is paused until the next study day.
+          </span>
           <button
             type="button"
             disabled={busy}
@@ -179,15 +180,19 @@ export function BalancePanel(props: {
       ) : null}
       {severe ? <RecoveryPanel store={store} onDone={(m) => act(async () => m)} /> : null}
 
-      <Tools store={store} busy={busy} setBusy={setBusy} onMessage={onMessage} onChanged={onChanged} />
+      <Tools
+        store={store}
+        busy={busy}
+        setBusy={setBusy}
+        onMessage={onMessage}
+        onChanged={onChanged}
+      />
     </section>
   );
 }
 
 type Pending =
-  | { kind: "evenOut"; preview: ToolPreview }
-  | { kind: "postpone"; preview: PostponePreview }
-  | null;
+  { kind: "evenOut"; preview: ToolPreview } | { kind: "postpone"; preview: PostponePreview } | null;
 
 function Tools(props: {
   store: KeyValueStore;
@@ -261,15 +266,25 @@ function Tools(props: {
             max={365}
             aria-label="Postpone days"
             value={days}
-            onChange={(e) => setDays(Math.min(365, Math.max(1, Math.trunc(Number(e.target.value) || 1))))}
+            onChange={(e) =>
+              setDays(Math.min(365, Math.max(1, Math.trunc(Number(e.target.value) || 1))))
+            }
           />{" "}
           {days === 1 ? "day" : "days"}
         </label>
       </span>
       {pending ? (
         <ConfirmDialog
-          title={pending.kind === "evenOut" ? "Even out these schedules?" : "Postpone all currently due work?"}
-          lines={pending.kind === "evenOut" ? evenOutLines(pending.preview) : postponeLines(pending.preview)}
+          title={
+            pending.kind === "evenOut"
+              ? "Even out these schedules?"
+              : "Postpone all currently due work?"
+          }
+          lines={
+            pending.kind === "evenOut"
+              ? evenOutLines(pending.preview)
+              : postponeLines(pending.preview)
+          }
           action={pending.kind === "evenOut" ? "Confirm even out" : "Confirm postpone"}
           working={working}
           onCancel={() => setPending(null)}

@@ -24,7 +24,12 @@ export function ConfirmDialog(props: {
   }, []);
   return (
     <div className="settings-confirm-overlay">
-      <div className="settings-confirm-box study-dialog" role="alertdialog" aria-modal="true" aria-label={props.title}>
+      <div
+        className="settings-confirm-box study-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={props.title}
+      >
         <h3>{props.title}</h3>
         {props.lines.map((line) => (
           <p key={line}>{line}</p>

@@ -1,8 +1,8 @@
 // The "Consistency" panel: the review streak and a 13-week calendar of
 // review counts, Sunday to Saturday, ending with the week that holds today.
 
-import { activityWeeks, type DayReviewCount } from "./reviewActivity";
 import { counted } from "./counted";
+import { activityWeeks, type DayReviewCount } from "./reviewActivity";
 
 const DAY_LABELS = ["S", "M", "T", "W", "T", "F", "S"];
 

@@ -1,11 +1,15 @@
 // The 14-day forecast: stacked topics and cards per study day, scaled to the
 // busiest day, with an over-target mark and the legend.
 
-import { studyDayStart } from "./studyDay";
 import type { ForecastDay } from "./forecast";
 import { forecastDayName, forecastTooltip } from "./landingTexts";
+import { studyDayStart } from "./studyDay";
 
-export function ForecastBars(props: { days: ForecastDay[]; topicTarget: number; cardTarget: number }) {
+export function ForecastBars(props: {
+  days: ForecastDay[];
+  topicTarget: number;
+  cardTarget: number;
+}) {
   const { days, topicTarget, cardTarget } = props;
   const largest = Math.max(0, ...days.map((d) => d.topics + d.items));
   const dayStart = studyDayStart(Date.now());
@@ -18,7 +22,8 @@ export function ForecastBars(props: { days: ForecastDay[]; topicTarget: number; 
         {days.map((day) => {
           const name = forecastDayName(day.dayOffset, dayStart);
           const over =
-            (topicTarget > 0 && day.topics > topicTarget) || (cardTarget > 0 && day.items > cardTarget);
+            (topicTarget > 0 && day.topics > topicTarget) ||
+            (cardTarget > 0 && day.items > cardTarget);
           return (
             <div
               key={day.dayOffset}

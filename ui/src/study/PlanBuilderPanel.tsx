@@ -5,9 +5,9 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { failureText } from "../platform";
+import { getSettings } from "../storage/settings";
 import type { DeckRow } from "./decks";
 import { StudySourcePicker, StudyTopicPicker } from "./PlanPickers";
-import { getSettings } from "../storage/settings";
 import {
   builderRowsFromPlan,
   createStudyPlan,
@@ -19,13 +19,13 @@ import {
   type PlanBuilderRow,
   type PlanMode,
   type PlanTargetKind,
-  planFromBuilderRows,
   type PomodoroConfig,
+  planFromBuilderRows,
   renameStudyPlan,
-  setDefaultStudyPlan,
   type StudyPlan,
   type StudyPlanConfig,
   type StudyPlanRow,
+  setDefaultStudyPlan,
 } from "./studyPlans";
 
 const TARGETS: [PlanTargetKind, string][] = [
@@ -40,7 +40,11 @@ const TARGETS: [PlanTargetKind, string][] = [
 const whole = (text: string, min = 0) => Math.max(min, Math.trunc(Number(text) || 0));
 
 async function currentLimits(): Promise<Omit<StudyPlanConfig, "version" | "plan">> {
-  const v = await getSettings(["review_daily_limit", "review_daily_new_item_limit", "review_daily_topic_limit"]);
+  const v = await getSettings([
+    "review_daily_limit",
+    "review_daily_new_item_limit",
+    "review_daily_topic_limit",
+  ]);
   return {
     dailyItemLimit: whole(v.review_daily_limit ?? ""),
     dailyNewItemLimit: whole(v.review_daily_new_item_limit ?? ""),
@@ -110,7 +114,11 @@ export function PlanBuilderPanel(props: {
           <span className="muted small">No saved plans yet</span>
         ) : (
           <>
-            <select aria-label="Saved plan" value={selected} onChange={(e) => setSelected(e.target.value)}>
+            <select
+              aria-label="Saved plan"
+              value={selected}
+              onChange={(e) => setSelected(e.target.value)}
+            >
               {plans.map((p) => (
                 <option key={p.id} value={p.id}>
                   {p.name}
@@ -118,7 +126,11 @@ export function PlanBuilderPanel(props: {
                 </option>
               ))}
             </select>
-            <button type="button" disabled={!chosen} onClick={() => chosen && void applyPlan(chosen)}>
+            <button
+              type="button"
+              disabled={!chosen}
+              onClick={() => chosen && void applyPlan(chosen)}
+            >
               Apply plan
             </button>
             <label className="small">
@@ -129,7 +141,9 @@ export function PlanBuilderPanel(props: {
                   chosen &&
                   void attempt(async () => {
                     await setDefaultStudyPlan(e.target.checked ? chosen.id : null);
-                    return e.target.checked ? `${quoted(chosen.name)} is the default plan` : "Default plan cleared";
+                    return e.target.checked
+                      ? `${quoted(chosen.name)} is the default plan`
+                      : "Default plan cleared";
                   })
                 }
               />{" "}
@@ -186,11 +200,19 @@ export function PlanBuilderPanel(props: {
         </button>
       </div>
 
-      <div className="btn-group" role="group" aria-label="Plan mode">
-        <button type="button" className={mode === "percent" ? "btn-group-active" : ""} onClick={() => setMode("percent")}>
+      <div className="btn-group" title="Plan mode">
+        <button
+          type="button"
+          className={mode === "percent" ? "btn-group-active" : ""}
+          onClick={() => setMode("percent")}
+        >
           Percentage mix
         </button>
-        <button type="button" className={mode === "blocks" ? "btn-group-active" : ""} onClick={() => setMode("blocks")}>
+        <button
+          type="button"
+          className={mode === "blocks" ? "btn-group-active" : ""}
+          onClick={() => setMode("blocks")}
+        >
           Time blocks
         </button>
       </div>
@@ -209,7 +231,11 @@ export function PlanBuilderPanel(props: {
             ))}
           </select>
           {row.targetKind === "deck" ? (
-            <select aria-label="Deck" value={row.deckId} onChange={(e) => update(row.id, { deckId: e.target.value })}>
+            <select
+              aria-label="Deck"
+              value={row.deckId}
+              onChange={(e) => update(row.id, { deckId: e.target.value })}
+            >
               <option value="">Choose a deck</option>
               {decks.map((d) => (
                 <option key={d.id} value={d.id}>
@@ -219,7 +245,10 @@ export function PlanBuilderPanel(props: {
             </select>
           ) : null}
           {row.targetKind === "source" ? (
-            <StudySourcePicker value={row.source} onChange={(source) => update(row.id, { source })} />
+            <StudySourcePicker
+              value={row.source}
+              onChange={(source) => update(row.id, { source })}
+            />
           ) : null}
           {row.targetKind === "topic" ? (
             <StudyTopicPicker value={row.topic} onChange={(topic) => update(row.id, { topic })} />
@@ -231,13 +260,23 @@ export function PlanBuilderPanel(props: {
               min={0}
               value={mode === "percent" ? row.weight : row.minuteCap}
               onChange={(e) =>
-                update(row.id, mode === "percent" ? { weight: whole(e.target.value) } : { minuteCap: whole(e.target.value) })
+                update(
+                  row.id,
+                  mode === "percent"
+                    ? { weight: whole(e.target.value) }
+                    : { minuteCap: whole(e.target.value) },
+                )
               }
             />
           </label>
           <label className="small">
             Stop after{" "}
-            <input type="number" min={0} value={row.cardCap} onChange={(e) => update(row.id, { cardCap: whole(e.target.value) })} />
+            <input
+              type="number"
+              min={0}
+              value={row.cardCap}
+              onChange={(e) => update(row.id, { cardCap: whole(e.target.value) })}
+            />
           </label>
           {mode === "percent" ? (
             <label className="small">
@@ -261,7 +300,11 @@ export function PlanBuilderPanel(props: {
               <option value="shuffle">Shuffle</option>
             </select>
           ) : null}
-          <button type="button" className="danger-sm" onClick={() => setRows((list) => list.filter((r) => r.id !== row.id))}>
+          <button
+            type="button"
+            className="danger-sm"
+            onClick={() => setRows((list) => list.filter((r) => r.id !== row.id))}
+          >
             Remove
           </button>
         </div>
@@ -300,12 +343,18 @@ export function PlanBuilderPanel(props: {
               </label>
             ))}
             <span className="muted small">
-              {pomodoro.focusMin}/{pomodoro.breakMin}, long {pomodoro.longBreakMin} after {pomodoro.longBreakEvery}
+              {pomodoro.focusMin}/{pomodoro.breakMin}, long {pomodoro.longBreakMin} after{" "}
+              {pomodoro.longBreakEvery}
             </span>
           </>
         ) : null}
       </div>
-      <button type="button" className="primary" disabled={!plan} onClick={() => plan && props.onStart(plan)}>
+      <button
+        type="button"
+        className="primary"
+        disabled={!plan}
+        onClick={() => plan && props.onStart(plan)}
+      >
         Start Study Plan
       </button>
     </details>

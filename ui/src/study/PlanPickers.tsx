@@ -68,16 +68,12 @@ function Picker(props: {
         onKeyDown={onKey}
       />
       {open ? (
-        <ul className="study-picker-list" role="listbox">
+        <ul className="study-picker-list">
           {options.map((o, i) => (
-            <li
-              key={o?.id ?? "none"}
-              role="option"
-              aria-selected={i === active}
-              className={i === active ? "active" : ""}
-              onMouseDown={() => choose(o)}
-            >
-              {o ? o.title || "Untitled" : emptyLabel}
+            <li key={o?.id ?? "none"} className={i === active ? "active" : ""}>
+              <button type="button" tabIndex={-1} onMouseDown={() => choose(o)}>
+                {o ? o.title || "Untitled" : emptyLabel}
+              </button>
             </li>
           ))}
           {options.length === 0 && text.trim() !== "" ? (

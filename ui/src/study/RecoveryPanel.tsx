@@ -3,13 +3,21 @@
 // is typed.
 
 import { useState } from "react";
+import {
+  latestDayPhrase,
+  previewRecovery,
+  recoveryWordTyped,
+  runRecoveryWithBackup,
+} from "./balanceTools";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { latestDayPhrase, previewRecovery, recoveryWordTyped, runRecoveryWithBackup } from "./balanceTools";
 import { counted } from "./counted";
 import { RECOVERY_CONFIRM_WORD, type RecoveryPlan } from "./recovery";
 import type { KeyValueStore } from "./sessionCounters";
 
-export function RecoveryPanel(props: { store: KeyValueStore; onDone: (message: string) => Promise<void> }) {
+export function RecoveryPanel(props: {
+  store: KeyValueStore;
+  onDone: (message: string) => Promise<void>;
+}) {
   const [plan, setPlan] = useState<RecoveryPlan | null>(null);
   const [word, setWord] = useState("");
   const [working, setWorking] = useState(false);
@@ -41,7 +49,9 @@ export function RecoveryPanel(props: { store: KeyValueStore; onDone: (message: s
         `Days over target: ${plan.overLimitDays}`,
         `Latest moved due day: ${latestDayPhrase(plan.latestDayOffset)}`,
         ...(plan.remainingOverLimit > 0
-          ? [`${counted(plan.remainingOverLimit, "card")} will remain over target because they are fixed non-review load.`]
+          ? [
+              `${counted(plan.remainingOverLimit, "card")} will remain over target because they are fixed non-review load.`,
+            ]
           : []),
         ...(plan.severe ? [] : ["The severe review spike is no longer present."]),
       ]
@@ -54,8 +64,8 @@ export function RecoveryPanel(props: { store: KeyValueStore; onDone: (message: s
         <strong>Severe mature-review spike detected</strong>
       </p>
       <p className="muted small">
-        Recovery creates a backup, then postpones only mature review-card overflow. It does not change topics,
-        new cards, learning steps, grades, or FSRS memory fields.
+        Recovery creates a backup, then postpones only mature review-card overflow. It does not
+        change topics, new cards, learning steps, grades, or FSRS memory fields.
       </p>
       <button type="button" onClick={() => void preview()}>
         Preview recovery
@@ -73,7 +83,11 @@ export function RecoveryPanel(props: { store: KeyValueStore; onDone: (message: s
         >
           <label className="study-recovery-word">
             Type {RECOVERY_CONFIRM_WORD} to enable
-            <input value={word} aria-label={`Type ${RECOVERY_CONFIRM_WORD} to enable`} onChange={(e) => setWord(e.target.value)} />
+            <input
+              value={word}
+              aria-label={`Type ${RECOVERY_CONFIRM_WORD} to enable`}
+              onChange={(e) => setWord(e.target.value)}
+            />
           </label>
         </ConfirmDialog>
       ) : null}

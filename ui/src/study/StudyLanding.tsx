@@ -5,7 +5,6 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { failureText } from "../platform";
 import type { UpdateSetting } from "../shell/settings";
-import { introduceDeferredNewCards } from "./loadBalance";
 import { BalancePanel } from "./BalancePanel";
 import { balanceAfterTargetChange, landingAutoBalance } from "./balanceTools";
 import { ConsistencyPanel } from "./ConsistencyPanel";
@@ -18,10 +17,16 @@ import {
   loadLandingCounts,
 } from "./landingData";
 import { createdTodayText, deferredText, leftTodayLines } from "./landingTexts";
+import { introduceDeferredNewCards } from "./loadBalance";
 import { PlanBuilderPanel } from "./PlanBuilderPanel";
 import { defaultStore } from "./sessionCounters";
 import type { StudyAheadLaunch } from "./sessionQueue";
-import { type StudyPlan, type StudyPlanConfig, listStudyPlans, writePlanLimits } from "./studyPlans";
+import {
+  listStudyPlans,
+  type StudyPlan,
+  type StudyPlanConfig,
+  writePlanLimits,
+} from "./studyPlans";
 import "./study.css";
 
 const ReviewSession = lazy(() => import("./ReviewSession"));
@@ -63,7 +68,8 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         setLoadError(null);
         announceDueTotal(next.totals.total);
       } catch (error) {
-        if (seq === refreshSeq.current) setLoadError(`Couldn't load the queue: ${failureText(error)}`);
+        if (seq === refreshSeq.current)
+          setLoadError(`Couldn't load the queue: ${failureText(error)}`);
         return;
       }
       const more = loadLandingBackground().then(
@@ -170,7 +176,8 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
   const totals = counts?.totals ?? null;
   const somethingDue = (totals?.total ?? 0) > 0;
   const ahead = counts?.ahead ?? false;
-  const heading = !counts || somethingDue ? "Due now" : ahead ? "Reading ahead today" : "All caught up";
+  const heading =
+    !counts || somethingDue ? "Due now" : ahead ? "Reading ahead today" : "All caught up";
 
   return (
     <div className="area study-landing">
@@ -233,14 +240,10 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
                 <div className="study-deferred">
                   <strong>{deferredText(counts.deferred)}</strong>
                   <p className="muted small">
-                    New cards start the next day by default (changeable in Settings, "New card
-                    first review"). You can bring today's into the queue right now instead.
+                    New cards start the next day by default (changeable in Settings, "New card first
+                    review"). You can bring today's into the queue right now instead.
                   </p>
-                  <button
-                    type="button"
-                    className="primary"
-                    onClick={() => void studyDeferredNow()}
-                  >
+                  <button type="button" className="primary" onClick={() => void studyDeferredNow()}>
                     {counts.deferred === 1 ? "Study it now" : "Study them now"}
                   </button>
                 </div>
@@ -261,9 +264,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
               onLearningOnly={() => run(null, "off")}
             />
           ) : null}
-          {counts ? (
-            <CreatedToday counts={counts} somethingDue={somethingDue} />
-          ) : null}
+          {counts ? <CreatedToday counts={counts} somethingDue={somethingDue} /> : null}
         </section>
 
         {counts ? (
@@ -276,7 +277,10 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
             onChanged={() => refresh(true)}
           />
         ) : null}
-        <ConsistencyPanel activity={background?.activity ?? null} streak={background?.streak ?? 0} />
+        <ConsistencyPanel
+          activity={background?.activity ?? null}
+          streak={background?.streak ?? 0}
+        />
       </div>
     </div>
   );
@@ -312,7 +316,10 @@ function MoreOptions(props: {
           "Study past today's target",
           "Keep going with upcoming topics after today's target. Review cards stay on their due dates.",
         ]
-      : ["Read ahead", "Read future topics early. Review cards stay scheduled for their due dates."];
+      : [
+          "Read ahead",
+          "Read future topics early. Review cards stay scheduled for their due dates.",
+        ];
   return (
     <details className="study-more">
       <summary>
@@ -329,7 +336,9 @@ function MoreOptions(props: {
           <button type="button" onClick={props.onLearningOnly}>
             Check only learning cards due soon
           </button>
-          <span className="muted small">Does not start read-ahead or change flashcard due dates.</span>
+          <span className="muted small">
+            Does not start read-ahead or change flashcard due dates.
+          </span>
         </div>
       )}
     </details>

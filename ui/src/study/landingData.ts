@@ -2,15 +2,15 @@
 // counts against the targets, deferred and created-today cards; and, in the
 // background, the forecast and the review activity with its streak.
 
+import { type LoadBalanceSettings, loadBalanceSettings } from "./balanceSettings";
 import { countDueTotals } from "./dueQueries";
-import { type ForecastDay, FORECAST_DAYS, loadForecast } from "./forecast";
+import { FORECAST_DAYS, type ForecastDay, loadForecast } from "./forecast";
 import { countCardsGradedToday, countNewCardsGradedToday } from "./gradeStorage";
 import type { TodayCounts } from "./landingTexts";
 import { countCreatedToday, countDeferredNewCardsToday } from "./loadBalance";
 import type { DueTotals } from "./queueTypes";
 import { type DayReviewCount, reviewCountsByDay, reviewStreakDays } from "./reviewActivity";
 import { type KeyValueStore, studyAheadToday, topicsDoneToday } from "./sessionCounters";
-import { type LoadBalanceSettings, loadBalanceSettings } from "./balanceSettings";
 import { setDayStartHour } from "./studyDay";
 
 export const DUE_TOTAL_EVENT = "quorvale:due-total";
