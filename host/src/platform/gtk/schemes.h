@@ -14,12 +14,13 @@ namespace qv::gtk {
 
 // The policy sent with the page. Scripts only from the app itself, no inline
 // script; styles may be inline because rendered math and article markup
-// carry style attributes. Frames: none for now; untrusted documents will be
+// carry style attributes. Images may also come from the web (pictures that
+// Markdown cards and notes link to); nothing else may. Frames: none for now; untrusted documents will be
 // shown in sandboxed srcdoc frames (which take this policy) and players from
 // their own origins, each to be added here by name when they arrive.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' asset: pdffile: data: blob:; media-src 'self' asset: pdffile: blob:; "
+    "img-src 'self' asset: pdffile: data: blob: http: https:; media-src 'self' asset: pdffile: blob:; "
     "font-src 'self' data:; connect-src 'self' asset: pdffile:; worker-src 'self' blob:; "
     "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 
