@@ -206,10 +206,7 @@ export function canSave(
     case "slider":
       return !blank(draft.sliderQuestion);
     case "template":
-      return (
-        templateFields !== null &&
-        templateFields.some((f) => !blank(draft.templateValues[f.name] ?? ""))
-      );
+      return templateFields?.some((f) => !blank(draft.templateValues[f.name] ?? "")) ?? false;
     case "cloze":
       return countClozes(draft.clozeText) > 0;
   }

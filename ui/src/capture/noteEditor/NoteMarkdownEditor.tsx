@@ -125,6 +125,16 @@ const noBreakSpaces = EditorState.transactionFilter.of((tr) => {
   return spec;
 });
 
+/** Files on the clipboard: its file list, else its file items (how pasted pictures arrive). */
+export function clipboardFiles(data: DataTransfer): File[] {
+  const files = Array.from(data.files);
+  if (files.length > 0) return files;
+  return Array.from(data.items)
+    .filter((item) => item.kind === "file")
+    .map((item) => item.getAsFile())
+    .filter((file): file is File => file !== null);
+}
+
 /** The one change that turns `current` into `target`: common ends kept. */
 function diff(current: string, target: string): { from: number; to: number; insert: string } {
   let start = 0;
@@ -288,7 +298,7 @@ export function NoteMarkdownEditor(props: NoteMarkdownEditorProps) {
       paste(event) {
         const data = event.clipboardData;
         if (!data) return false;
-        const files = Array.from(data.files);
+        const files = clipboardFiles(data);
         if (files.length > 0) {
           event.preventDefault();
           void takeFiles(files, "paste");
