@@ -43,9 +43,11 @@ import {
 } from "./fileExtensions";
 import {
   clipboardFiles,
+  clipboardImages,
   type EditorFilesContext,
   NoteMarkdownEditor,
   type NoteMarkdownEditorHandle,
+  pasteCarriesNothing,
 } from "./noteEditor/NoteMarkdownEditor";
 import { TagInput } from "./TagInput";
 import "./cardEditor.css";
@@ -397,14 +399,21 @@ export function CardEditor(props: CardEditorProps) {
       const target = event.target as Node | null;
       if ([...fields.current.values()].some((h) => h.containsTarget(target))) return;
       if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return;
-      const images = event.clipboardData
-        ? clipboardFiles(event.clipboardData).filter(isImageFile)
-        : [];
-      if (images.length === 0) return;
-      event.preventDefault();
+      const data = event.clipboardData;
+      if (!data) return;
       const key = lastFocused.current ?? mainField(latest.current.draft.mode, null);
-      const handle = fields.current.get(key);
-      void takeFiles(key, images, (text) => handle?.insertText(text));
+      const insert = (text: string) => fields.current.get(key)?.insertText(text);
+      const images = clipboardFiles(data).filter(isImageFile);
+      if (images.length > 0) {
+        event.preventDefault();
+        void takeFiles(key, images, insert);
+      } else if (pasteCarriesNothing(data)) {
+        event.preventDefault();
+        clipboardImages().then(
+          (found) => (found.length > 0 ? takeFiles(key, found, insert) : undefined),
+          () => setError("Could not read file."),
+        );
+      }
     };
     // File drags outside the dialog never reach the page behind it.
     const stopOutside = (event: DragEvent) => {
