@@ -35,6 +35,7 @@ export type AreaLoader = () => Promise<AreaModule>;
  */
 export const areaLoaders: Partial<Record<AreaId, AreaLoader>> = {
   review: () => import("../../study/StudyLanding"),
+  add: () => import("../../capture/AddArea"),
   settings: () => import("../settingsArea/SettingsArea"),
   decks: () => import("../../study/DecksArea"),
 };
