@@ -9,20 +9,15 @@
 #include "lib/command.h"
 #include "lib/scheme.h"
 #include "platform/file_answer.h"
-#include "platform/file_scope.h"
 
 namespace qv {
 
 void assemble_host(CommandTable& table, HostContext& context);
 
-// A scheme that serves local files: its answer is planned first, then the
-// window streams the bytes from the open file and the harness reads them.
-struct FileScheme {
-  std::string name;
-  platform::FileAnswer (*plan)(const SchemeRequest&, const platform::AssetScope&);
-};
-// "pdffile" and "asset", both inside the one file scope.
-const std::vector<FileScheme>& file_schemes();
+// The schemes that serve local files, "pdffile" and "asset", both inside the
+// one file scope: the window streams their bytes from the open file (and
+// its media player reaches them over loopback HTTP); the harness reads them.
+const std::vector<platform::FileScheme>& file_schemes();
 
 // Every custom scheme served to the page, by scheme name, answering whole.
 const std::vector<std::pair<std::string, SchemeHandler>>& scheme_handlers();

@@ -1,5 +1,7 @@
 #include "platform/asset_scheme.h"
 
+#include <cstdint>
+
 #include "platform/byte_range.h"
 #include "platform/mime.h"
 #include "platform/percent_decode.h"
@@ -31,7 +33,8 @@ FileAnswer answer_asset_request(const SchemeRequest& request, const AssetScope& 
   FileAnswer a = open_scoped_file(*path, [&](const fs::path& canonical) { return scope.contains(*path, canonical); });
   if (!a.sends_file()) return a;
 
-  RangePlan range = plan_byte_range(request.header("Range"), a.size, kMaxRangeBytes);
+  // The bytes stream from the open file, so a range is served whole however large.
+  RangePlan range = plan_byte_range(request.header("Range"), a.size, UINT64_MAX);
   a.headers = file_headers(mime_type_for(a.file.string()));
   if (range.kind == RangePlan::Kind::Unsatisfiable) {
     a.status = 416;

@@ -15,9 +15,6 @@
 
 namespace qv::platform {
 
-// Largest byte range answered at once; the client asks again for the rest.
-inline constexpr std::uint64_t kMaxRangeBytes = 8ull << 20;
-
 // What to answer for one asset request, with the file opened but no byte read.
 FileAnswer answer_asset_request(const SchemeRequest& request, const AssetScope& scope);
 

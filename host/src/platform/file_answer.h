@@ -19,6 +19,7 @@
 #include "lib/result.h"
 #include "lib/scheme.h"
 #include "media/unique_fd.h"
+#include "platform/file_scope.h"
 
 namespace qv::platform {
 
@@ -32,6 +33,12 @@ struct FileAnswer {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   bool sends_file() const { return status == 200 || status == 206; }
+};
+
+// A scheme that serves local files ("pdffile", "asset") by its planner.
+struct FileScheme {
+  std::string name;
+  FileAnswer (*plan)(const SchemeRequest&, const AssetScope&);
 };
 
 // A failure with a plain-text body the page can read.

@@ -101,7 +101,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
 // File schemes (pdffile, asset): the answer is planned on a worker (which
 // opens the file), then its bytes stream from the open file in bounded reads.
 struct FileSchemeServer {
-  const FileScheme* scheme;
+  const platform::FileScheme* scheme;
   WorkerPool* pool;
 };
 
@@ -137,7 +137,7 @@ void make_trusted(WebKitWebContext* context, const char* scheme) {
 void register_schemes(WebKitWebContext* context, WorkerPool& pool) {
   webkit_web_context_register_uri_scheme(context, platform::kAppScheme, serve_app, nullptr, nullptr);
   make_trusted(context, platform::kAppScheme);
-  for (const FileScheme& scheme : file_schemes()) {
+  for (const platform::FileScheme& scheme : file_schemes()) {
     webkit_web_context_register_uri_scheme(context, scheme.name.c_str(), serve_file,
                                            new FileSchemeServer{&scheme, &pool},
                                            [](gpointer d) { delete static_cast<FileSchemeServer*>(d); });

@@ -20,7 +20,7 @@ namespace qv::gtk {
 // their own origins, each to be added here by name when they arrive.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' asset: pdffile: data: blob:; media-src 'self' asset: pdffile: blob:; "
+    "img-src 'self' asset: pdffile: data: blob:; media-src 'self' asset: pdffile: blob: http://127.0.0.1:*; "
     "font-src 'self' data:; connect-src 'self' asset: pdffile:; worker-src 'self' blob:; "
     "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 
