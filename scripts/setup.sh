@@ -12,6 +12,8 @@ APT_PACKAGES=(
   libzstd-dev libtbb-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox xclip xdotool python3-gi gir1.2-gtk-3.0
   sqlite3 zip unzip p7zip-full
+  libgstreamer1.0-dev gstreamer1.0-plugins-good
+  espeak-ng ffmpeg
   nodejs npm
 )
 missing=()

@@ -1,9 +1,11 @@
 #pragma once
 // The bytes of a file answer as a GInputStream, for the web view: `length`
-// bytes of an open file from `offset`. Each read takes at most
-// kFilePartChunk bytes with pread straight into the reader's buffer, so no
-// answer ever holds the file or its range in memory, even "bytes=0-" of a
-// file of gigabytes. A file that ends early fails the read.
+// bytes of an open file from `offset`. The file is read in fixed chunks of
+// at most kFilePartChunk bytes into the stream's one buffer, and the
+// reader's (small) reads are served from it, so an answer never holds more
+// than one chunk, even "bytes=0-" of a file of gigabytes. Asynchronous reads
+// go to a worker thread only to fill the buffer; the rest complete at once.
+// A file that ends before its range fails the read.
 
 #include <gio/gio.h>
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -58,12 +59,6 @@ void enable_media_on_file_schemes() {
   add_to_list("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "asset", ',', false);
   server = std::move(*bound);
   server->serve();
-}
-
-void share_media_plugin_with(WebKitWebContext* context) {
-  const std::string folder = plugin_folder();
-  if (!folder.empty() && std::filesystem::is_directory(folder))
-    webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
 }
 
 }  // namespace qv::gtk

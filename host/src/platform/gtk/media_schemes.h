@@ -8,14 +8,8 @@
 // thread or web process exists. Without the server, media of these schemes
 // does not play and everything else works.
 
-#include <webkit2/webkit2.h>
-
 namespace qv::gtk {
 
 void enable_media_on_file_schemes();
-
-// The web process runs in a sandbox that sees only some folders: lets it
-// read the plugin's folder. Before the context starts a web process.
-void share_media_plugin_with(WebKitWebContext* context);
 
 }  // namespace qv::gtk

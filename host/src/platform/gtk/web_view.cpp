@@ -6,7 +6,6 @@
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/drag_drop.h"
 #include "platform/gtk/main_window.h"
-#include "platform/gtk/media_schemes.h"
 #include "platform/gtk/navigation.h"
 #include "platform/gtk/schemes.h"
 
@@ -78,7 +77,6 @@ WebKitWebView* create_web_view(const WebViewSetup& setup) {
   // One local page: no back-forward cache and small memory caches.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context, *setup.pool);
-  share_media_plugin_with(context);
   if (setup.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
