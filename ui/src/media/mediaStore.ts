@@ -79,7 +79,12 @@ export function saveMarkdownText(text: string, extension = "md"): Promise<string
 export async function mediaAssetUrl(ref: string): Promise<string> {
   const path = normalizeMediaRef(ref);
   if (path === null) throw new Error("Unsafe media path");
-  return convertFileSrc(paths.join(await appDataDirCached(), "media", path));
+  return storeFileAssetUrl(await appDataDirCached(), path);
+}
+
+/** The asset URL of an already normalised media path, for callers that hold the folder. */
+export function storeFileAssetUrl(appDataDir: string, mediaPath: string): string {
+  return convertFileSrc(paths.join(appDataDir, "media", mediaPath));
 }
 
 /** An absolute path's own asset URL, or the store file's for anything else. */
