@@ -2,8 +2,8 @@
 // takes, when two extract requests are one, when the reading position may be
 // stored, where the reader is in the document, and the stored options.
 
-import { isFiniteNumber, parseLocatorObject } from "./rootLocator";
 import type { ReaderStyle, ReadWidth } from "./readerStyle";
+import { isFiniteNumber, parseLocatorObject } from "./rootLocator";
 
 // ---------------------------------------------------------------- messages
 
@@ -66,7 +66,14 @@ const nums = (v: unknown) => (Array.isArray(v) ? v.filter(isFiniteNumber) : []);
 const isPlainObject = (v: unknown): v is Record<string, unknown> =>
   v !== null && typeof v === "object" && Object.getPrototypeOf(v) === Object.prototype;
 
-const SIGNALS = new Set(["ready", "toggleContents", "toggleSourcePanel", "bookmark", "setEndpoint", "goEndpoint"]);
+const SIGNALS = new Set([
+  "ready",
+  "toggleContents",
+  "toggleSourcePanel",
+  "bookmark",
+  "setEndpoint",
+  "goEndpoint",
+]);
 const INTENTS = new Set<StyleIntent>(["fontUp", "fontDown", "fontReset", "cycleWidth"]);
 
 function embeds(value: unknown): YoutubeEmbedReport[] {
@@ -216,11 +223,15 @@ export function scrollFraction(s: ScrollState): number {
  * only further on (fractions when both are known, else pixels); a stored
  * locator that is not an article root counts as behind.
  */
-export function isFurtherOn(place: { frac: number; scrollY: number }, stored: string | null): boolean {
+export function isFurtherOn(
+  place: { frac: number; scrollY: number },
+  stored: string | null,
+): boolean {
   const old = parseLocatorObject(stored);
   if (old?.kind !== "article-root") return true;
   if (isFiniteNumber(old.frac) && isFiniteNumber(place.frac)) return place.frac > old.frac + 0.001;
-  if (isFiniteNumber(old.scrollY) && isFiniteNumber(place.scrollY)) return place.scrollY > old.scrollY;
+  if (isFiniteNumber(old.scrollY) && isFiniteNumber(place.scrollY))
+    return place.scrollY > old.scrollY;
   return false;
 }
 
@@ -322,7 +333,11 @@ export function parseAutoExtractOptions(text: string | null): AutoExtractOptions
   }
   const d = DEFAULT_AUTO_EXTRACT;
   const levels = Array.isArray(raw.headingLevels)
-    ? [...new Set(raw.headingLevels.filter((l): l is number => Number.isInteger(l) && l >= 1 && l <= 6))].sort()
+    ? [
+        ...new Set(
+          raw.headingLevels.filter((l): l is number => Number.isInteger(l) && l >= 1 && l <= 6),
+        ),
+      ].sort()
     : [...d.headingLevels];
   return {
     headingLevels: levels,

@@ -186,7 +186,10 @@ export async function epubToHtml(archive: EpubArchive): Promise<EpubBook> {
   const encoded = await archive.readBase64([...pictures.keys()]);
   for (const [entry, elements] of pictures) {
     const data = encoded.get(entry);
-    const url = data === undefined ? null : `data:${typeByPath.get(entry) ?? typeByExtension(entry)};base64,${data}`;
+    const url =
+      data === undefined
+        ? null
+        : `data:${typeByPath.get(entry) ?? typeByExtension(entry)};base64,${data}`;
     for (const el of elements) {
       if (el.localName === "img") {
         if (url) el.setAttribute("src", url);
@@ -249,7 +252,8 @@ async function navToc(
   if (text === undefined) return [];
   const doc = new DOMParser().parseFromString(text, "text/html");
   const navs = Array.from(doc.querySelectorAll("nav"));
-  const kind = (n: Element) => `${n.getAttribute("epub:type") ?? ""} ${n.getAttribute("type") ?? ""}`;
+  const kind = (n: Element) =>
+    `${n.getAttribute("epub:type") ?? ""} ${n.getAttribute("type") ?? ""}`;
   const chosen =
     navs.find((n) => kind(n).includes("toc")) ??
     navs.find((n) => (n.getAttribute("id") ?? "").includes("toc")) ??
@@ -261,7 +265,9 @@ async function navToc(
     Array.from(ol.children)
       .filter((li) => li.localName === "li")
       .map((li) => {
-        const head = Array.from(li.children).find((c) => c.localName === "a" || c.localName === "span");
+        const head = Array.from(li.children).find(
+          (c) => c.localName === "a" || c.localName === "span",
+        );
         const href = head?.localName === "a" ? (head.getAttribute("href") ?? "") : "";
         const nested = Array.from(li.children).find((c) => c.localName === "ol");
         return entry(
@@ -274,7 +280,11 @@ async function navToc(
   return read(list);
 }
 
-async function ncxToc(archive: EpubArchive, path: string, anchorFor: AnchorFor): Promise<BookTocEntry[]> {
+async function ncxToc(
+  archive: EpubArchive,
+  path: string,
+  anchorFor: AnchorFor,
+): Promise<BookTocEntry[]> {
   const text = (await archive.readText([path])).get(path);
   if (text === undefined) return [];
   const doc = parseXml(text);
@@ -286,7 +296,7 @@ async function ncxToc(archive: EpubArchive, path: string, anchorFor: AnchorFor):
       .filter((c) => c.localName === "navPoint")
       .map((point) => {
         const label = Array.from(point.children).find((c) => c.localName === "navLabel");
-        const labelText = label ? byLocalName(label, "text")[0]?.textContent?.trim() ?? "" : "";
+        const labelText = label ? (byLocalName(label, "text")[0]?.textContent?.trim() ?? "") : "";
         const content = Array.from(point.children).find((c) => c.localName === "content");
         const src = content?.getAttribute("src") ?? "";
         return entry(labelText, src ? anchorFor(baseDir, src) : "", read(point));

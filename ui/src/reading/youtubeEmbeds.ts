@@ -130,7 +130,7 @@ export function youtubeFigure(doc: Document, ref: YoutubeRef, title?: string | n
 const ID_ATTRIBUTES = ["videoid", "video-id", "data-videoid", "data-video-id", "data-youtube-id"];
 const YOUTUBE_ID = /^[A-Za-z0-9_-]{11}$/;
 
-function isYoutubeFrame(el: Element): boolean {
+export function isYoutubeEmbedElement(el: Element): boolean {
   return el.localName === "iframe" && parseYoutubeUrl(el.getAttribute("src")) !== null;
 }
 
@@ -138,7 +138,7 @@ function insideEmbedFigure(el: Element): boolean {
   for (let p = el.parentElement; p; p = p.parentElement) {
     if (p.localName !== "figure") continue;
     if (p.classList.contains(YOUTUBE_FIGURE_CLASS)) return true;
-    if (Array.from(p.querySelectorAll("iframe")).some(isYoutubeFrame)) return true;
+    if (Array.from(p.querySelectorAll("iframe")).some(isYoutubeEmbedElement)) return true;
   }
   return false;
 }

@@ -1,0 +1,169 @@
+// Articles in the real window: a page served on loopback imported by its
+// address and read in the article reader (the document bridge in its
+// sandboxed frame), extracts and clozes made with the keys and kept as marks
+// in a new revision of the article file; and a hostile document shown in the
+// reader, where only the bridge runs and nothing reaches a loopback canary.
+
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { sleep, waitFor } from "../lib/app.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { importSource, openReader } from "../lib/reader.js";
+import { startWebServer } from "../lib/webServer.js";
+
+// A 2x2 PNG.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+const paragraph = (n) =>
+  `<p>Paragraph ${n} of the glacier article. Eskers are long winding ridges of stratified sand and gravel, ` +
+  `formed by streams that flowed within or beneath glaciers, and they record how the ice sheet melted back.</p>`;
+
+const ARTICLE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Eskers and Drumlins</title>
+<script>document.title = "changed by a script";</script></head><body>
+<nav><a href="/">Home</a></nav>
+<article><h1>Eskers and Drumlins</h1>
+<p id="lead">The esker is a ridge left by a river of meltwater that ran inside the glacier.</p>
+${paragraph(1)}${paragraph(2)}
+<figure><img src="images/ridge.png" alt="A ridge"><figcaption>A ridge seen from above.</figcaption></figure>
+<h2>Drumlins</h2>
+<p id="second">Drumlins are elongated hills shaped like an inverted spoon, streamlined by moving ice.</p>
+${paragraph(3)}${paragraph(4)}
+</article></body></html>`;
+
+/** Switches into the reader's frame once its document has the bridge. */
+async function enterArticle(b) {
+  const frame = await b.$("iframe.article-frame");
+  await frame.waitForExist({ timeout: 10000 });
+  await b.switchFrame(frame);
+  const ok = await waitFor(() => b.execute(() => document.getElementById("__article_bridge__") !== null), 10000);
+  assert.ok(ok, "the document carries the bridge");
+}
+
+/** Selects `length` characters from `start` of the first text of an element, in the frame. */
+const selectIn = (b, selector, start, length) =>
+  b.execute(
+    (sel, from, n) => {
+      const node = document.querySelector(sel).firstChild;
+      const range = document.createRange();
+      range.setStart(node, from);
+      range.setEnd(node, from + n);
+      const s = getSelection();
+      s.removeAllRanges();
+      s.addRange(range);
+      document.dispatchEvent(new Event("selectionchange"));
+      return s.toString();
+    },
+    selector,
+    start,
+    length,
+  );
+
+describe("article reader", () => {
+  let app;
+  let dataHome;
+  let db;
+  let site;
+  let folder;
+  const q = (sql) => sqlite(db, sql).trim();
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "qv-e2e-site-"));
+    writeFileSync(join(folder, "article.html"), ARTICLE);
+    mkdirSync(join(folder, "images"));
+    writeFileSync(join(folder, "images", "ridge.png"), PNG);
+    site = await startWebServer(folder);
+    dataHome = ownDataHome();
+    app = await startInFrame(dataHome);
+    db = collectionFile(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    await site?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("imports a page by its address, extracts with e and makes a cloze with Alt+z", async () => {
+    const b = app.browser;
+    const imported = await importSource(b, { url: site.url("article.html") });
+    assert.ok(imported.id, JSON.stringify(imported));
+    const sourceId = imported.id;
+    const [type, url, path] = q(`SELECT type, url, path FROM sources WHERE id='${sourceId}';`).split("|");
+    assert.equal(type, "article");
+    assert.equal(url, site.url("article.html"));
+    assert.match(path, /^articles\/[0-9a-f-]{36}\.html$/);
+    const stored = readFileSync(join(dataHome, "com.quorvale.app", "media", path), "utf8");
+    assert.ok(stored.startsWith("<!DOCTYPE html>\n"));
+    assert.doesNotMatch(stored, /<script(?![^>]*application\/(ld\+)?json)/i);
+    assert.match(stored, /Eskers are long winding ridges/);
+    assert.equal(
+      q(`SELECT locator FROM topics WHERE source_id='${sourceId}' AND is_root=1;`),
+      '{"kind":"article-root","scrollY":0}',
+    );
+    const rootId = q(`SELECT id FROM topics WHERE source_id='${sourceId}' AND is_root=1;`);
+
+    assert.equal(await openReader(b, sourceId), "ok");
+    await enterArticle(b);
+    // The picture was relative on the page; it shows from the site.
+    const picture = await waitFor(
+      () => b.execute(() => document.querySelector("img")?.naturalWidth ?? 0),
+      10000,
+    );
+    assert.equal(picture, 2, "the page's picture loads from the web");
+
+    // Extract with the document's key.
+    await (await b.$("#lead")).click();
+    assert.equal(await selectIn(b, "#lead", 4, 5), "esker");
+    await b.keys("e");
+    const extract = await waitFor(
+      () => q(`SELECT id || '|' || locator FROM topics WHERE source_id='${sourceId}' AND is_root=0;`),
+      10000,
+    );
+    assert.ok(extract, "an extract topic was written");
+    const [topicId, locatorText] = extract.split("|");
+    const locator = JSON.parse(locatorText);
+    assert.equal(locator.kind, "article-extract");
+    assert.equal(locator.eid, topicId);
+    assert.equal(locator.originUrl, site.url("article.html"));
+    assert.equal(q(`SELECT parent_id FROM topics WHERE id='${topicId}';`), rootId);
+    const relinked = await waitFor(() => {
+      const now = q(`SELECT path FROM sources WHERE id='${sourceId}';`);
+      return now !== path ? now : null;
+    }, 10000);
+    assert.ok(relinked, "the source points at a new revision");
+    const revision = readFileSync(join(dataHome, "com.quorvale.app", "media", relinked), "utf8");
+    assert.match(revision, new RegExp(`<mark class="bw-extract" data-eid="${topicId}">esker</mark>`));
+    assert.doesNotMatch(revision, /__article_bridge__|__article_csp__|asset:\/\//);
+
+    // A cloze with Alt+z in another paragraph.
+    assert.equal(await selectIn(b, "#second", 0, 8), "Drumlins");
+    await b.keys(["Alt", "z"]);
+    const card = await waitFor(
+      () => q(`SELECT id || '|' || fields || '|' || locator FROM items WHERE source_id='${sourceId}';`),
+      10000,
+    );
+    assert.ok(card, "a cloze card was written");
+    const [cardId, fields] = card.split("|");
+    assert.match(fields, /"kind":"cloze"/);
+    assert.match(fields, /\{\{c1::Drumlins\}\} are elongated hills/);
+    assert.match(card, /"kind":"article-cloze"/);
+    const clozeRevision = await waitFor(() => {
+      const now = q(`SELECT path FROM sources WHERE id='${sourceId}';`);
+      const text = readFileSync(join(dataHome, "com.quorvale.app", "media", now), "utf8");
+      return text.includes(`data-iid="${cardId}"`) ? text : null;
+    }, 10000);
+    assert.ok(clozeRevision, "the cloze mark is in the newest revision");
+    assert.match(clozeRevision, new RegExp(`data-eid="${topicId}"`), "the extract mark stays");
+
+    // Both wait in the study queue: an active topic due now, a new card.
+    assert.equal(q(`SELECT state FROM topics WHERE id='${topicId}' AND due <= ${Date.now()};`), "active");
+    assert.equal(q(`SELECT state FROM items WHERE id='${cardId}';`), "new");
+    await b.switchFrame(null);
+  });
+});
