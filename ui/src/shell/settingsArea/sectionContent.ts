@@ -19,6 +19,7 @@ type SectionLoader = () => Promise<{ default: ComponentType<SectionProps> }>;
 
 export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> = {
   appearance: () => import("./AppearanceSection"),
+  markdown: () => import("./MarkdownSection"),
   shortcuts: () => import("./ShortcutsSection"),
   backup: () => import("../../backups/BackupSection"),
   updates: () => import("./UpdatesSection"),
