@@ -1,9 +1,12 @@
 #include "platform/gtk/bridge.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/json_doc.h"
 #include "platform/app_origin.h"
 #include "platform/gtk/main_thread.h"
 
@@ -87,14 +90,24 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
     pending->answer(fail("bad call: not a JSON text"));
     return TRUE;
   }
-  g_autofree char* text = jsc_value_to_string(value);
-  Json call = Json::parse(text, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+  // The call is parsed once; its arguments stay in the parsed document and
+  // are read in place by the command. The text itself is released at once.
+  std::shared_ptr<const JsonDoc> doc;
+  {
+    g_autofree char* text = jsc_value_to_string(value);
+    // GLib allocates with malloc: the spare bytes of the block, when there are
+    // enough, let the parser read the text without copying it first.
+    auto parsed = JsonDoc::parse(text, malloc_usable_size(text));
+    if (parsed) doc = std::move(*parsed);
+  }
+  simdjson::dom::object call;
+  std::string_view cmd;
+  if (!doc || doc->root().get(call) != simdjson::SUCCESS || call["cmd"].get(cmd) != simdjson::SUCCESS) {
     pending->answer(fail("bad call: no command name"));
     return TRUE;
   }
-  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
-  dispatcher->dispatch(call["cmd"].get<std::string>(), std::move(args), [pending](Result<Reply> result) mutable {
+  auto args = call_member_or_empty(doc, call, "args");
+  dispatcher->dispatch(std::string(cmd), std::move(args), [pending](Result<Reply> result) mutable {
     if (on_main_thread()) {
       pending->answer(result);
       return;

@@ -1,0 +1,39 @@
+#pragma once
+// Reads newline-terminated lines from a file descriptor through one growing
+// buffer (large reads, no per-character calls). Each line is handed out in
+// place with at least kLinePadding readable bytes after it, so that a JSON
+// parser may read past its end without a copy. A line longer than the limit
+// is skipped to its end and reported as too long, so that no input can make
+// the buffer grow without bound.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace qv {
+
+inline constexpr std::size_t kLinePadding = 64;
+
+class LineReader {
+ public:
+  explicit LineReader(int fd, std::size_t max_line = std::size_t{512} << 20);
+
+  enum class Status { Line, TooLong, End };
+  // The next line without its newline; the last line may lack one. The view
+  // is valid until the next call.
+  Status next(std::string_view& line);
+
+ private:
+  bool fill();  // reads more input after end_; false at end of input or error
+  void reserve(std::size_t size);
+
+  int fd_;
+  std::size_t max_line_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;  // usable bytes, kLinePadding more are allocated
+  std::size_t begin_ = 0;     // the unread input is buf_[begin_, end_)
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace qv
