@@ -94,12 +94,15 @@ Result<bool> Args::boolean(const std::string& key) const {
 Result<std::int64_t> Args::integer(const std::string& key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return missing(key);
-  if (v->is_number_integer()) return v->get<std::int64_t>();
+  // Unsigned first: nlohmann counts unsigned values as integers too, and one
+  // beyond the signed range must not wrap around to a negative number.
   if (v->is_number_unsigned()) {
     auto u = v->get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return static_cast<std::int64_t>(u);
+    return wrong_type(key, *v, "an integer");
   }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
   return wrong_type(key, *v, "an integer");
 }
 
@@ -128,7 +131,8 @@ Result<dom::array> Args::array_view(const std::string& key) const {
     const std::optional<dom::element> member = parsed_member(*parsed_, key);
     if (!member || member->is_null()) return missing(key);
     dom::array out;
-    if (member->get(out) != simdjson::SUCCESS) return invalid(key, "invalid type: " + describe_element(*member) + ", expected a sequence");
+    if (member->get(out) != simdjson::SUCCESS)
+      return invalid(key, "invalid type: " + describe_element(*member) + ", expected a sequence");
     return out;
   }
   // A tree (a call made inside the host, usually small) is read the same

@@ -25,7 +25,8 @@ Result<std::shared_ptr<const JsonDoc>> JsonDoc::parse(std::string_view text, std
 std::shared_ptr<const JsonDocValue> call_member_or_empty(const std::shared_ptr<const JsonDoc>& doc,
                                                          dom::object call, std::string_view key) {
   dom::element member;
-  if (call[key].get(member) == simdjson::SUCCESS) return std::make_shared<const JsonDocValue>(JsonDocValue{doc, member});
+  if (call[key].get(member) == simdjson::SUCCESS)
+    return std::make_shared<const JsonDocValue>(JsonDocValue{doc, member});
   static const std::shared_ptr<const JsonDoc> empty = *JsonDoc::parse("{}");
   return std::make_shared<const JsonDocValue>(JsonDocValue{empty, empty->root()});
 }

@@ -96,7 +96,9 @@ Result<std::vector<ReviewLogRow>> read_review_log_rows(const Args& args, const s
   std::vector<ReviewLogRow> rows;
   rows.reserve(list->size());
   std::array<std::optional<dom::element>, 6> fields;
-  auto refuse = [&](const std::string& cause) { return args.invalid(key, cause + " at row " + std::to_string(rows.size())); };
+  auto refuse = [&](const std::string& cause) {
+    return args.invalid(key, cause + " at row " + std::to_string(rows.size()));
+  };
   for (dom::element item : *list) {
     if (auto cause = row_fields(item, fields)) return refuse(*cause);
     ReviewLogRow row;

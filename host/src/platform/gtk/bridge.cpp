@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,8 +48,12 @@ static_assert(std::string_view(platform::kAppOrigin) == "quorvale://app", "the b
 // JavaScript strings take UTF-8 only: text with invalid bytes (stored text,
 // a foreign file name) would reach the page empty, and an empty result is no
 // JSON, so its call would never settle. Bad bytes become U+FFFD instead; valid
-// text (the usual case) is passed on without a copy.
+// text (the usual case) is passed on without a copy, after a vectorised check
+// (a large result is checked in milliseconds). GLib counts a zero byte as
+// invalid too, so text that holds one takes GLib's path.
 const char* valid_utf8(const std::string& text, std::string& repaired) {
+  if (simdjson::validate_utf8(text.data(), text.size()) && std::memchr(text.data(), 0, text.size()) == nullptr)
+    return text.c_str();
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text.c_str();
   g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   repaired = valid;
@@ -66,12 +71,16 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const Result<Reply>& result) {
+  // The result's text is released once JavaScript holds its copy, before the
+  // reply is sent: a large answer is not held three times at once.
+  void answer(Result<Reply> result) {
     std::string repaired;
     if (result) {
       // A string, not a JavaScript object: the page parses it, which is far
       // cheaper than building the value here.
       JSCValue* value = jsc_value_new_string(context, valid_utf8(result->json, repaired));
+      std::string().swap(result->json);
+      std::string().swap(repaired);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
@@ -109,12 +118,13 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   auto args = call_member_or_empty(doc, call, "args");
   dispatcher->dispatch(std::string(cmd), std::move(args), [pending](Result<Reply> result) mutable {
     if (on_main_thread()) {
-      pending->answer(result);
+      pending->answer(std::move(result));
       return;
     }
     // Handed over whole: the worker keeps no reference, so the reply and
     // its JavaScript context are released on the main thread as well.
-    post_to_main([pending = std::move(pending), result = std::move(result)] { pending->answer(result); });
+    post_to_main(
+        [pending = std::move(pending), result = std::move(result)]() mutable { pending->answer(std::move(result)); });
   });
   return TRUE;
 }
