@@ -95,16 +95,16 @@ Result<std::vector<ReviewLogRow>> read_review_log_rows(const Args& args, const s
   if (!list) return list.failure();
   std::vector<ReviewLogRow> rows;
   rows.reserve(list->size());
-  std::array<std::optional<dom::element>, 6> fields;
   auto refuse = [&](const std::string& cause) {
-    return args.invalid(key, cause + " at row " + std::to_string(rows.size()));
+    return args.invalid(key, cause + " at row " + std::to_string(rows.size() - 1));
   };
+  std::array<std::optional<dom::element>, 6> fields;
   for (dom::element item : *list) {
+    // Built in place: a review log can hold a million rows.
+    ReviewLogRow& row = rows.emplace_back();
     if (auto cause = row_fields(item, fields)) return refuse(*cause);
-    ReviewLogRow row;
     for (std::size_t f = 0; f < fields.size(); ++f)
       if (auto cause = read_field(f, fields[f] ? &*fields[f] : nullptr, row)) return refuse(*cause);
-    rows.push_back(std::move(row));
   }
   return rows;
 }
