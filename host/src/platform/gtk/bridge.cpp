@@ -30,9 +30,14 @@ constexpr const char* kBridgeScript = R"JS((() => {
     if (!data || typeof data !== "object" || data.__qv !== "call") return;
     const id = data.id;
     if (typeof id !== "number" || typeof data.cmd !== "string") return;
+    // The page sends its arguments already written as JSON text (argsJson):
+    // a large argument then crosses into this world as one string instead of
+    // being cloned value by value and written here. The host parses it.
     let text;
     try {
-      text = JSON.stringify({ cmd: data.cmd, args: data.args === undefined ? {} : data.args });
+      const args =
+        typeof data.argsJson === "string" ? data.argsJson : JSON.stringify(data.args === undefined ? {} : data.args);
+      text = '{"cmd":' + JSON.stringify(data.cmd) + ',"args":' + args + "}";
     } catch (e) {
       answer({ __qv: "reply", id, err: "invalid args for command `" + data.cmd + "`: " + String(e) });
       return;
