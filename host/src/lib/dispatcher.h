@@ -40,5 +40,8 @@ class Dispatcher {
 // Runs a body and turns a stray exception into a failure text instead of
 // ending the process.
 Result<Reply> run_command_body(const Command& command, const Args& args, HostContext& context);
+inline Result<Reply> run_command_body(const Command& command, const Json& args, HostContext& context) {
+  return run_command_body(command, Args(command.name, args), context);
+}
 
 }  // namespace qv
