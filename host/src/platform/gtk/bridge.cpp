@@ -111,8 +111,10 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
     g_autofree char* text = jsc_value_to_string(value);
     // GLib allocates with malloc: the spare bytes of the block, when there are
     // enough, let the parser read the text without copying it first.
-    auto parsed = JsonDoc::parse(text, malloc_usable_size(text));
-    if (parsed) doc = std::move(*parsed);
+    if (text) {
+      auto parsed = JsonDoc::parse(text, malloc_usable_size(text));
+      if (parsed) doc = std::move(*parsed);
+    }
   }
   simdjson::dom::object call;
   std::string_view cmd;
