@@ -14,6 +14,22 @@ namespace dom = simdjson::dom;
 constexpr std::array<std::string_view, 6> kFields = {"item_id", "rating", "elapsed_days", "review", "state",
                                                      "duration"};
 
+// The position of a row key in kFields, or kFields.size() for any other key.
+// Told apart by length first: a million rows make six comparisons per key
+// worth avoiding.
+std::size_t field_index(std::string_view key) {
+  std::size_t f = kFields.size();
+  switch (key.size()) {
+    case 7: f = 0; break;
+    case 6: f = key[2] == 't' ? 1 : 3; break;
+    case 12: f = 2; break;
+    case 5: f = 4; break;
+    case 8: f = 5; break;
+    default: return kFields.size();
+  }
+  return key == kFields[f] ? f : kFields.size();
+}
+
 std::string invalid_type(dom::element got, const char* expected) {
   return "invalid type: " + describe_element(got) + ", expected " + expected;
 }
@@ -73,8 +89,7 @@ std::optional<std::string> row_fields(dom::element item, std::array<std::optiona
   if (item.get(object) == simdjson::SUCCESS) {
     // Unknown keys are passed over; of repeated keys the last counts.
     for (dom::key_value_pair field : object)
-      for (std::size_t f = 0; f < kFields.size(); ++f)
-        if (field.key == kFields[f]) fields[f] = field.value;
+      if (const std::size_t f = field_index(field.key); f < kFields.size()) fields[f] = field.value;
     return std::nullopt;
   }
   dom::array values;
