@@ -105,10 +105,10 @@ async function startOptimize(b) {
     await tile.click();
     const button = await b.$("button=Optimize parameters");
     await button.waitForClickable({ timeout: 120000 });
-    return { how: "a click on Optimize parameters to the weights saved", go: () => button.click() };
+    return { how: "from a click on Optimize parameters", go: () => button.click() };
   }
   return {
-    how: "no optimizer block in Settings yet: the page's steps run in the window, from the select to the weights saved",
+    how: "no optimizer block in Settings yet: the page's steps run in the window, from the select",
     go: () =>
       b.executeAsync((query, done) => {
         let next = 1;
@@ -224,7 +224,7 @@ async function bench() {
     const ratio = typeof oursLoss === "number" && typeof refLoss === "number" ? (oursLoss / refLoss).toFixed(4) : "n/a";
     const loss = (l) => (typeof l === "number" ? l.toFixed(5) : l);
 
-    console.log(`click to weights saved: ${oursMs.toFixed(0)} ms; reference fit alone: ${refMs.toFixed(0)} ms; ` +
+    console.log(`ours, to the weights saved: ${oursMs.toFixed(0)} ms; reference fit alone: ${refMs.toFixed(0)} ms; ` +
       `ours/reference ${(oursMs / refMs).toFixed(3)} (goal <= 0.333)`);
     console.log(
       `held-out log loss (${testItems.length.toLocaleString("en-US")} items): ours ${loss(oursLoss)}, ` +
