@@ -5,6 +5,7 @@
 // reader, where only the bridge runs and nothing reaches a loopback canary.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -35,6 +36,27 @@ ${paragraph(1)}${paragraph(2)}
 <p id="second">Drumlins are elongated hills shaped like an inverted spoon, streamlined by moving ice.</p>
 ${paragraph(3)}${paragraph(4)}
 </article></body></html>`;
+
+const BOOK_MD = `---
+title: Glacial Landforms
+---
+
+# Eskers
+
+Eskers are ridges. ![A ridge](ridge.png)
+
+## Formation {#formation}
+
+Streams under the ice.
+
+# Drumlins
+
+Drumlins are hills shaped by the ice.
+
+# Moraines
+
+Moraines are heaps.
+`;
 
 /** Switches into the reader's frame once its document has the bridge. */
 async function enterArticle(b) {
@@ -165,5 +187,72 @@ describe("article reader", () => {
     assert.equal(q(`SELECT state FROM topics WHERE id='${topicId}' AND due <= ${Date.now()};`), "active");
     assert.equal(q(`SELECT state FROM items WHERE id='${cardId}';`), "new");
     await b.switchFrame(null);
+  });
+
+  it("imports a pandoc EPUB, extracts inside a chapter and splits the book into its chapters", async () => {
+    const b = app.browser;
+    const incoming = join(dataHome, "com.quorvale.app", "incoming");
+    mkdirSync(incoming, { recursive: true });
+    writeFileSync(join(incoming, "ridge.png"), PNG);
+    writeFileSync(join(incoming, "book.md"), BOOK_MD);
+    execFileSync("pandoc", ["book.md", "-t", "epub3", "-o", "landforms.epub"], { cwd: incoming });
+    const imported = await importSource(b, { type: "book", path: join(incoming, "landforms.epub") });
+    assert.ok(imported.id, JSON.stringify(imported));
+    const sourceId = imported.id;
+    assert.equal(q(`SELECT type || '|' || title FROM sources WHERE id='${sourceId}';`), "book|Glacial Landforms");
+    const rootId = q(`SELECT id FROM topics WHERE source_id='${sourceId}' AND is_root=1;`);
+    assert.ok(rootId);
+
+    assert.equal(await openReader(b, sourceId), "ok");
+    const chapters = await waitFor(
+      async () => {
+        const rows = await b.execute(() =>
+          [...document.querySelectorAll(".article-contents button")].map((e) => e.textContent),
+        );
+        return rows.length > 0 ? rows : null;
+      },
+      10000,
+    );
+    assert.deepEqual(chapters, ["Eskers", "Formation", "Drumlins", "Moraines"]);
+    await enterArticle(b);
+    assert.equal(await waitFor(() => b.execute(() => document.querySelector("img")?.naturalWidth ?? 0), 10000), 2);
+    // The contents anchors reach the document before the selection is taken.
+    await sleep(500);
+    await (await b.$("#drumlins p")).click();
+    assert.equal(await selectIn(b, "#drumlins p", 0, 8), "Drumlins");
+    await b.keys("e");
+    const locator = await waitFor(
+      () => q(`SELECT locator FROM topics WHERE source_id='${sourceId}' AND is_root=0;`),
+      10000,
+    );
+    assert.ok(locator, "the extract was written");
+    const place = JSON.parse(locator);
+    assert.equal(place.anchor, "drumlins");
+    assert.ok(place.order >= 2 && place.order <= 2.999, `order ${place.order}`);
+    await b.switchFrame(null);
+
+    await (await b.$("button=Auto extract · chapters")).click();
+    const titles = await waitFor(() => {
+      const rows = q(
+        `SELECT title || ':' || COALESCE(parent_id, '') FROM topics WHERE source_id='${sourceId}' AND is_root=0 AND locator LIKE '%"order":%' ORDER BY created, sort_order;`,
+      );
+      return rows.split("\n").length >= 5 ? rows.split("\n") : null;
+    }, 10000);
+    assert.ok(titles, "the chapters were written");
+    const chapterRows = titles.slice(1).map((row) => row.split(":"));
+    assert.deepEqual(
+      chapterRows.map(([title]) => title),
+      ["Eskers", "Formation", "Drumlins", "Moraines"],
+    );
+    const eskersId = q(`SELECT id FROM topics WHERE source_id='${sourceId}' AND title='Eskers';`);
+    assert.deepEqual(
+      chapterRows.map(([, parent]) => parent),
+      [rootId, eskersId, rootId, rootId],
+    );
+    // A chapter runs up to the next entry's element: Eskers stops where Formation starts.
+    const eskers = q(`SELECT content FROM topics WHERE id='${eskersId}';`);
+    assert.match(eskers, /Eskers are ridges/);
+    assert.doesNotMatch(eskers, /Streams under the ice/);
+    assert.match(q(`SELECT content FROM topics WHERE source_id='${sourceId}' AND title='Formation';`), /Streams under the ice/);
   });
 });
