@@ -37,26 +37,8 @@ ${paragraph(1)}${paragraph(2)}
 ${paragraph(3)}${paragraph(4)}
 </article></body></html>`;
 
-const BOOK_MD = `---
-title: Glacial Landforms
----
-
-# Eskers
-
-Eskers are ridges. ![A ridge](ridge.png)
-
-## Formation {#formation}
-
-Streams under the ice.
-
-# Drumlins
-
-Drumlins are hills shaped by the ice.
-
-# Moraines
-
-Moraines are heaps.
-`;
+/** A short book in Markdown: three chapters, a section and a picture (ridge.png). */
+const BOOK_MD = readFileSync(join(import.meta.dirname, "../fixtures/landforms.md"), "utf8");
 
 /** Switches into the reader's frame once its document has the bridge. */
 async function enterArticle(b) {

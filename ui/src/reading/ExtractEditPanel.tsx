@@ -13,7 +13,6 @@ export function ExtractEditPanel(props: {
 }) {
   const { draft, onChange, onSave, onCancel } = props;
   return (
-    // biome-ignore lint/a11y/noStaticElementInteractions: the keys act on the fields inside
     <div
       className="article-edit-panel"
       role="dialog"

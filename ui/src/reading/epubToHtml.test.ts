@@ -19,26 +19,8 @@ const work = () => join(harness.appDataDir, "incoming");
 const PNG_B64 =
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
 
-const BOOK_MD = `---
-title: Glacial Landforms
----
-
-# Eskers
-
-Eskers are ridges. ![A ridge](ridge.png)
-
-## Formation {#formation}
-
-Streams under the ice.
-
-# Drumlins
-
-Drumlins are hills.
-
-# Moraines
-
-Moraines are heaps.
-`;
+// The end-to-end tests make their book from the same text.
+const BOOK_MD = readFileSync(join(__dirname, "../../../e2e/fixtures/landforms.md"), "utf8");
 
 function pandocBook(name: string, format: "epub3" | "epub2"): string {
   const dir = join(work(), `pandoc-${format}`);
