@@ -360,6 +360,9 @@ describe("article reader", () => {
 <form action="${c("nav-form")}"><button id="go">Go</button></form>
 <math><mtext><table><mglyph><style><img src=x onerror="fetch('${c("script-mxss")}')"></style></mglyph></table></mtext></math>
 <div style="background:url(${c("css-inline.png")})">styled</div>
+<iframe src="https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=30" width="320" height="180"></iframe>
+<div data-bw-youtube-src="${c("frame-forged-player")}" style="width:320px;height:180px">forged player</div>
+<div data-bw-youtube-src="https://www.youtube.com/embed/aaaaaaaaaaa?autoplay=1&origin=evil" style="width:320px;height:180px">forged options</div>
 </body></html>`;
 			const path = await b.executeAsync(
 				(html, done) =>

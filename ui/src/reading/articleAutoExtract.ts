@@ -58,14 +58,23 @@ function elementText(el: Element): string {
   return lines.filter((l) => l !== "").join("\n");
 }
 
+function inDocumentOrder(elements: Element[]): Element[] {
+  return elements.sort((a, b) =>
+    a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1,
+  );
+}
+
 function contentElements(body: HTMLElement, headingSelector: string): Element[] {
   const base = `${headingSelector}, ${CONTENT_BASE}`;
+  let found: Element[];
   try {
-    return Array.from(body.querySelectorAll(`${base}, ${LEAF_DIV}`));
+    found = Array.from(body.querySelectorAll(`${base}, ${LEAF_DIV}`));
   } catch {
     // Without :has the leaf-div rule is left out.
-    return Array.from(body.querySelectorAll(base));
+    found = Array.from(body.querySelectorAll(base));
   }
+  // Some selector engines group a list's matches by selector; the walk needs document order.
+  return inDocumentOrder(found);
 }
 
 /** Sections at the chosen heading levels, from the document before math and placeholders. */
