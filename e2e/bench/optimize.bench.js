@@ -11,13 +11,14 @@
 // cached under build/bench-data.
 
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { it } from "node:test";
-import { appBinary, waitFor } from "../lib/app.js";
+import { waitFor } from "../lib/app.js";
 import { collectionFile, sqlite, startInFrame } from "../lib/frame.js";
+import { programPid, statusKb } from "../lib/process.js";
 
 const root = resolve(import.meta.dirname, "../..");
 const full = process.env.QV_BENCH_FULL === "1";
@@ -71,24 +72,6 @@ function trainingItems(rows, binding) {
   }
   return items;
 }
-
-/** The pid of the program launched for this data folder. */
-function programPid(dataHome) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (cmd[0] !== appBinary()) continue;
-      if (readFileSync(`/proc/${entry}/environ`, "utf8").includes(`XDG_DATA_HOME=${dataHome}\0`)) return Number(entry);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
-}
-
-const statusKb = (pid, field) =>
-  Number(readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+)`, "m"))?.[1] ?? 0);
 
 /**
  * Readies an optimizer run in the window. With the optimizer block in the

@@ -24,6 +24,7 @@ import {
   type ReaderSnapshot,
   type ScrollPlace,
   type ShownDocument,
+  warmPrepare,
 } from "./articleReaderPort";
 import {
   type ArticleBridgeMessage,
@@ -199,6 +200,7 @@ export function ArticleReader(props: ArticleReaderProps) {
     setAnchorOffsets([]);
     setChosenRow(null);
     setSelectionText("");
+    warmPrepare();
     showSource().catch((error: unknown) => {
       if (!live) return;
       console.warn("[reading] the article file could not be read", error);

@@ -73,14 +73,21 @@ function loadMath(): Promise<MathRenderer | null> {
   return mathLoad;
 }
 
+/** Starts what every shown document needs, so that it is ready when the file is. */
+export function warmPrepare(): void {
+  appDataDirCached().catch(() => null);
+  void articleBridgeHash();
+}
+
 export async function prepareShown(
   html: string,
   css: string,
   pageUrl: string | null,
 ): Promise<Pick<ShownDocument, "rendered" | "rawDocument">> {
+  // The math module (large) is needed only where a formula could be.
   const [dir, math, bridgeHash] = await Promise.all([
     appDataDirCached().catch(() => null),
-    loadMath(),
+    html.includes("$") ? loadMath() : Promise.resolve(null),
     articleBridgeHash(),
   ]);
   const prepared = prepareArticleDocument(html, css, {

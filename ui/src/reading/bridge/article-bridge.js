@@ -624,6 +624,11 @@
       ? (fn) => win.requestAnimationFrame(fn)
       : (fn) => setTimeout(fn, 16);
 
+  /** Runs after the next paint, so that measuring never holds up what the reader sees first. */
+  function afterPaint(fn) {
+    nextFrame(() => setTimeout(safely(fn), 0));
+  }
+
   function onScroll() {
     const now = Date.now();
     if (now - lastScrollPost >= 100) {
@@ -767,15 +772,17 @@
           style.id = "bw-reader-overrides";
           doc.head.appendChild(style);
         }
-        style.textContent = typeof data.css === "string" ? data.css : "";
-        reportLayout();
+        const css = typeof data.css === "string" ? data.css : "";
+        // The same text again would still restyle the whole document.
+        if (style.textContent !== css) style.textContent = css;
+        afterPaint(reportLayout);
         setTimeout(reportLayout, 250);
         break;
       }
       case "article:setTocAnchors":
         trackedIds = Array.isArray(data.ids) ? data.ids.map((v) => String(v)) : [];
         anchorTops = null;
-        reportAnchors();
+        afterPaint(reportAnchors);
         break;
       case "article:scrollToAnchor":
         jumpToAnchor(data.anchor);
@@ -801,8 +808,10 @@
       doc.head.appendChild(style);
     }
     post({ type: "ready" });
-    reportYoutube();
-    reportScroll();
+    afterPaint(() => {
+      reportYoutube();
+      reportScroll();
+    });
   });
 
   win.addEventListener("message", onCommand);
