@@ -45,6 +45,7 @@ ${paragraph(1)}${paragraph(2)}
 <figure><img src="images/ridge.png" alt="A ridge"><figcaption>A ridge seen from above.</figcaption></figure>
 <h2>Drumlins</h2>
 <p id="second">Drumlins are elongated hills shaped like an inverted spoon, streamlined by moving ice.</p>
+<p id="more">Read more in <a id="next" href="notes/next.html">the next page</a> about kames.</p>
 ${paragraph(3)}${paragraph(4)}
 </article></body></html>`;
 

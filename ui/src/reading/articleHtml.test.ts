@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   inlineDataImagesAsMedia,
   isHtmlContent,
+  markParentNote,
   markTextInNote,
   pickArticleTitle,
   resolveRelativeAddresses,
@@ -59,6 +60,15 @@ describe("notes and marks", () => {
       '<p>alpha <b><mark class="bw-extract" data-eid="t2">beta</mark></b> gamma beta</p>',
     );
     expect(markTextInNote(note, "alpha beta", "t2", "extract")).toBeNull();
+  });
+
+  it("marks a parent note only when it is HTML, for clozes as for extracts", () => {
+    const markdown = "**Eskers** are *ridges*.";
+    expect(markParentNote(markdown, "ridges", "c1", "cloze")).toBeNull();
+    expect(markParentNote(markdown, "ridges", "t1", "extract")).toBeNull();
+    expect(markParentNote("<p>Eskers are ridges.</p>", "ridges", "c1", "cloze")).toBe(
+      '<p>Eskers are <mark class="bw-cloze" data-iid="c1">ridges</mark>.</p>',
+    );
   });
 
   it("answers null for blank text and for an id already marked", () => {

@@ -122,6 +122,22 @@ export function markTextInNote(
   return `<p>${escapeText(content.slice(0, at))}<mark class="${className}" ${attribute}="${id}">${escapeText(target)}</mark>${escapeText(content.slice(at + target.length))}</p>`;
 }
 
+/**
+ * A parent note with a new extract's or cloze's text marked, or null when it
+ * stays as it is. Only HTML notes take marks: a Markdown note would turn into
+ * one escaped paragraph and lose its formatting.
+ */
+export function markParentNote(
+  content: string,
+  text: string,
+  id: string,
+  kind: MarkKind,
+): string | null {
+  if (!isHtmlContent(content)) return null;
+  const next = markTextInNote(content, text, id, kind);
+  return next !== null && next !== content ? next : null;
+}
+
 function serialize(doc: Document): string {
   return `<!DOCTYPE html>\n${doc.documentElement.outerHTML}`;
 }

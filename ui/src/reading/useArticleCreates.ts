@@ -16,7 +16,7 @@ import {
   newTopicId,
   updateTopicContent,
 } from "../storage/repositories/topics";
-import { isHtmlContent, markTextInNote } from "./articleHtml";
+import { markParentNote } from "./articleHtml";
 import type { ReaderPort } from "./articleReaderPort";
 import {
   type ClozeMessage,
@@ -73,9 +73,8 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
     async (parentId: string | null, text: string, id: string, kind: "extract" | "cloze") => {
       if (!parentId || parentId === latest.current.props.rootTopic?.id) return;
       const parent = await getTopic(parentId);
-      if (!parent || !isHtmlContent(parent.content)) return;
-      const next = markTextInNote(parent.content, text, id, kind);
-      if (next !== null && next !== parent.content) await updateTopicContent(parent.id, next);
+      const next = parent ? markParentNote(parent.content, text, id, kind) : null;
+      if (parent && next !== null) await updateTopicContent(parent.id, next);
     },
     [latest],
   );
