@@ -2,9 +2,9 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
-// The article bridge is inlined into the documents the article reader shows;
-// the host's page policy allows it by the hash of this exact text, which it
-// reads from the copy emitted here (the page imports the same file raw).
+// The article bridge is the one script the documents of the article reader
+// run: they load it from the app as /article-bridge.js, the file emitted here
+// as it is written.
 const articleBridge = fileURLToPath(
   new URL("./src/reading/bridge/article-bridge.js", import.meta.url),
 );

@@ -7,11 +7,7 @@ import { appDataDirCached, storeFileAssetUrl } from "../media/mediaStore";
 import { getAction, readerActionIds } from "../shell/keybindings";
 import type { HeadingRow } from "./articleReaderRules";
 import type { TocRow } from "./bookToc";
-import {
-  articleBridgeHash,
-  type MathRenderer,
-  prepareArticleDocument,
-} from "./bridge/articleDocument";
+import { type MathRenderer, prepareArticleDocument } from "./bridge/articleDocument";
 import type { ReaderStyle } from "./readerStyle";
 import type { ReaderProps } from "./readerTypes";
 
@@ -76,7 +72,6 @@ function loadMath(): Promise<MathRenderer | null> {
 /** Starts what every shown document needs, so that it is ready when the file is. */
 export function warmPrepare(): void {
   appDataDirCached().catch(() => null);
-  void articleBridgeHash();
 }
 
 export async function prepareShown(
@@ -85,16 +80,14 @@ export async function prepareShown(
   pageUrl: string | null,
 ): Promise<Pick<ShownDocument, "rendered" | "rawDocument">> {
   // The math module (large) is needed only where a formula could be.
-  const [dir, math, bridgeHash] = await Promise.all([
+  const [dir, math] = await Promise.all([
     appDataDirCached().catch(() => null),
     html.includes("$") ? loadMath() : Promise.resolve(null),
-    articleBridgeHash(),
   ]);
   const prepared = prepareArticleDocument(html, css, {
     mediaUrl: dir ? (path) => storeFileAssetUrl(dir, path) : null,
     pageUrl,
     math,
-    bridgeHash,
   });
   return { rendered: prepared.rendered, rawDocument: prepared.rawDocument };
 }

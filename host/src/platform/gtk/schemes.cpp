@@ -15,7 +15,6 @@
 #include "platform/file_scope.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/mime.h"
-#include "platform/page_policy.h"
 
 namespace qv::gtk {
 
@@ -93,7 +92,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
   finish(request, 200,
          {{"Content-Type", platform::mime_type_for(path)},
-          {"Content-Security-Policy", page_policy()},
+          {"Content-Security-Policy", kContentSecurityPolicy},
           {"X-Content-Type-Options", "nosniff"},
           {"Cache-Control", "no-cache"}},
          stream, length);
@@ -134,20 +133,6 @@ void make_trusted(WebKitWebContext* context, const char* scheme) {
 }
 
 }  // namespace
-
-const std::string& page_policy() {
-  static const std::string policy = [] {
-    std::string bridge;
-    if (GBytes* data = g_resources_lookup_data("/app/article-bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
-      gsize size = 0;
-      const auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
-      bridge.assign(bytes, size);
-      g_bytes_unref(data);
-    }
-    return platform::page_content_security_policy(bridge);
-  }();
-  return policy;
-}
 
 void register_schemes(WebKitWebContext* context, WorkerPool& pool) {
   webkit_web_context_register_uri_scheme(context, platform::kAppScheme, serve_app, nullptr, nullptr);

@@ -1,10 +1,10 @@
-// The article document's own script, put inline into every document the
-// article reader shows in its sandboxed frame. The frame has no origin of
+// The article document's own script, loaded from the app by every document
+// the article reader shows in its sandboxed frame. The frame has no origin of
 // its own: this script does all work that needs the document (the
 // selection, positions, highlight marks, the scroll, the serialised text)
 // and talks to the reader only by window messages tagged __article. It
-// obeys commands from the reader's window and nothing else. The program
-// allows this exact text to run by its hash; it must stay self-contained.
+// obeys commands from the reader's window and nothing else. It is served as
+// it is written, so it must stay self-contained.
 (() => {
   const win = window;
   const doc = document;
@@ -19,7 +19,6 @@
     "__article_highlight_vars__",
     "__article_katex_css__",
     "bw-bidi-content-style",
-    "__article_csp__",
   ];
   const YOUTUBE_ALLOW =
     "accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share";

@@ -3,10 +3,16 @@
 // no layout, so positions are the real window's to test): selection, marks,
 // the serialised text, keys, links and who may command it.
 
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { JSDOM } from "jsdom";
 import { describe, expect, it } from "vitest";
 import { wrapArticleHtml } from "../articleHtml";
-import { ARTICLE_BRIDGE_SCRIPT, prepareArticleDocument } from "./articleDocument";
+import { prepareArticleDocument } from "./articleDocument";
+
+// The file the app serves as /article-bridge.js, run as the documents run it.
+const BRIDGE = readFileSync(join(__dirname, "article-bridge.js"), "utf8");
+const BRIDGE_URL = "quorvale://app/article-bridge.js";
 
 const ID = "dQw4w9WgXcQ";
 
@@ -26,8 +32,12 @@ function openFrame(body: string): Frame {
   const stored = wrapArticleHtml(body, "Doc");
   const prepared = prepareArticleDocument(stored, "body{font-size:18px}", {
     mediaUrl: (p) => `asset://localhost/%2Fdata%2Fmedia%2F${encodeURIComponent(p)}`,
+    bridgeUrl: BRIDGE_URL,
   });
-  const dom = new JSDOM(prepared.rendered, { runScripts: "dangerously" });
+  expect(prepared.rendered).toContain(
+    `<script id="__article_bridge__" src="${BRIDGE_URL}"></script></body>`,
+  );
+  const dom = new JSDOM(prepared.rendered, { runScripts: "outside-only" });
   const window = dom.window as unknown as Window & typeof globalThis;
   const posted: Record<string, unknown>[] = [];
   window.addEventListener("message", (e) => {
@@ -35,6 +45,8 @@ function openFrame(body: string): Frame {
     if (data && data.__article === 1) posted.push(data);
   });
   const document = window.document;
+  // jsdom loads no script from an address; the same text runs in its place.
+  (window as unknown as { eval: (code: string) => void }).eval(BRIDGE);
   return {
     window,
     document,
@@ -61,10 +73,6 @@ function openFrame(body: string): Frame {
 }
 
 describe("the article bridge", () => {
-  it("is one self-contained script that a document's text cannot end early", async () => {
-    expect(ARTICLE_BRIDGE_SCRIPT).not.toMatch(/<\/script|<!--|\r/i);
-  });
-
   it("announces itself and adds the reading-style element a document lacks", async () => {
     const frame = openFrame("<p>hello</p>");
     await flush();

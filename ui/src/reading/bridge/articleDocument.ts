@@ -10,10 +10,7 @@ import { extractMarkCss, READER_OVERRIDES_ID, resolveRelativeAddresses } from ".
 import { BIDI_CONTENT_STYLE_ID, bidiContentCss } from "../bidiContent";
 import { sanitizeArticleDocument } from "../html/sanitize";
 import { replaceYoutubeIframesInDocument } from "../youtubeEmbeds";
-import bridgeScript from "./article-bridge.js?raw";
 
-/** The document's script; the program's page policy allows exactly this text by its hash. */
-export const ARTICLE_BRIDGE_SCRIPT: string = bridgeScript;
 /** The frame may run the bridge and nothing else: no origin, no forms, no popups, no navigation. */
 export const ARTICLE_FRAME_SANDBOX = "allow-scripts";
 
@@ -21,45 +18,21 @@ export const BRIDGE_SCRIPT_ID = "__article_bridge__";
 export const BRIDGE_STYLE_ID = "__article_bridge_style__";
 export const HIGHLIGHT_VARS_ID = "__article_highlight_vars__";
 export const KATEX_STYLE_ID = "__article_katex_css__";
-const CSP_META_ID = "__article_csp__";
-
-let hashLoad: Promise<string> | null = null;
-
-/** "sha256-<base64>" of the bridge script, as a policy names it. */
-export function articleBridgeHash(): Promise<string> {
-  hashLoad ??= crypto.subtle
-    .digest("SHA-256", new TextEncoder().encode(ARTICLE_BRIDGE_SCRIPT))
-    .then((digest) => {
-      let binary = "";
-      for (const byte of new Uint8Array(digest)) binary += String.fromCharCode(byte);
-      return `sha256-${btoa(binary)}`;
-    });
-  return hashLoad;
-}
 
 /**
- * The document's own policy, in addition to whatever the page passes on to
- * it: only the bridge runs, pictures and media come from the web, inline
- * data or the program's files, and nothing connects, frames or submits.
+ * Where documents load the bridge from: the app's own file. A document given
+ * inline takes the page's policy, which runs scripts from the app and no
+ * inline script at all, so nothing a document carries can run beside it.
  */
-export function articleFramePolicy(bridgeHash: string): string {
-  return [
-    "default-src 'none'",
-    `script-src '${bridgeHash}'`,
-    "style-src 'unsafe-inline'",
-    "img-src http: https: data: asset:",
-    "media-src http: https: data: asset:",
-    "font-src data:",
-    "base-uri 'none'",
-    "form-action 'none'",
-  ].join("; ");
+export function articleBridgeUrl(base: string = document.baseURI): string {
+  return new URL("article-bridge.js", base).href;
 }
 
 export interface BridgeParts {
   katexCss?: string;
   readingCss?: string;
-  /** The bridge's hash; with it the document carries its own policy. */
-  bridgeHash?: string | null;
+  /** The bridge's address; `articleBridgeUrl()` unless a test names another. */
+  bridgeUrl?: string;
 }
 
 function styleElement(doc: Document, id: string, css: string): HTMLStyleElement {
@@ -77,7 +50,6 @@ export function addBridge(doc: Document, parts: BridgeParts = {}): void {
     HIGHLIGHT_VARS_ID,
     KATEX_STYLE_ID,
     BIDI_CONTENT_STYLE_ID,
-    CSP_META_ID,
   ];
   for (const id of ids) {
     for (const el of Array.from(doc.querySelectorAll(`[id="${id}"]`))) el.remove();
@@ -94,16 +66,9 @@ export function addBridge(doc: Document, parts: BridgeParts = {}): void {
       styleElement(doc, KATEX_STYLE_ID, `${parts.katexCss}\n.bw-rendered-math{white-space:normal}`),
     );
   }
-  if (parts.bridgeHash) {
-    const meta = doc.createElement("meta");
-    meta.id = CSP_META_ID;
-    meta.setAttribute("http-equiv", "Content-Security-Policy");
-    meta.setAttribute("content", articleFramePolicy(parts.bridgeHash));
-    head.prepend(meta);
-  }
   const script = doc.createElement("script");
   script.id = BRIDGE_SCRIPT_ID;
-  script.textContent = ARTICLE_BRIDGE_SCRIPT;
+  script.setAttribute("src", parts.bridgeUrl ?? articleBridgeUrl());
   (doc.body ?? doc.documentElement).appendChild(script);
 }
 
@@ -147,7 +112,7 @@ export interface PrepareOptions {
   pageUrl?: string | null;
   /** Absent when the math module could not be loaded: formulas then stay as text. */
   math?: MathRenderer | null;
-  bridgeHash?: string | null;
+  bridgeUrl?: string;
 }
 
 export interface PreparedArticle {
@@ -176,10 +141,10 @@ export function prepareArticleDocument(
   addBridge(shown, {
     readingCss,
     katexCss: rendered > 0 ? options.math?.katexCss : "",
-    bridgeHash: options.bridgeHash,
+    bridgeUrl: options.bridgeUrl,
   });
 
-  addBridge(doc, { readingCss });
+  addBridge(doc, { readingCss, bridgeUrl: options.bridgeUrl });
   let raw: string | null = null;
   return {
     rendered: serializeDocument(shown),
