@@ -39,6 +39,28 @@ bool send_all(int fd, const std::string& line) {
   return true;
 }
 
+// Ends a connection whose last lines were sent: the end of output follows
+// them, and what the peer still sends is read and dropped for a moment.
+// Closing with unread input would reset the connection, and a reset can
+// discard the refusal that tells the plug-in why it was closed.
+void close_after_sending(UniqueFd& fd) {
+  ::shutdown(fd.get(), SHUT_WR);
+  constexpr auto kLinger = std::chrono::seconds(1);
+  constexpr std::size_t kLingerBytes = 4 << 20;
+  const auto end = std::chrono::steady_clock::now() + kLinger;
+  char sink[16384];
+  std::size_t dropped = 0;
+  while (dropped < kLingerBytes) {
+    auto left = std::chrono::ceil<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || set_read_timeout(fd.get(), left) != 0) break;
+    ssize_t n = ::recv(fd.get(), sink, sizeof sink, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    dropped += static_cast<std::size_t>(n);
+  }
+  shutdown_and_close(fd);
+}
+
 // Runs the clean-up however the reader ends.
 struct GoneOnExit {
   StreamDeckBridgeState& state;
@@ -156,10 +178,18 @@ void bridge_client_reader(std::shared_ptr<StreamDeckBridgeState> state, UniqueFd
 }
 
 void bridge_client_writer(std::shared_ptr<LineQueue> queue, UniqueFd socket) {
-  while (std::optional<std::string> line = queue->pop())
-    if (!send_all(socket.get(), *line)) break;
+  bool sent_all = true;
+  while (std::optional<std::string> line = queue->pop()) {
+    if (!send_all(socket.get(), *line)) {
+      sent_all = false;
+      break;
+    }
+  }
   queue->release_socket();
-  shutdown_and_close(socket);
+  if (sent_all && !queue->overflowed())
+    close_after_sending(socket);
+  else
+    shutdown_and_close(socket);
 }
 
 void bridge_client_gone(StreamDeckBridgeState& state, std::uint64_t connection_id) {

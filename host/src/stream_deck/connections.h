@@ -25,7 +25,8 @@ void bridge_client_reader(std::shared_ptr<StreamDeckBridgeState> state, UniqueFd
                           std::uint64_t generation, std::uint64_t connection_id);
 
 // Sends the queue's lines in order until no holder is left or a send fails,
-// then shuts the socket down and closes its handle.
+// then shuts the socket down and closes its handle (after its last line,
+// with a short lingering close so the peer can read it).
 void bridge_client_writer(std::shared_ptr<LineQueue> queue, UniqueFd socket);
 
 // The clean-up of an ended connection.

@@ -39,6 +39,11 @@ void LineQueue::release_socket() {
   socket_ = -1;
 }
 
+bool LineQueue::overflowed() {
+  std::lock_guard lock(mu_);
+  return overflowed_;
+}
+
 void LineQueue::add_holder() {
   std::lock_guard lock(mu_);
   ++holders_;

@@ -39,6 +39,8 @@ class LineQueue {
   // For the writer, before it closes its descriptor.
   void release_socket();
 
+  bool overflowed();
+
  private:
   friend class LineSender;
   void add_holder();

@@ -100,9 +100,14 @@ std::optional<ClientInfo> read_client(const Json& value, bool& bad) {
   return ClientInfo{std::move(*name), std::move(*version), std::move(device)};
 }
 
+// nlohmann's reader takes a NUL byte for the end of the input; in JSON text
+// a NUL can never stand, so such a line is refused before it is read.
+bool has_nul(std::string_view line) { return line.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 std::optional<ClientMessage> parse_client_message(std::string_view line) {
+  if (has_nul(line)) return std::nullopt;
   StrictSax sax;
   if (!Json::sax_parse(line.begin(), line.end(), &sax, nlohmann::detail::input_format_t::json, true)) return std::nullopt;
   const Json& root = sax.root;
@@ -129,6 +134,7 @@ std::optional<ClientMessage> parse_client_message(std::string_view line) {
 }
 
 std::optional<std::string> echoed_request_id(std::string_view line) {
+  if (has_nul(line)) return std::nullopt;
   Json value = Json::parse(line.begin(), line.end(), nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto it = value.find("requestId");
