@@ -1,0 +1,78 @@
+// Stream Deck control in the real window: turning it on in Settings starts
+// the bridge, a plug-in pairs through the discovery file, the status shows
+// it live, and its buttons move the window between areas.
+
+import assert from "node:assert/strict";
+import { existsSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { waitFor } from "../lib/app.js";
+import { DeckClient } from "../lib/deck.js";
+import { ownDataHome, startInFrame } from "../lib/frame.js";
+
+const text = (browser, selector) =>
+  browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
+
+describe("Stream Deck", () => {
+  let app;
+  let dataHome;
+  let deck;
+  let appData;
+  before(async () => {
+    dataHome = ownDataHome();
+    appData = join(dataHome, "com.quorvale.app");
+    app = await startInFrame(dataHome);
+  });
+  after(async () => {
+    deck?.close();
+    await app?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it("is turned on from the Shortcuts tab and shows a paired plug-in live", async () => {
+    const b = app.browser;
+    await (await b.$('nav button[title="Settings"]')).click();
+    const tile = await b.$('//button[@class="settings-tile"][span[@class="settings-tile-label"]="Shortcuts"]');
+    await tile.waitForClickable({ timeout: 5000 });
+    await tile.click();
+    await (await b.$('button[role="tab"]=Stream Deck (Beta)')).click();
+    await (await b.$(".stream-deck-status")).waitForExist({ timeout: 5000 });
+    assert.equal(await text(b, ".stream-deck-status strong"), "Disabled");
+    assert.equal(await (await b.$("button=Reconnect")).isEnabled(), false);
+
+    await (await b.$(".stream-deck-settings .toggle-switch")).click();
+    const discovery = join(appData, "stream-deck-bridge.json");
+    assert.ok(await waitFor(() => existsSync(discovery), 10000), "no discovery file");
+    assert.equal(
+      await waitFor(async () => (await text(b, ".stream-deck-status strong")) === "Waiting for Stream Deck", 5000),
+      true,
+    );
+    assert.equal(await text(b, ".stream-deck-status .small"), "Protocol 1");
+
+    deck = await DeckClient.pair(appData);
+    const shown = await waitFor(
+      async () => (await text(b, ".stream-deck-status .small")) === "Protocol 1 · Deck Plugin 1.0 · XL",
+      5000,
+    );
+    assert.equal(shown, true);
+    assert.equal(await text(b, ".stream-deck-status strong"), "Connected");
+  });
+
+  it("opens Settings from another area when the plug-in presses global.openSettings", async () => {
+    const b = app.browser;
+    // Once the frame has published, Settings is offered as available.
+    await deck.next((l) => l.type === "status" && l.commands["global.openSettings"]?.available === true);
+    await (await b.$(".nav-tools summary")).click();
+    await (await (await b.$(".nav-tools-menu")).$("button*=Decks")).click();
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".settings-area") === null), 5000));
+
+    const answer = await deck.press("global.openSettings", "open-settings-1");
+    assert.equal(answer.status, "accepted");
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".settings-area") !== null), 5000));
+    const tab = await b.$('nav button[title="Settings"]');
+    assert.match(await tab.getAttribute("class"), /\bactive\b/);
+
+    const again = await deck.press("global.openSettings", "open-settings-1");
+    assert.deepEqual(again, answer, "a repeated request id is answered, not run again");
+  });
+});
