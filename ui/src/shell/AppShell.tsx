@@ -186,7 +186,7 @@ export function AppShell() {
     };
   }, []);
 
-  const Area = lazyAreas[renderedArea];
+  const Area = renderedArea === "review" ? undefined : lazyAreas[renderedArea];
   const areaProps =
     renderedArea === "settings"
       ? {
@@ -199,6 +199,19 @@ export function AppShell() {
       : renderedArea === "decks"
         ? { onUpdate: update }
         : {};
+
+  // Study stays mounted once opened, so a running session survives a visit
+  // to another area; it is told when it is in the background.
+  const [studyOpened, setStudyOpened] = useState(renderedArea === "review");
+  useEffect(() => {
+    if (renderedArea === "review") setStudyOpened(true);
+  }, [renderedArea]);
+  const Study = lazyAreas.review;
+  const areaFallback = (
+    <div className="empty-state" style={{ padding: "var(--sp-6)" }}>
+      <span className="muted">Loading…</span>
+    </div>
+  );
 
   return (
     <div className="app-shell">
@@ -217,17 +230,20 @@ export function AppShell() {
         }}
       />
       <main className="app-body">
-        <ErrorBoundary resetKey={renderedArea} label={areaLabels[renderedArea]}>
-          <Suspense
-            fallback={
-              <div className="empty-state" style={{ padding: "var(--sp-6)" }}>
-                <span className="muted">Loading…</span>
-              </div>
-            }
-          >
-            {Area ? <Area {...areaProps} /> : null}
-          </Suspense>
-        </ErrorBoundary>
+        {Study && studyOpened ? (
+          <div style={{ display: renderedArea === "review" ? "contents" : "none" }}>
+            <ErrorBoundary resetKey="review" label={areaLabels.review}>
+              <Suspense fallback={areaFallback}>
+                <Study backgrounded={renderedArea !== "review"} onUpdate={update} />
+              </Suspense>
+            </ErrorBoundary>
+          </div>
+        ) : null}
+        {renderedArea === "review" ? null : (
+          <ErrorBoundary resetKey={renderedArea} label={areaLabels[renderedArea]}>
+            <Suspense fallback={areaFallback}>{Area ? <Area {...areaProps} /> : null}</Suspense>
+          </ErrorBoundary>
+        )}
       </main>
       <CommandPalette
         open={paletteOpen}

@@ -16,6 +16,7 @@ type SectionLoader = () => Promise<{ default: ComponentType<SectionProps> }>;
 
 export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> = {
   appearance: () => import("./AppearanceSection"),
+  markdown: () => import("./MarkdownSection"),
   shortcuts: () => import("./ShortcutsSection"),
   updates: () => import("./UpdatesSection"),
 };
