@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { waitFor } from "../lib/app.js";
 import { DeckClient } from "../lib/deck.js";
-import { ownDataHome, startInFrame } from "../lib/frame.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 
 const text = (browser, selector) =>
   browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
@@ -74,5 +74,43 @@ describe("Stream Deck", () => {
 
     const again = await deck.press("global.openSettings", "open-settings-1");
     assert.deepEqual(again, answer, "a repeated request id is answered, not run again");
+  });
+
+  it("reveals, grades and undoes a card in Study from the plug-in", async () => {
+    const b = app.browser;
+    const db = collectionFile(dataHome);
+    const now = Date.now();
+    const fields = JSON.stringify({ kind: "basic", front: "Capital of Chile?", back: "Santiago" });
+    sqlite(
+      db,
+      `INSERT INTO items(id, fields, due, state, queue_status, created, modified) VALUES ('deck-card', '${fields}', ${now + 86_400_000}, 'new', 'normal', ${now}, ${now});`,
+    );
+    await (await b.$(".nav-tabs button.nav-tab")).click();
+    const offer = await waitFor(async () => {
+      const button = await b.$("button=Study it now");
+      return (await button.isExisting()) && button;
+    }, 10000);
+    assert.ok(offer, "the Study page offers the new card");
+    await offer.click();
+    const revealed = () =>
+      b.execute(() => document.querySelector(".review-card")?.getAttribute("data-revealed") ?? null);
+    assert.equal(await waitFor(async () => (await revealed()) === "false", 10000), true);
+
+    await deck.next((l) => l.type === "status" && l.commands["review.reveal"]?.available === true);
+    const grade = await deck.press("review.gradeGood", "early-grade");
+    assert.deepEqual([grade.status, grade.message], ["unavailable", "Revealed card in genuine review"]);
+    const edit = await deck.press("review.edit", "edit-1");
+    assert.deepEqual([edit.status, edit.message], ["unavailable", "Editable card in genuine review"]);
+
+    const reveal = await deck.press("review.reveal", "reveal-1");
+    assert.deepEqual([reveal.status, reveal.state], ["accepted", "active"]);
+    assert.equal(await waitFor(async () => (await revealed()) === "true", 5000), true);
+    await deck.next((l) => l.type === "status" && l.commands["review.gradeGood"]?.available === true);
+    assert.equal((await deck.press("review.gradeGood", "grade-1")).status, "accepted");
+    assert.equal(await waitFor(() => sqlite(db, "SELECT COUNT(*) FROM review_log;") === "1", 5000), true);
+
+    await deck.next((l) => l.type === "status" && l.commands["review.undo"]?.available === true);
+    assert.equal((await deck.press("review.undo", "undo-1")).status, "accepted");
+    assert.equal(await waitFor(() => sqlite(db, "SELECT COUNT(*) FROM review_log;") === "0", 5000), true);
   });
 });

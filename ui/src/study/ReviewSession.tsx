@@ -13,6 +13,7 @@ import type { ItemRow } from "../storage/repositories/items";
 import { getItem } from "../storage/repositories/items";
 import type { TopicRow } from "../storage/repositories/topics";
 import { getSettings } from "../storage/settings";
+import { useSemanticCommands } from "../stream_deck/useSemanticCommands";
 import { nextTopicInterval } from "./algorithmA";
 import { type CardRating, gradeCard } from "./cardScheduler";
 import { CardView } from "./cards/CardView";
@@ -20,6 +21,7 @@ import { counted } from "./counted";
 import { type GradeUndoRecord, gradeInSession, undoGradeInSession } from "./gradeFlow";
 import { type QueueStatus, setCardQueueStatus } from "./gradeStorage";
 import type { StudyRun } from "./queueTypes";
+import { reviewCommandHandlers } from "./reviewDeckCommands";
 import { type DisplaySettings, dueLabel, parseDisplaySettings, progressLine } from "./reviewRules";
 import { type LoadedElement, SessionQueueDriver, type StudyAheadLaunch } from "./sessionQueue";
 import type { StudyPlan } from "./studyPlans";
@@ -114,14 +116,17 @@ export default function ReviewSession(props: ReviewSessionProps) {
     window.setTimeout(() => setFlash((f) => (f === text ? null : f)), FLASH_MS);
   }, []);
 
+  /** Runs one saving action at a time; true when it ran to the end. */
   const guarded = useCallback(
-    async (label: string, job: () => Promise<void>) => {
-      if (busy) return;
+    async (label: string, job: () => Promise<void>): Promise<boolean> => {
+      if (busy) return false;
       setBusy(true);
       try {
         await job();
+        return true;
       } catch (error) {
         showFlash(`${label}: ${failureText(error)}`);
+        return false;
       } finally {
         setBusy(false);
       }
@@ -316,6 +321,29 @@ export default function ReviewSession(props: ReviewSessionProps) {
     const rating = RATINGS.find(([, , id]) => id === action);
     if (rating && onCard && revealed) void grade(rating[0]);
   };
+  // The same actions as Stream Deck commands, while the session is in front.
+  const onCard = current?.element.kind === "item";
+  const ready = !busy && overlay === null;
+  useSemanticCommands(
+    !backgrounded,
+    () =>
+      reviewCommandHandlers({
+        canReveal: () => ready && onCard && !revealed,
+        canGrade: () => ready && onCard && revealed,
+        onTopic: () => ready && current?.element.kind === "topic",
+        onCard: () => ready && onCard,
+        canUndo: () => ready && undo !== null,
+        revealed,
+        reveal: async () => reveal(),
+        grade,
+        topicAction,
+        bury,
+        undoLast,
+      }),
+    { surface: "review" },
+    `${currentKey}|${revealed}|${ready}|${undo !== null}`,
+  );
+
   useEffect(() => {
     if (backgrounded || overlay) return;
     const onKey = (event: KeyboardEvent) => {

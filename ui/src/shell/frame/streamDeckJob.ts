@@ -6,7 +6,8 @@
 
 import { useEffect, useLayoutEffect } from "react";
 import { appWindow } from "../../platform";
-import type { SemanticCommandHandler } from "../../stream_deck/registry";
+import type { HandlerState, SemanticCommandHandler } from "../../stream_deck/registry";
+import { useSemanticCommands } from "../../stream_deck/useSemanticCommands";
 import {
   type AreaId,
   areaAvailable,
@@ -37,14 +38,19 @@ export function frameCommandHandlers(
   selected: AreaId,
   nav: FrameNavigation,
 ): SemanticCommandHandler[] {
-  const state =
-    (active: boolean): SemanticCommandHandler["state"] =>
-    () =>
-      active ? "active" : "inactive";
-  const area = (id: string, target: AreaId, active: boolean): SemanticCommandHandler => ({
+  // The area a press went to, so that its answer reports the state it
+  // caused; the frame registers afresh once the area has changed.
+  let shown = selected;
+  const go = (target: AreaId, open: () => void) => () => {
+    open();
+    shown = target;
+  };
+  const activeWhen = (test: (area: AreaId) => boolean) => (): HandlerState =>
+    test(shown) ? "active" : "inactive";
+  const area = (id: string, target: AreaId): SemanticCommandHandler => ({
     id,
-    execute: () => nav.goToArea(target),
-    state: state(active),
+    execute: go(target, () => nav.goToArea(target)),
+    state: activeWhen((a) => a === target),
     isAvailable: () => areaAvailable(target),
   });
   return [
@@ -56,14 +62,17 @@ export function frameCommandHandlers(
       },
       state: () => "active",
     },
-    area("global.openStudy", "review", selected === "review"),
-    area("global.openContents", "contents", selected === "contents"),
-    area("global.openAdd", "add", selected === "add"),
-    area("global.openTools", "queue", toolsAreas.includes(selected)),
+    area("global.openStudy", "review"),
+    area("global.openContents", "contents"),
+    area("global.openAdd", "add"),
+    {
+      ...area("global.openTools", "queue"),
+      state: activeWhen((a) => toolsAreas.includes(a)),
+    },
     {
       id: "global.openSettings",
-      execute: () => nav.openSettings(),
-      state: state(selected === "settings"),
+      execute: go("settings", nav.openSettings),
+      state: activeWhen((a) => a === "settings"),
       isAvailable: () => areaAvailable("settings"),
     },
   ];
@@ -93,22 +102,5 @@ export function useStreamDeckJob(
     };
   }, [enabled]);
 
-  const { goToArea, openSettings } = nav;
-  useEffect(() => {
-    if (!enabled) return;
-    let unregister: (() => void) | null = null;
-    let gone = false;
-    loadStreamDeck()
-      .then((m) => {
-        if (!gone)
-          unregister = m.registerSemanticCommandHandlers(
-            frameCommandHandlers(selectedArea, { goToArea, openSettings }),
-          );
-      })
-      .catch((error: unknown) => console.warn("[stream-deck] command registration failed:", error));
-    return () => {
-      gone = true;
-      unregister?.();
-    };
-  }, [enabled, selectedArea, goToArea, openSettings]);
+  useSemanticCommands(enabled, () => frameCommandHandlers(selectedArea, nav), {}, selectedArea);
 }
