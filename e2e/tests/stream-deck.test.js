@@ -4,6 +4,7 @@
 
 import assert from "node:assert/strict";
 import { existsSync, rmSync } from "node:fs";
+import { createServer, connect } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { waitFor } from "../lib/app.js";
@@ -113,4 +114,54 @@ describe("Stream Deck", () => {
     assert.equal((await deck.press("review.undo", "undo-1")).status, "accepted");
     assert.equal(await waitFor(() => sqlite(db, "SELECT COUNT(*) FROM review_log;") === "0", 5000), true);
   });
+
+  it("prints the round trip of a press through the real window against a loopback echo", async () => {
+    // 1,000 presses in the test run; QV_DECK_PRESSES=10000 for the full figure.
+    const presses = Number(process.env.QV_DECK_PRESSES ?? 1000);
+    const percentiles = (samples) => {
+      const sorted = [...samples].sort((a, b) => a - b);
+      const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+      return { p50: at(0.5), p99: at(0.99) };
+    };
+    const timedPresses = async (client, label, count) => {
+      const samples = [];
+      for (let i = 0; i < count; i++) {
+        // Status lines published meanwhile are not what this waits for.
+        client.lines = client.lines.filter((l) => l.type !== "status");
+        const start = performance.now();
+        const answer = await client.press("global.openQuorvale", `${label}-${i}`);
+        samples.push(performance.now() - start);
+        assert.equal(answer.status, "accepted");
+      }
+      return percentiles(samples);
+    };
+    await timedPresses(deck, "warm", 200);
+    const ours = await timedPresses(deck, "window", presses);
+    const echo = await echoPercentiles(presses, percentiles);
+    console.log(
+      `[bench] stream deck round trip through the window, ${presses} presses: p50 ${ours.p50.toFixed(2)} ms, ` +
+        `p99 ${ours.p99.toFixed(2)} ms (goal p99 under 20 ms); bare loopback echo p50 ${echo.p50.toFixed(3)} ms, ` +
+        `p99 ${echo.p99.toFixed(3)} ms; ratio p50 ${(ours.p50 / echo.p50).toFixed(1)}x, p99 ${(ours.p99 / echo.p99).toFixed(1)}x`,
+    );
+  });
 });
+
+/** p50 and p99 of a bare loopback echo of one command line, in ms. */
+async function echoPercentiles(count, percentiles) {
+  const server = createServer((s) => s.pipe(s));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const socket = connect(server.address().port, "127.0.0.1");
+  await new Promise((resolve) => socket.once("connect", resolve));
+  socket.setNoDelay(true);
+  const client = new DeckClient(socket);
+  const samples = [];
+  for (let i = 0; i < count; i++) {
+    const start = performance.now();
+    client.send({ type: "response", version: 1, requestId: `e${i}`, commandId: "global.openQuorvale" });
+    await client.next();
+    samples.push(performance.now() - start);
+  }
+  socket.destroy();
+  server.close();
+  return percentiles(samples);
+}
