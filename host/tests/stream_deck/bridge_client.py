@@ -31,15 +31,15 @@ class Host:
     given, is called with each relayed command's payload and returns the
     page's answer (a dict) or None to leave the request unanswered."""
 
-    def __init__(self, answer=None, data_home=None, run_as=None):
+    def __init__(self, answer=None, data_home=None, run_as=None, binary=STDIO_BIN):
         self._own_home = data_home is None
         self.data_home = data_home or tempfile.mkdtemp(prefix="qv-deck-")
         self.app_data = os.path.join(self.data_home, "com.quorvale.app")
         self.answer = answer
         env = dict(os.environ, XDG_DATA_HOME=self.data_home)
-        command = [STDIO_BIN]
+        command = [binary]
         if run_as is not None:
-            command = ["setpriv", f"--reuid={run_as}", f"--regid={run_as}", "--clear-groups", STDIO_BIN]
+            command = ["setpriv", f"--reuid={run_as}", f"--regid={run_as}", "--clear-groups", binary]
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self._write_lock = threading.Lock()
         self._cond = threading.Condition()

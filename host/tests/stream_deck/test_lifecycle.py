@@ -3,12 +3,15 @@ reads, what listens where, pairing anew on reconnect, and the status."""
 
 import base64
 import os
+import shutil
 import socket
 import stat
 import subprocess
+import tempfile
 import unittest
 
-from bridge_client import (DISCOVERY, STATUS_EVENT, Client, Host, HostError, paired, refusal, wait_until)
+from bridge_client import (DISCOVERY, STATUS_EVENT, STDIO_BIN, Client, Host, HostError, paired, refusal,
+                           wait_until)
 
 
 def listening_addresses(port):
@@ -131,17 +134,22 @@ class ReadOnlyAppData(unittest.TestCase):
     def test_write_discovery_fails_and_the_bridge_stays_off(self):
         # As root, permission bits do not stop writes: run the host as an
         # ordinary user on a folder that user may not write.
-        home = __import__("tempfile").mkdtemp(prefix="qv-deck-ro-")
+        home = tempfile.mkdtemp(prefix="qv-deck-ro-")
         self.addCleanup(subprocess.run, ["rm", "-rf", home])
         app = os.path.join(home, "com.quorvale.app")
         os.makedirs(app)
         os.chmod(home, 0o755)
         run_as = None
+        binary = STDIO_BIN
         if os.geteuid() == 0:
             run_as = 65534
             os.chown(app, run_as, run_as)
+            # The build folder may be closed to other users: run a copy.
+            binary = os.path.join(home, "quorvale-stdio")
+            shutil.copy(STDIO_BIN, binary)
+            os.chmod(binary, 0o755)
         os.chmod(app, 0o500)
-        host = Host(data_home=home, run_as=run_as)
+        host = Host(data_home=home, run_as=run_as, binary=binary)
         self.addCleanup(host.close)
         with self.assertRaises(HostError) as failure:
             host.enable()
