@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "backups/startup_recovery.h"
 #include "lib/command.h"
 #include "lib/dispatcher.h"
 #include "lib/json_writer.h"
@@ -66,6 +67,8 @@ void add_scheme_command(qv::CommandTable& table) {
 
 int main() {
   if (sodium_init() < 0) return 1;
+  // The program's start-up step, as it runs after the single-instance guard.
+  qv::run_backups_startup_step();
   StdoutEvents events;
   qv::WorkerPool pool;
   qv::HostContext context;
