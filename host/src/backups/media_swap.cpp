@@ -111,6 +111,11 @@ void roll_back_media_swap(const fs::path& app_data, const fs::path& staging, con
 void finish_media_swap(const fs::path& staging, const MediaSwap& swap) {
   std::error_code ec;
   if (swap.parked) fs::remove_all(*swap.parked, ec);
+  // The marker goes last, so that a kill in between repeats this at start-up.
+  const fs::path marker = staging / kMediaSwapMarker;
+  for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path() != marker) fs::remove_all(it->path(), ec);
+  ::unlink(marker.c_str());
   fs::remove_all(staging, ec);
 }
 
