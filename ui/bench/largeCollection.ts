@@ -44,8 +44,40 @@ export function scaleFromEnv(fallback: CollectionScale = FULL_SCALE): Collection
 /** The root topic with more children than a tree page holds (6,000 at full scale). */
 export const BIG_PARENT_ID = "00000000-0000-4000-8000-000000000001";
 
+/**
+ * One PDF source whose root holds a deep tree of descendant topics: 10,000 at
+ * full scale (a tenth of the topics when fewer), in chapters of 1,000 topics
+ * (the chapter, ten sections of 100 and their extracts, every tenth extract
+ * under the one before it), with a card on every second extract, three
+ * reviews per card and tags on cards and topics. Cascade deletes and marker
+ * windows are measured on it. Its rows count toward the scale.
+ */
+export const BIG_SOURCE_ID = "00000000-0000-4000-8000-000000000010";
+export const BIG_SOURCE_ROOT_ID = "00000000-0000-4000-8000-000000000011";
+export const BIG_SOURCE_CHAPTER_SIZE = 1000;
+export const BIG_SOURCE_SECTION_SIZE = 100;
+/** A word only a handful of the big source's extracts hold (one in 1,000). */
+export const RARE_WORD = "quorvalite";
+
+const bigTopicId = (k: number) => `00000000-0000-4000-8001-${String(k).padStart(12, "0")}`;
+/** The chapter topic c of the big source: its subtree holds 1,000 topics. */
+export const bigSourceChapterId = (c: number) => bigTopicId(c * BIG_SOURCE_CHAPTER_SIZE);
+/** Section s (1 to 9) of chapter c: its subtree holds 100 topics. */
+export const bigSourceSectionId = (c: number, s: number) =>
+  bigTopicId(c * BIG_SOURCE_CHAPTER_SIZE + s * BIG_SOURCE_SECTION_SIZE);
+
+export function bigSourceShape(scale: CollectionScale): {
+  topics: number;
+  cards: number;
+  reviews: number;
+} {
+  const descendants = Math.min(10_000, Math.floor(scale.topics / 10));
+  const cards = Math.min(Math.floor(descendants / 2), scale.cards);
+  return { topics: descendants + 1, cards, reviews: Math.min(cards * 3, scale.reviews) };
+}
+
 // Bump when the generated shape changes, so cached files are made anew.
-const GENERATOR_VERSION = 1;
+const GENERATOR_VERSION = 2;
 const ROWS_PER_INSERT = 400;
 const DAY = 86_400_000;
 
@@ -225,7 +257,128 @@ function childLocator(kind: (typeof MEDIA)[number], file: string, n: number, eid
   return JSON.stringify({ file, start: n * 7.5, end: n * 7.5 + 20 });
 }
 
-async function writeRows(file: string, scale: CollectionScale): Promise<void> {
+async function writeBigSource(
+  out: SqlStream,
+  t: Text,
+  now: number,
+  shape: ReturnType<typeof bigSourceShape>,
+): Promise<void> {
+  const file = `pdfs/${BIG_SOURCE_ID}.pdf`;
+  const created = now - 200 * DAY;
+  await out.write(
+    `INSERT INTO sources(${SOURCE_COLUMNS.join(",")}) VALUES (${[BIG_SOURCE_ID, "pdf", "Big nested source", file, null, null, created, created].map(sqlValue).join(",")});\n`,
+  );
+  const tags = ["bench-tag-a", "bench-tag-b", "bench-tag-c"];
+  for (const id of tags) {
+    await out.write(
+      `INSERT INTO tags(id, name, created, modified) VALUES ('${id}', '${id}', ${now}, ${now});\n`,
+    );
+  }
+  const topics = new RowWriter(out, "topics", TOPIC_COLUMNS);
+  const tagged = new RowWriter(out, "object_tags", ["tag_id", "object_type", "object_id"]);
+  const topicRow = (id: string, parent: string | null, k: number, locator: string) => [
+    id,
+    BIG_SOURCE_ID,
+    parent,
+    null,
+    t.words(3, 8),
+    k % 1000 === 7 ? `${t.sentences(1, 4)} ${RARE_WORD} ${t.sentences(1, 3)}` : t.sentences(2, 8),
+    locator,
+    Math.round(t.rand() * 1000) / 1000,
+    2.5,
+    t.int(0, 60),
+    now + Math.round((t.rand() * 100 - 20) * DAY),
+    "active",
+    locator.includes('"pdf-root"') ? 1 : 0,
+    k,
+    created + k * 1000,
+    created + k * 1000,
+  ];
+  await topics.add(
+    topicRow(BIG_SOURCE_ROOT_ID, null, 0, JSON.stringify({ file, kind: "pdf-root", page: 1 })),
+  );
+  const extracts: string[] = [];
+  for (let k = 0; k < shape.topics - 1; k++) {
+    const j = k % BIG_SOURCE_CHAPTER_SIZE;
+    const chapter = bigTopicId(k - j);
+    const section = bigTopicId(k - (j % BIG_SOURCE_SECTION_SIZE));
+    let parent: string;
+    if (j === 0) parent = BIG_SOURCE_ROOT_ID;
+    else if (j % BIG_SOURCE_SECTION_SIZE === 0) parent = chapter;
+    else if (j % 10 === 0 && j % BIG_SOURCE_SECTION_SIZE > 10) parent = bigTopicId(k - 1);
+    else parent = section;
+    const id = bigTopicId(k);
+    const locator = JSON.stringify({
+      file,
+      page: 1 + (k % 800),
+      rect: { x: 0.1, y: (k % 9) / 10, w: 0.6, h: 0.1 },
+      kind: "pdf-region",
+    });
+    await topics.add(topicRow(id, parent, k + 1, locator));
+    if (j % BIG_SOURCE_SECTION_SIZE !== 0) extracts.push(id);
+    if (k % 5 === 0) await tagged.add([tags[k % 3], "topic", id]);
+  }
+  await topics.flush();
+
+  const items = new RowWriter(out, "items", ITEM_COLUMNS);
+  const log = new RowWriter(out, "review_log", REVIEW_COLUMNS);
+  let reviews = 0;
+  for (let c = 0; c < shape.cards && c * 2 < extracts.length; c++) {
+    const id = `00000000-0000-4000-8002-${String(c).padStart(12, "0")}`;
+    const last = now - t.int(1, 30) * DAY;
+    await items.add([
+      id,
+      BIG_SOURCE_ID,
+      extracts[c * 2],
+      null,
+      null,
+      JSON.stringify({ front: `${t.words(3, 9)}?`, back: t.sentences(1, 2) }),
+      null,
+      now + t.int(-5, 30) * DAY,
+      "review",
+      "normal",
+      1 + t.rand() * 100,
+      1 + t.rand() * 9,
+      t.int(0, 30),
+      t.int(1, 60),
+      3,
+      0,
+      0,
+      last,
+      created,
+      created,
+    ]);
+    await tagged.add([tags[c % 3], "item", id]);
+    for (let r = 0; r < 3 && reviews < shape.reviews; r++, reviews++) {
+      await log.add([
+        `00000000-0000-4000-8003-${String(c * 3 + r).padStart(12, "0")}`,
+        id,
+        3,
+        "review",
+        last + DAY,
+        1 + t.rand() * 100,
+        1 + t.rand() * 9,
+        r * 3,
+        r * 2,
+        r * 5 + 1,
+        last - (2 - r) * 5 * DAY,
+        t.int(1500, 30_000),
+        0.9,
+      ]);
+    }
+  }
+  await items.flush();
+  await log.flush();
+  await tagged.flush();
+}
+
+async function writeRows(file: string, fullScale: CollectionScale): Promise<void> {
+  const big = bigSourceShape(fullScale);
+  const scale: CollectionScale = {
+    topics: Math.max(0, fullScale.topics - big.topics),
+    cards: Math.max(0, fullScale.cards - big.cards),
+    reviews: Math.max(0, fullScale.reviews - big.reviews),
+  };
   const t = new Text(mulberry32(20240611));
   const now = Date.now();
   const out = new SqlStream(file);
@@ -410,6 +563,8 @@ async function writeRows(file: string, scale: CollectionScale): Promise<void> {
     ]);
   }
   await log.flush();
+
+  await writeBigSource(out, t, now, big);
 
   for (const sql of LOCATOR_INDEX_BACKFILL_STATEMENTS) await out.write(`${sql};\n`);
   await out.write("COMMIT; PRAGMA journal_mode = WAL; ANALYZE;\n");

@@ -17,12 +17,7 @@ import {
   scaleFromEnv,
   scaleName,
 } from "./largeCollection";
-
-async function timed<T>(run: () => Promise<T>): Promise<[number, T]> {
-  const start = performance.now();
-  const value = await run();
-  return [performance.now() - start, value];
-}
+import { timed } from "./timing";
 
 function summary(samples: number[]): string {
   const sorted = [...samples].sort((a, b) => a - b);

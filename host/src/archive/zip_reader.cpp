@@ -258,7 +258,10 @@ Status ZipReader::extract(const ZipEntry& entry, const ByteSink& sink) const {
 }
 
 Status ZipReader::extract_to(const ZipEntry& entry, int fd) const {
-  return extract(entry, [fd](const char* data, std::size_t size) { return write_all(fd, data, size); });
+  return extract(entry, [fd](const char* data, std::size_t size) -> Status {
+    if (int err = write_all(fd, data, size); err != 0) return fail(os_error_text(err));
+    return {};
+  });
 }
 
 }  // namespace qv::archive

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "archive/zip_reader.h"
+#include "backups/backup_staging.h"
 #include "backups/free_space.h"
 #include "backups/live_db_swap.h"
 #include "backups/restore_heal.h"
@@ -55,7 +55,8 @@ Status stage_plain_backup(const fs::path& backup, const fs::path& target) {
       return fail("stage restore: " + os_error_text(errno));
     }
     if (n == 0) break;
-    if (auto w = write_all(out->get(), buffer, static_cast<std::size_t>(n)); !w) return fail("stage restore: " + w.error());
+    if (int err = write_all(out->get(), buffer, static_cast<std::size_t>(n)); err != 0)
+      return fail("stage restore: " + os_error_text(err));
   }
   return finish_staging(*out);
 }
@@ -65,21 +66,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }
 
 }  // namespace
-
-Status stage_backup_collection(const fs::path& archive, const fs::path& target) {
-  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail("open backup: " + os_error_text(errno));
-  auto zip = archive::ZipReader::read(std::move(fd));
-  if (!zip) return fail("read backup: " + zip.error());
-  const archive::ZipEntry* entry = zip->find("collection.db");
-  if (!entry) return fail("backup zip is missing collection.db");
-  if (auto room = ensure_free_space(target.parent_path(), entry->uncompressed_size); !room)
-    return fail("stage restore: " + room.error());
-  auto out = create_staging(target);
-  if (!out) return out.failure();
-  if (auto st = zip->extract_to(*entry, out->get()); !st) return fail("decompress: " + st.error());
-  return finish_staging(*out);
-}
 
 Status restore_backup_file(const fs::path& backup_dir, const fs::path& app_data, const std::string& name,
                            const std::string& db_name, platform::SqlFacility* facility) {

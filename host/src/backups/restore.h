@@ -16,13 +16,6 @@ namespace platform {
 class SqlFacility;
 }
 
-// Extracts the entry "collection.db" of a backup archive into `target`
-// (created or truncated, synced, closed). Failures: "open backup: ...",
-// "read backup: ...", "backup zip is missing collection.db", "stage
-// restore: ..." (the target, or too little free space for the entry),
-// "decompress: ...", "finish staged restore: ...".
-Status stage_backup_collection(const std::filesystem::path& archive, const std::filesystem::path& target);
-
 // Restores the backup `name` of `backup_dir` over `app_data`/`db_name`.
 // `facility`, when given, must not hold the live file open, and cannot load
 // it while the restore runs.

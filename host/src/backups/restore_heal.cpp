@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "backups/mirror_missing_files.h"
 #include "lib/os_error.h"
 #include "media/reference_scan.h"
 #include "media/safe_paths.h"
@@ -26,7 +27,14 @@ Status heal_restored_media(const fs::path& staged_db, const fs::path& backup_med
   if (ec) return fail("create restored media dir: " + os_error_text(ec));
 
   auto refs = collect_media_refs(staged_db);
-  if (!refs) return fail("heal restored media: " + refs.error());
+  if (!refs) {
+    // Without the list of what the collection needs, bring back everything
+    // the live store lacks.
+    std::uint64_t copied = 0;
+    if (auto st = mirror_missing_files(backup_media, app_media, copied); !st)
+      return fail("heal restored media: " + st.error());
+    return {};
+  }
   for (const std::string& ref : *refs) {
     auto source = join_inside(backup_media, ref);
     auto target = join_inside(app_media, ref);

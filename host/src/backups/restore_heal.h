@@ -11,8 +11,9 @@ namespace qv {
 
 // Creates `app_media` ("create restored media dir: ..."), then copies each
 // media path that `staged_db` references from `backup_media` when it is
-// there and missing from `app_media`. A failed scan or copy is "heal
-// restored media: ..."; files copied before it stay.
+// there and missing from `app_media`. When the reference scan fails, every
+// file of `backup_media` missing from `app_media` is copied instead. A copy
+// failure is "heal restored media: ..."; files copied before it stay.
 Status heal_restored_media(const std::filesystem::path& staged_db, const std::filesystem::path& backup_media,
                            const std::filesystem::path& app_media);
 

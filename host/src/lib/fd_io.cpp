@@ -4,21 +4,20 @@
 
 #include <cerrno>
 
-#include "lib/os_error.h"
-
 namespace qv {
 
-Status write_all(int fd, const char* data, std::size_t size) {
+int write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = ::write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return errno;
     }
-    data += n;
+    p += n;
     size -= static_cast<std::size_t>(n);
   }
-  return {};
+  return 0;
 }
 
 }  // namespace qv

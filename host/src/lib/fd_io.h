@@ -1,13 +1,12 @@
 #pragma once
-// Writing a whole buffer to a file descriptor, retrying short and
-// interrupted writes; the failure is the operating system's text.
+// Whole writes to a file descriptor: POSIX may write less than asked, or be
+// interrupted by a signal, and callers want all of the bytes or an errno.
 
 #include <cstddef>
 
-#include "lib/result.h"
-
 namespace qv {
 
-Status write_all(int fd, const char* data, std::size_t size);
+// 0 when every byte was written, else the errno of the failed write.
+int write_all(int fd, const void* data, std::size_t size);
 
 }  // namespace qv

@@ -24,6 +24,11 @@ inline constexpr const char* kStagedImportDbName = "import-staging/collection.db
 
 class SqlFacility {
  public:
+  SqlFacility() = default;
+  SqlFacility(const SqlFacility&) = delete;
+  SqlFacility& operator=(const SqlFacility&) = delete;
+  ~SqlFacility();
+
   // Keeps one file from being loaded while the host replaces it; released
   // when the reservation goes away. The facility must outlive it.
   class Reservation {
@@ -55,6 +60,10 @@ class SqlFacility {
   struct Handle {
     std::mutex mu;  // one statement at a time on a connection
     sql::Connection conn;
+    std::filesystem::path file;
+    // A staged import is foreign until committed: its sources name no file
+    // that the page may be served.
+    bool names_sources = true;
   };
   Result<std::shared_ptr<Handle>> find(const std::string& db);
 

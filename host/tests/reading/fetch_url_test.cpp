@@ -24,6 +24,9 @@ using qv::testing::FetchServer;
 
 // Small enough that a stalled transfer ends within a couple of seconds.
 const FetchTimeouts kTestTimeouts{.connect = 2000ms, .total = 20000ms, .stall = 1s};
+// For transfers that must run to the body cap: a loaded machine may leave the
+// server making its gzip bomb for over a second before the head goes out.
+const FetchTimeouts kLongTransfer{.connect = 5000ms, .total = 60000ms, .stall = 15s};
 
 class FetchUrl : public ::testing::Test {
  protected:
@@ -97,12 +100,12 @@ TEST_F(FetchUrl, StopsAtTheCapWithoutHoldingTheWholeBody) {
       {"/bomb", "gzip body that expands to 200 MB"},
   };
   for (const auto& c : cases) {
-    auto text = fetch_url(url(c.path), kTestTimeouts);
+    auto text = fetch_url(url(c.path), kLongTransfer);
     ASSERT_FALSE(text.ok()) << c.what;
     EXPECT_EQ(text.error(), "read: response body exceeds 64 MiB") << c.what;
   }
   // The transfer was abandoned near the cap rather than read to the end...
-  auto sent = fetch_url(url("/huge-sent"), kTestTimeouts);
+  auto sent = fetch_url(url("/huge-sent"), kLongTransfer);
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_LT(std::stoll(*sent), 120LL << 20);
   // ...and the body was never held whole (nor in a buffer twice the cap).

@@ -3,7 +3,7 @@
 // then the raw text is shown. Links never navigate the page: a click is
 // cancelled and handed to the owner.
 
-import { type MouseEvent, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type MouseEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 type Renderer = (markdown: string) => string;
 
@@ -51,7 +51,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const { text, className, onRendered, onLinkClick } = props;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
-  const html = renderer ? renderer(text) : null;
+  const html = useMemo(() => (renderer ? renderer(text) : null), [renderer, text]);
   const rendered = useRef(onRendered);
   rendered.current = onRendered;
 

@@ -6,9 +6,13 @@
 import katex from "katex";
 import { Marked } from "marked";
 import "katex/dist/katex.min.css";
+import { appDataDirCached } from "../media/mediaStore";
 import { convertFileSrc, paths } from "../platform";
 import { type ImageSrcDecision, sanitizeHtml } from "./html/sanitize";
 import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
+import { mediaPathFromMarkdownSrc } from "./mediaSrc";
+
+export { mediaPathFromMarkdownSrc };
 
 const marked = new Marked({ gfm: true, breaks: true, async: false });
 
@@ -57,25 +61,16 @@ export function normalizeLegacyKatexExpression(tex: string): string {
   });
 }
 
-/**
- * The media path of an image source "media:<p>" (or of a bare p), or null
- * when p is unsafe: empty, holding NUL, absolute, with a drive letter, or
- * with an empty, "." or ".." segment.
- */
-export function mediaPathFromMarkdownSrc(src: string): string | null {
-  const p = src.startsWith("media:") ? src.slice("media:".length) : src;
-  if (p === "" || p.includes("\0") || p.startsWith("/") || /^[A-Za-z]:/.test(p)) return null;
-  const segments = p.split(/[/\\]/);
-  if (segments.some((s) => s === "" || s === "." || s === "..")) return null;
-  return segments.join("/");
-}
-
 let mediaBase: string | null = null;
 let mediaBaseLoad: Promise<boolean> | null = null;
 
-/** Resolves the folder that media images are read from; false when it cannot be known. */
+/**
+ * Resolves the folder that media images are read from; false when it cannot
+ * be known. Rendering is synchronous, so the store's asset address is built
+ * here from the known folder the way `mediaAssetUrl` builds it.
+ */
 export function initMediaBase(): Promise<boolean> {
-  mediaBaseLoad ??= paths.appDataDir().then(
+  mediaBaseLoad ??= appDataDirCached().then(
     (dir) => {
       mediaBase = dir;
       return true;

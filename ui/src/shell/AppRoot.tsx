@@ -3,6 +3,7 @@
 // screen, or the fatal screen when the collection could not be opened.
 
 import { useEffect, useState } from "react";
+import { registerBuiltInReaders } from "../reading/builtInReaders";
 import { optimizeCollection } from "../storage/connection";
 import { AppShell } from "./AppShell";
 import { copyDiagnosticsToClipboard } from "./diagnosticsLazy";
@@ -22,6 +23,7 @@ let smokeMessage: string | null = null;
 function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> {
   if (!startup) {
     startup = runStartup({
+      registerReaders: registerBuiltInReaders,
       onSmoke: (message) => {
         smokeMessage = message;
         onSmoke(message);

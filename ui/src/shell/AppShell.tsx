@@ -13,6 +13,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../backups/backupHealth";
 import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -62,6 +63,42 @@ function useToast() {
   return { toast, show, hide };
 }
 
+/**
+ * The automatic backup at launch, then the health it leaves; while that is
+ * not ok, every change of the shown area checks again. Failures are ignored.
+ */
+function useBackupHealth(renderedArea: AreaId): BackupHealth | null {
+  const [health, setHealth] = useState<BackupHealth | null>(null);
+  const latest = useRef<BackupHealth | null>(null);
+  latest.current = health;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    autoBackupAtLaunch()
+      .then(checkBackupHealth)
+      .then(
+        (h) => {
+          if (mounted.current) setHealth(h);
+        },
+        () => undefined,
+      );
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // biome-ignore lint/correctness/useExhaustiveDependencies: only a change of area triggers a re-check
+  useEffect(() => {
+    if (latest.current === null || latest.current.ok) return;
+    checkBackupHealth().then(
+      (h) => {
+        if (mounted.current) setHealth(h);
+      },
+      () => undefined,
+    );
+  }, [renderedArea]);
+  return health;
+}
+
 export function AppShell() {
   const { settings, update } = useSettings();
   const [selectedArea, setSelectedArea] = useState<AreaId>(initialArea);
@@ -76,6 +113,7 @@ export function AppShell() {
     setDueTotal,
   );
   const { toast, show: showToast, hide: hideToast } = useToast();
+  const backupHealth = useBackupHealth(renderedArea);
 
   const goToArea = useCallback((area: AreaId) => {
     setSelectedArea(area);
@@ -167,7 +205,7 @@ export function AppShell() {
     };
   }, []);
 
-  const Area = lazyAreas[renderedArea];
+  const Area = renderedArea === "review" ? undefined : lazyAreas[renderedArea];
   const areaProps =
     renderedArea === "settings"
       ? {
@@ -181,6 +219,19 @@ export function AppShell() {
         ? { onUpdate: update }
         : {};
 
+  // Study stays mounted once opened, so a running session survives a visit
+  // to another area; it is told when it is in the background.
+  const [studyOpened, setStudyOpened] = useState(renderedArea === "review");
+  useEffect(() => {
+    if (renderedArea === "review") setStudyOpened(true);
+  }, [renderedArea]);
+  const Study = lazyAreas.review;
+  const areaFallback = (
+    <div className="empty-state" style={{ padding: "var(--sp-6)" }}>
+      <span className="muted">Loading…</span>
+    </div>
+  );
+
   return (
     <div className="app-shell">
       <ResizeEdges />
@@ -188,7 +239,9 @@ export function AppShell() {
         selectedArea={selectedArea}
         dueTotal={dueTotal}
         theme={settings.theme}
+        backupHealth={backupHealth}
         onGo={goToArea}
+        onOpenBackupSettings={() => openSettings("backup")}
         onOpenSettings={() => openSettings(null)}
         onOpenPalette={() => setPaletteOpen(true)}
         onCycleTheme={() => {
@@ -198,17 +251,20 @@ export function AppShell() {
         }}
       />
       <main className="app-body">
-        <ErrorBoundary resetKey={renderedArea} label={areaLabels[renderedArea]}>
-          <Suspense
-            fallback={
-              <div className="empty-state" style={{ padding: "var(--sp-6)" }}>
-                <span className="muted">Loading…</span>
-              </div>
-            }
-          >
-            {Area ? <Area {...areaProps} /> : null}
-          </Suspense>
-        </ErrorBoundary>
+        {Study && studyOpened ? (
+          <div style={{ display: renderedArea === "review" ? "contents" : "none" }}>
+            <ErrorBoundary resetKey="review" label={areaLabels.review}>
+              <Suspense fallback={areaFallback}>
+                <Study backgrounded={renderedArea !== "review"} onUpdate={update} />
+              </Suspense>
+            </ErrorBoundary>
+          </div>
+        ) : null}
+        {renderedArea === "review" ? null : (
+          <ErrorBoundary resetKey={renderedArea} label={areaLabels[renderedArea]}>
+            <Suspense fallback={areaFallback}>{Area ? <Area {...areaProps} /> : null}</Suspense>
+          </ErrorBoundary>
+        )}
       </main>
       <CommandPalette
         open={paletteOpen}

@@ -1,7 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import { useHarness } from "../test/harness";
 import { closeCollection, dbExecute, dbSelect } from "./connection";
-import { locatorIndexRow, updateTopicLocator } from "./locatorIndex";
+import {
+  locatorIndexRow,
+  normalizeIndexableTopics,
+  updateTopicLocator,
+  upsertLocatorIndexRows,
+} from "./locatorIndex";
 import { listMarkerTopicsNear, nearWindow } from "./locatorWindows";
 import { relinkSource } from "./relink";
 import { insertItem } from "./repositories/items";
@@ -156,5 +161,55 @@ describe("relinking a source", () => {
     expect(await dbSelect("SELECT path FROM sources WHERE id = $1", [src.id])).toEqual([
       { path: "/home/me/Books/book.pdf" },
     ]);
+  });
+});
+
+describe("index rows of restored topics", () => {
+  it("hold restored rows to the shapes the index needs", () => {
+    expect(
+      normalizeIndexableTopics([
+        { id: "a", source_id: "s", locator: '{"page":2}', created: 5, title: "kept apart" },
+        { id: "", source_id: "s", locator: '{"page":2}', created: 5 },
+        { id: 7, source_id: "s", locator: '{"page":2}', created: 5 },
+        { id: "b", source_id: 3, locator: { page: 1 }, created: Number.POSITIVE_INFINITY },
+        { id: "c", created: "12" },
+      ]),
+    ).toEqual([
+      { id: "a", source_id: "s", locator: '{"page":2}', created: 5 },
+      { id: "b", source_id: null, locator: null, created: 0 },
+      { id: "c", source_id: null, locator: null, created: 0 },
+    ]);
+  });
+
+  it("are written for topics that have one; other topics keep the rows they have", async () => {
+    const src = await insertSource({ type: "pdf", title: "Restored" });
+    const [a, c] = await insertTopics([
+      { source_id: src.id, locator: '{"page":2}' },
+      { source_id: src.id, locator: '{"page":5}' },
+    ]);
+    const ids = [a?.id as string, c?.id as string];
+    await dbExecute("DELETE FROM topic_locator_index WHERE topic_id = $1", [ids[0]]);
+
+    await upsertLocatorIndexRows(
+      normalizeIndexableTopics([
+        { id: ids[0], source_id: src.id, locator: '{"page":3}', created: 1 },
+        { id: ids[1], source_id: src.id, locator: "not json", created: 1 },
+      ]),
+    );
+    expect(
+      await dbSelect(
+        "SELECT topic_id, page, created FROM topic_locator_index WHERE source_id = $1 ORDER BY page",
+        [src.id],
+      ),
+    ).toEqual([
+      { topic_id: ids[0], page: 3, created: 1 },
+      { topic_id: ids[1], page: 5, created: c?.created },
+    ]);
+
+    // A locator update that leaves nothing to index takes the row away.
+    await updateTopicLocator(ids[1] as string, "not json");
+    expect(
+      await dbSelect("SELECT topic_id FROM topic_locator_index WHERE topic_id = $1", [ids[1]]),
+    ).toEqual([]);
   });
 });

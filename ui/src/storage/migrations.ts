@@ -8,7 +8,7 @@ import {
   LOCATOR_INDEX_BACKFILL_STATEMENTS,
   LOCATOR_ORDER_BACKFILL_SQL,
 } from "./locatorIndexBackfill";
-import { cardSearchTextSql, SCHEMA_STATEMENTS, SCHEMA_VERSION } from "./schema";
+import { cardSearchTextSql, FULL_TEXT_TRIGGERS, SCHEMA_STATEMENTS, SCHEMA_VERSION } from "./schema";
 
 /** The connection the open sequence works on (before the handle is shared). */
 export interface SqlRunner {
@@ -63,6 +63,28 @@ export async function moveDeviceKeys(db: SqlRunner): Promise<void> {
     keys,
   );
   await db.execute(`DELETE FROM settings WHERE key IN (${list})`, keys);
+}
+
+/**
+ * Files written by earlier versions keep the full-text triggers they were made
+ * with ("IF NOT EXISTS" never replaces them), among them the ones that found
+ * FTS rows by scanning. A trigger whose stored text differs from the current
+ * one is replaced; the FTS rows stay as they are. Should the program stop
+ * between the drop and the create, the next open's schema step creates it.
+ */
+export async function replaceOutdatedFullTextTriggers(db: SqlRunner): Promise<void> {
+  const names = Object.keys(FULL_TEXT_TRIGGERS);
+  const stored = await db.select<{ name: string; sql: string | null }>(
+    `SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name IN (${placeholders(names.length)})`,
+    names,
+  );
+  for (const { name, sql } of stored) {
+    const create = FULL_TEXT_TRIGGERS[name] as string;
+    // SQLite stores the statement without its "IF NOT EXISTS".
+    if (sql === create.replace("CREATE TRIGGER IF NOT EXISTS ", "CREATE TRIGGER ")) continue;
+    await db.execute(`DROP TRIGGER IF EXISTS ${name}`);
+    await db.execute(create);
+  }
 }
 
 export async function runMigrations(db: SqlRunner): Promise<void> {
@@ -120,6 +142,7 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
       `INSERT INTO items_fts(id, text) SELECT id, CASE WHEN json_valid(fields) THEN ${cardSearchTextSql("fields")} ELSE '' END FROM items`,
     );
   });
+  await replaceOutdatedFullTextTriggers(db);
   await addColumn(db, "ALTER TABLE topic_locator_index ADD COLUMN order_index REAL");
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_topic_locator_source_order ON topic_locator_index(source_id, order_index, created, topic_id)",

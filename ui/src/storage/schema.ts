@@ -289,28 +289,51 @@ const SETTINGS_TABLES = ["settings", "local_settings"].map(
   )`,
 );
 
-const FULL_TEXT = [
-  "CREATE VIRTUAL TABLE IF NOT EXISTS topics_fts USING fts5(id UNINDEXED, title, content, tokenize='unicode61')",
-  `CREATE TRIGGER IF NOT EXISTS topics_fts_ai AFTER INSERT ON topics BEGIN
+// Full-text rows are reached by rowid. `id` is UNINDEXED, so a match on it
+// would scan the whole FTS table for every deleted or edited row (about 50 s
+// per 1,000 topic deletes at 100,000 topics); instead an index on the FTS
+// table's own store of `id` (column c0 of "<table>_content") finds the rowid.
+// FTS rowids are their own numbering, never tied to the rowid of `topics` or
+// `items`, which VACUUM may renumber.
+const ftsRowids = (table: string, id: string) =>
+  `rowid IN (SELECT id FROM ${table}_content WHERE c0 = ${id})`;
+
+/** The six full-text triggers by name, each as it is created. */
+export const FULL_TEXT_TRIGGERS: Readonly<Record<string, string>> = {
+  topics_fts_ai: `CREATE TRIGGER IF NOT EXISTS topics_fts_ai AFTER INSERT ON topics BEGIN
     INSERT INTO topics_fts(id, title, content) VALUES (new.id, new.title, new.content);
   END`,
-  `CREATE TRIGGER IF NOT EXISTS topics_fts_ad AFTER DELETE ON topics BEGIN
-    DELETE FROM topics_fts WHERE id = old.id;
+  topics_fts_ad: `CREATE TRIGGER IF NOT EXISTS topics_fts_ad AFTER DELETE ON topics BEGIN
+    DELETE FROM topics_fts WHERE ${ftsRowids("topics_fts", "old.id")};
   END`,
-  `CREATE TRIGGER IF NOT EXISTS topics_fts_au AFTER UPDATE OF title, content ON topics BEGIN
-    UPDATE topics_fts SET title = new.title, content = new.content WHERE id = new.id;
+  topics_fts_au: `CREATE TRIGGER IF NOT EXISTS topics_fts_au AFTER UPDATE OF title, content ON topics BEGIN
+    UPDATE topics_fts SET title = new.title, content = new.content WHERE ${ftsRowids("topics_fts", "new.id")};
   END`,
-  "CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(id UNINDEXED, text, tokenize='unicode61')",
-  `CREATE TRIGGER IF NOT EXISTS items_fts_ai AFTER INSERT ON items BEGIN
+  items_fts_ai: `CREATE TRIGGER IF NOT EXISTS items_fts_ai AFTER INSERT ON items BEGIN
     INSERT INTO items_fts(id, text) VALUES (new.id, ${cardSearchTextSql("new.fields")});
   END`,
-  `CREATE TRIGGER IF NOT EXISTS items_fts_ad AFTER DELETE ON items BEGIN
-    DELETE FROM items_fts WHERE id = old.id;
+  items_fts_ad: `CREATE TRIGGER IF NOT EXISTS items_fts_ad AFTER DELETE ON items BEGIN
+    DELETE FROM items_fts WHERE ${ftsRowids("items_fts", "old.id")};
   END`,
-  `CREATE TRIGGER IF NOT EXISTS items_fts_au AFTER UPDATE OF fields ON items BEGIN
-    UPDATE items_fts SET text = ${cardSearchTextSql("new.fields")} WHERE id = new.id;
+  items_fts_au: `CREATE TRIGGER IF NOT EXISTS items_fts_au AFTER UPDATE OF fields ON items BEGIN
+    UPDATE items_fts SET text = ${cardSearchTextSql("new.fields")} WHERE ${ftsRowids("items_fts", "new.id")};
   END`,
-];
+};
+
+const T = FULL_TEXT_TRIGGERS;
+
+const FULL_TEXT = [
+  "CREATE VIRTUAL TABLE IF NOT EXISTS topics_fts USING fts5(id UNINDEXED, title, content, tokenize='unicode61')",
+  "CREATE INDEX IF NOT EXISTS idx_topics_fts_content_id ON topics_fts_content(c0)",
+  T.topics_fts_ai,
+  T.topics_fts_ad,
+  T.topics_fts_au,
+  "CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(id UNINDEXED, text, tokenize='unicode61')",
+  "CREATE INDEX IF NOT EXISTS idx_items_fts_content_id ON items_fts_content(c0)",
+  T.items_fts_ai,
+  T.items_fts_ad,
+  T.items_fts_au,
+] as string[];
 
 export const SCHEMA_STATEMENTS: readonly string[] = [
   ...PRAGMAS,

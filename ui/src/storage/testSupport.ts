@@ -72,3 +72,60 @@ INSERT INTO settings VALUES ('theme', 'light', 5);
 INSERT INTO settings VALUES ('review_daily_limit', '40', 5);
 `;
 }
+
+/** Rows of every table a cascade delete touches, each ordered by its key. */
+export const CASCADE_TABLE_DUMPS: Readonly<Record<string, string>> = {
+  sources: "SELECT * FROM sources ORDER BY id",
+  topics: "SELECT * FROM topics ORDER BY id",
+  items: "SELECT * FROM items ORDER BY id",
+  bookmarks: "SELECT * FROM bookmarks ORDER BY id",
+  object_tags: "SELECT * FROM object_tags ORDER BY tag_id, object_type, object_id",
+  media: "SELECT * FROM media ORDER BY id",
+  review_log: "SELECT * FROM review_log ORDER BY id",
+  topic_locator_index: "SELECT * FROM topic_locator_index ORDER BY topic_id",
+  // FTS rowids are renumbered by a restore; the rows are compared by id and text.
+  topics_fts: "SELECT id, title, content FROM topics_fts ORDER BY id, title, content",
+  items_fts: "SELECT id, text FROM items_fts ORDER BY id, text",
+};
+
+/** Each table as the sqlite3 CLI reads it from the file (JSON text), by table name. */
+export function dumpTables(
+  file: string,
+  queries: Readonly<Record<string, string>> = CASCADE_TABLE_DUMPS,
+): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [table, sql] of Object.entries(queries)) {
+    out[table] = execFileSync("sqlite3", ["-json", file, sql], {
+      encoding: "utf8",
+      maxBuffer: 1 << 30,
+    });
+  }
+  return out;
+}
+
+/** "ok" from both SQLite's check of the file and FTS5's check of each full-text index. */
+export function checkCollectionFile(file: string): string {
+  return sqliteCli(
+    file,
+    "PRAGMA integrity_check; INSERT INTO topics_fts(topics_fts) VALUES('integrity-check'); INSERT INTO items_fts(items_fts) VALUES('integrity-check');",
+  ).trim();
+}
+
+const OLD_CARD_TEXT =
+  "coalesce(json_extract(new.fields,'$.front'), '') || ' ' || coalesce(json_extract(new.fields,'$.back'), '') || ' ' || coalesce(json_extract(new.fields,'$.text'), '') || ' ' || coalesce(json_extract(new.fields,'$.question'), '')";
+
+/** The full-text triggers of files written before FTS rows were reached by rowid. */
+export const SCANNING_FULL_TEXT_TRIGGERS = `
+CREATE TRIGGER topics_fts_ai AFTER INSERT ON topics BEGIN
+  INSERT INTO topics_fts(id, title, content) VALUES (new.id, new.title, new.content); END;
+CREATE TRIGGER topics_fts_ad AFTER DELETE ON topics BEGIN
+  DELETE FROM topics_fts WHERE id = old.id; END;
+CREATE TRIGGER topics_fts_au AFTER UPDATE OF title, content ON topics BEGIN
+  UPDATE topics_fts SET title = new.title, content = new.content WHERE id = new.id; END;
+CREATE TRIGGER items_fts_ai AFTER INSERT ON items BEGIN
+  INSERT INTO items_fts(id, text) VALUES (new.id, ${OLD_CARD_TEXT}); END;
+CREATE TRIGGER items_fts_ad AFTER DELETE ON items BEGIN
+  DELETE FROM items_fts WHERE id = old.id; END;
+CREATE TRIGGER items_fts_au AFTER UPDATE OF fields ON items BEGIN
+  UPDATE items_fts SET text = ${OLD_CARD_TEXT} WHERE id = new.id; END;
+`;

@@ -12,6 +12,7 @@ import {
   useState,
 } from "react";
 import { failureText } from "../platform";
+import { ConfirmDialog } from "../shell/ConfirmDialog";
 import type { UpdateSetting } from "../shell/settings";
 import { getSetting } from "../storage/settings";
 import {
@@ -139,8 +140,9 @@ export default function DecksArea({ onUpdate }: DecksAreaProps) {
         ) : null}
       </div>
       {pendingDelete ? (
-        <ConfirmDelete
-          deck={pendingDelete}
+        <ConfirmDialog
+          message={deleteDeckQuestion(pendingDelete.name)}
+          confirmLabel="Delete"
           onCancel={() => setPendingDelete(null)}
           onConfirm={() => {
             const id = pendingDelete.id;
@@ -381,37 +383,6 @@ function AddDeck({ write }: { write: Write }) {
       <button type="button" className="primary" disabled={!canAdd} onClick={() => void add()}>
         + Add deck
       </button>
-    </div>
-  );
-}
-
-function ConfirmDelete(props: { deck: DeckRow; onCancel: () => void; onConfirm: () => void }) {
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  const onCancel = useRef(props.onCancel);
-  onCancel.current = props.onCancel;
-  // Focus starts on Cancel, the safe answer; Escape also cancels.
-  useEffect(() => {
-    cancelRef.current?.focus();
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === "Escape") onCancel.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  return (
-    <div className="settings-confirm-overlay">
-      <div className="settings-confirm-box" role="alertdialog" aria-modal="true">
-        <p>{deleteDeckQuestion(props.deck.name)}</p>
-        <div className="settings-confirm-actions">
-          <button type="button" ref={cancelRef} onClick={props.onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="primary" onClick={props.onConfirm}>
-            Delete
-          </button>
-        </div>
-      </div>
     </div>
   );
 }

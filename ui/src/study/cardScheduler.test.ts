@@ -157,3 +157,52 @@ describe("grading with FSRS", () => {
     expect(clampReviewDuration(ms)).toBe(kept);
   });
 });
+
+describe("seen cards without a usable memory state", () => {
+  // Rows an import or an old version left behind: the scheduler refuses these
+  // as they are, so they are graded as if no memory state existed yet.
+  it.each([
+    { title: "difficulty below 1", difficulty: 0.5, stability: 10 },
+    { title: "stability below the minimum", difficulty: 5, stability: 0.0005 },
+    { title: "stability not a number", difficulty: 5, stability: Number.NaN },
+    { title: "both zero", difficulty: 0, stability: 0 },
+  ])("$title", ({ difficulty, stability }) => {
+    configureFsrsScheduler({ enable_fuzz: false });
+    const row: GradableCard = { ...reviewCard, difficulty, stability };
+    const now = T0 + 9 * DAY;
+    // The library alone fails on these, or answers no number.
+    let direct: number;
+    try {
+      direct = fsrs({ enable_fuzz: false }).next(
+        { ...toSchedulerCard(reviewCard), difficulty, stability },
+        new Date(now),
+        Rating.Good,
+      ).card.stability;
+    } catch {
+      direct = Number.NaN;
+    }
+    if (difficulty !== 0) expect(Number.isFinite(direct)).toBe(false);
+    const card = toSchedulerCard(row);
+    expect([card.difficulty, card.stability, card.state, card.reps, card.lapses]).toEqual([
+      0,
+      0,
+      toSchedulerCard(reviewCard).state,
+      reviewCard.reps,
+      reviewCard.lapses,
+    ]);
+    const { schedule, log } = gradeCard(row, 3, now);
+    const expected = fsrs({ enable_fuzz: false }).next(card, new Date(now), Rating.Good).card;
+    expect(schedule.stability).toBe(expected.stability);
+    expect(schedule.difficulty).toBe(expected.difficulty);
+    expect(schedule.due).toBe(expected.due.getTime());
+    expect(schedule.stability).toBeGreaterThan(0);
+    expect(log.state).toBe("review");
+  });
+
+  it("leaves a new card's zero memory state alone", () => {
+    expect(toSchedulerCard({ ...newCard, difficulty: 0, stability: 0 })).toMatchObject({
+      difficulty: 0,
+      stability: 0,
+    });
+  });
+});

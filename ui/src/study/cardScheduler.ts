@@ -128,11 +128,29 @@ export function currentFsrsScheduler(): FSRS {
   return scheduler;
 }
 
+/** The scheduler's lowest stability; below it (or below difficulty 1) it refuses to grade. */
+const MIN_STABILITY = 0.001;
+
+/**
+ * A seen card whose memory state the scheduler would refuse (difficulty
+ * below 1, stability below its minimum, or not a number, as imports and old
+ * rows can hold) is graded as having no memory state yet, instead of failing
+ * every grade of that card.
+ */
+function usableMemory(row: CardSchedule): { stability: number; difficulty: number } {
+  const d = Number(row.difficulty);
+  const s = Number(row.stability);
+  if (row.state === "new") return { stability: s, difficulty: d };
+  if (!Number.isFinite(d) || !Number.isFinite(s) || d < 1 || s < MIN_STABILITY) {
+    return { stability: 0, difficulty: 0 };
+  }
+  return { stability: s, difficulty: d };
+}
+
 export function toSchedulerCard(row: CardSchedule): Card {
   const card: Card = {
     due: new Date(row.due),
-    stability: row.stability,
-    difficulty: row.difficulty,
+    ...usableMemory(row),
     scheduled_days: row.scheduled_days,
     learning_steps: row.learning_steps,
     reps: row.reps,

@@ -42,8 +42,9 @@ export const SUBJECT_FETCH_MIN = 200;
 const TOPIC_COLUMNS = "id, source_id, parent_id, deck_id, priority, interval, due";
 const CARD_COLUMNS = "id, source_id, parent_id, deck_id, due, state";
 
+// UNION: a parent cycle in a damaged file ends instead of recursing forever.
 const SUBTREE_CTE =
-  "WITH RECURSIVE sub(id) AS ( SELECT $2 UNION ALL SELECT t.id FROM topics t JOIN sub s ON t.parent_id = s.id )";
+  "WITH RECURSIVE sub(id) AS ( SELECT $2 UNION SELECT t.id FROM topics t JOIN sub s ON t.parent_id = s.id )";
 
 /**
  * Builds one scoped statement: the subtree prefix (when scoped to a topic),

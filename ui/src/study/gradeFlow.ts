@@ -2,17 +2,20 @@
 // effects (parent bump after repeated lapses, burying due siblings, leech
 // suspension), each remembered so that the undo can put everything back.
 
+import { type AtomicStatement, runAtomicBatch } from "../storage/atomicBatch";
 import { getTopic } from "../storage/repositories/topics";
+import { runSerialized } from "../storage/serializer";
 import { type CardRating, type GradableCard, type GradeResult, gradeCard } from "./cardScheduler";
 import {
   buryDueSiblings,
   commitGrade,
   type QueueStatus,
-  restoreBuriedCards,
+  queueStatusStatements,
   setCardQueueStatus,
-  undoGrade,
+  undoGradeStatements,
 } from "./gradeStorage";
 import { studyDayEnd } from "./studyDay";
+import { topicScheduleStatement } from "./topicPatch";
 import { updateTopicSchedule } from "./topicSchedule";
 
 /** An Again that brings a card to this many lapses raises its parent topic's priority. */
@@ -104,14 +107,29 @@ export async function gradeInSession(
   return { result, undo };
 }
 
-/** Puts the card, its log, its parent's priority and its siblings back as before the grade. */
-export async function undoGradeInSession(record: GradeUndoRecord): Promise<void> {
-  await undoGrade(record.card.id, record.card, record.logId);
+/**
+ * Puts the card, its log, its leech status, its parent's priority and its
+ * siblings back as before the grade, in one batch that applies whole or not
+ * at all: a failed undo changes nothing and can be tried again.
+ */
+export async function undoGradeInSession(
+  record: GradeUndoRecord,
+  now: number = Date.now(),
+): Promise<void> {
+  const card = record.card;
+  const statements: AtomicStatement[] = undoGradeStatements(card.id, card, record.logId, now);
   if (record.leechSuspended) {
-    await setCardQueueStatus(record.card.id, record.card.queue_status as QueueStatus);
+    statements.push(...queueStatusStatements([card.id], card.queue_status as QueueStatus, now));
   }
   if (record.parentBump) {
-    await updateTopicSchedule(record.parentBump.id, { priority: record.parentBump.oldPriority });
+    statements.push(
+      topicScheduleStatement(
+        record.parentBump.id,
+        { priority: record.parentBump.oldPriority },
+        now,
+      ),
+    );
   }
-  if (record.buriedSiblingIds.length > 0) await restoreBuriedCards(record.buriedSiblingIds);
+  statements.push(...queueStatusStatements(record.buriedSiblingIds, "normal", now));
+  await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
 }

@@ -11,6 +11,8 @@ import { studyDayStart } from "./studyDay";
 
 export type QueueStatus = "normal" | "suspended" | "buried";
 
+const ID_CHUNK = 400;
+
 export interface ReviewLogRow extends ReviewLogEntry {
   id: string;
 }
@@ -78,6 +80,23 @@ export async function commitGrade(
   return logId;
 }
 
+/** The two statements that take a grade back: the old schedule, and its log row deleted. */
+export function undoGradeStatements(
+  itemId: string,
+  previousSchedule: CardSchedule,
+  logId: string,
+  now: number,
+): AtomicStatement[] {
+  return [
+    cardScheduleStatement(itemId, previousSchedule, now),
+    {
+      sql: "DELETE FROM review_log WHERE id = $1 AND item_id = $2",
+      params: [logId, itemId],
+      requireChanges: true,
+    },
+  ];
+}
+
 /** Puts the schedule back and deletes that log row; a missing card or row changes nothing. */
 export async function undoGrade(
   itemId: string,
@@ -85,18 +104,28 @@ export async function undoGrade(
   logId: string,
 ): Promise<void> {
   await runSerialized(() =>
-    runAtomicBatch(
-      [
-        cardScheduleStatement(itemId, previousSchedule, Date.now()),
-        {
-          sql: "DELETE FROM review_log WHERE id = $1 AND item_id = $2",
-          params: [logId, itemId],
-          requireChanges: true,
-        },
-      ],
-      { requireAtomic: true },
-    ),
+    runAtomicBatch(undoGradeStatements(itemId, previousSchedule, logId, Date.now()), {
+      requireAtomic: true,
+    }),
   );
+}
+
+/** Statements that set the queue status of the given cards, 400 ids per statement. */
+export function queueStatusStatements(
+  ids: readonly string[],
+  status: QueueStatus,
+  now: number,
+): AtomicStatement[] {
+  const out: AtomicStatement[] = [];
+  for (let i = 0; i < ids.length; i += ID_CHUNK) {
+    const part = ids.slice(i, i + ID_CHUNK);
+    const list = part.map((_, k) => `$${k + 3}`).join(",");
+    out.push({
+      sql: `UPDATE items SET queue_status = $1, modified = $2 WHERE id IN (${list})`,
+      params: [status, now, ...part],
+    });
+  }
+  return out;
 }
 
 export async function getReviewLogEntry(id: string): Promise<ReviewLogRow | null> {
@@ -120,17 +149,9 @@ export async function buryDueSiblings(
   return ids;
 }
 
-const ID_CHUNK = 400;
-
 async function setQueueStatusOf(ids: readonly string[], status: QueueStatus): Promise<void> {
-  for (let i = 0; i < ids.length; i += ID_CHUNK) {
-    const part = ids.slice(i, i + ID_CHUNK);
-    const list = part.map((_, k) => `$${k + 3}`).join(",");
-    await dbExecute(`UPDATE items SET queue_status = $1, modified = $2 WHERE id IN (${list})`, [
-      status,
-      Date.now(),
-      ...part,
-    ]);
+  for (const { sql, params } of queueStatusStatements(ids, status, Date.now())) {
+    await dbExecute(sql, params);
   }
 }
 

@@ -39,3 +39,8 @@ export function studyAheadToday(store: KeyValueStore, now: number): boolean {
 export function markStudyAheadToday(store: KeyValueStore, now: number): void {
   store.setItem(studyAheadKey(now), "1");
 }
+
+/** Back to normal balancing for the rest of the study day. */
+export function clearStudyAheadToday(store: KeyValueStore, now: number): void {
+  store.setItem(studyAheadKey(now), "");
+}

@@ -5,10 +5,11 @@ import { setSetting } from "../storage/settings";
 import { useHarness } from "../test/harness";
 import { configureFsrsScheduler, gradeCard } from "./cardScheduler";
 import { commitGrade } from "./gradeStorage";
-import { type KeyValueStore, topicsDoneKey } from "./sessionCounters";
+import { topicsDoneKey } from "./sessionCounters";
 import { type SessionDriverOptions, SessionQueueDriver } from "./sessionQueue";
 import { DEFAULT_POMODORO, type StudyPlan, type StudyPlanBlock } from "./studyPlans";
 import { addCards, addDeck, addSource, addTopic, resetCollection } from "./testing/collection";
+import { memoryStore } from "./testing/memoryStore";
 import { updateTopicSchedule } from "./topicSchedule";
 
 const harness = useHarness();
@@ -16,11 +17,6 @@ const harness = useHarness();
 const DAY = 86_400_000;
 beforeAll(() => configureFsrsScheduler({ enable_fuzz: false }));
 beforeEach(resetCollection);
-
-function memoryStore(): KeyValueStore & { map: Map<string, string> } {
-  const map = new Map<string, string>();
-  return { map, getItem: (k) => map.get(k) ?? null, setItem: (k, v) => void map.set(k, v) };
-}
 
 async function settings(values: Record<string, string>): Promise<void> {
   for (const [key, value] of Object.entries(values)) await setSetting(key, value);

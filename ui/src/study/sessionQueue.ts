@@ -602,6 +602,14 @@ export class SessionQueueDriver {
     this.serve({ element, card }, this.activeBlock, this.clock());
   }
 
+  /** Shows an element again (after an undo), as the active one of the current block. */
+  showAgain(loaded: LoadedElement): void {
+    this.stopWatcher();
+    ++this.loadSeq;
+    this.prefetched = null;
+    this.serve(loaded, this.activeBlock, this.clock());
+  }
+
   /** "Keep studying" / "Read ahead": past today's targets for the rest of the session. */
   async studyAhead(): Promise<void> {
     this.ahead = true;

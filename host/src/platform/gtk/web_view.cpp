@@ -91,9 +91,14 @@ WebKitWebView* create_web_view(const WebViewSetup& setup) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
+  // Card audio starts by itself when a card is shown; WebKitGTK's default
+  // policy would keep it silent until the user clicked.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            setup.automation ? TRUE : FALSE, nullptr));
+                                            content, "settings", settings, "website-policies", policies,
+                                            "is-controlled-by-automation", setup.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);  // the view keeps it

@@ -34,6 +34,8 @@ export type AreaLoader = () => Promise<AreaModule>;
  * frame, the palette and prefetching pick it up from this table.
  */
 export const areaLoaders: Partial<Record<AreaId, AreaLoader>> = {
+  review: () => import("../../study/StudyLanding"),
+  add: () => import("../../capture/AddArea"),
   settings: () => import("../settingsArea/SettingsArea"),
   decks: () => import("../../study/DecksArea"),
 };

@@ -90,9 +90,13 @@ export function escapeLike(text: string): string {
 export const TOPIC_TREE_COLUMNS =
   "id, source_id, parent_id, deck_id, title, SUBSTR(content, 1, 200) AS content, locator, priority, a_factor, interval, due, state, sort_order, created, modified";
 
-/** A topic ($1) and all its descendant topics, as `sub(id)`. */
+/**
+ * A topic ($1) and all its descendant topics, as `sub(id)`. UNION rather than
+ * UNION ALL: on a sound tree the set is the same, and a `parent_id` cycle in a
+ * damaged file ends instead of recursing forever.
+ */
 export const SUBTREE_CTE =
-  "WITH RECURSIVE sub(id) AS ( SELECT $1 UNION ALL SELECT t.id FROM topics t JOIN sub s ON t.parent_id = s.id )";
+  "WITH RECURSIVE sub(id) AS ( SELECT $1 UNION SELECT t.id FROM topics t JOIN sub s ON t.parent_id = s.id )";
 
 export function firstOrNull<T>(rows: T[]): T | null {
   return rows[0] ?? null;

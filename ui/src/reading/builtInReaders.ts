@@ -1,0 +1,152 @@
+// The eleven built-in readers: for each source type its label, the files it
+// imports, and the locator of its root topic. Registered once at start-up,
+// before the collection opens.
+
+import type { SourceRow } from "../storage/repositories/sources";
+import {
+  IMAGE_EXTENSIONS,
+  importImage,
+  importInPlace,
+  importMarkdown,
+  importPdf,
+  importThroughDialog,
+  type PathImporter,
+} from "./readerImports";
+import { registerReaderKeyTables } from "./readerKeys";
+import { registerReader } from "./readerRegistry";
+import type { ReaderDescriptor } from "./readerTypes";
+import {
+  ARTICLE_ROOT_LOCATOR,
+  HAND_ROOT_LOCATOR,
+  IMAGE_ROOT_LOCATOR,
+  markdownRootLocator,
+  obsidianRootLocator,
+  parseJsonObject,
+  pdfRootLocator,
+  streamRootLocator,
+  timeRootLocator,
+} from "./rootLocator";
+import { isMarkdownPath } from "./sourcePaths";
+import { parseStreamMeta } from "./videoLinks";
+
+const articleRoot = () => ARTICLE_ROOT_LOCATOR;
+
+/** The by-path import and the dialog around it, for a reader whose files come from disk. */
+function fileImport(
+  filterName: string,
+  fileExtensions: readonly string[],
+  importPath: PathImporter,
+) {
+  return {
+    fileExtensions,
+    importPath,
+    import: importThroughDialog(filterName, fileExtensions, importPath),
+  };
+}
+
+const nonEmpty = (value: unknown): value is string => typeof value === "string" && value !== "";
+
+/** A vault note's root when its meta names the note; else the article fallback. */
+export function obsidianRoot(source: Pick<SourceRow, "meta">): string {
+  const meta = parseJsonObject(source.meta) ?? {};
+  const { vaultId, vaultName, relativePath, contentHash } = meta;
+  if (!nonEmpty(vaultId) || !nonEmpty(vaultName) || !nonEmpty(relativePath)) {
+    return ARTICLE_ROOT_LOCATOR;
+  }
+  return obsidianRootLocator({
+    vaultId,
+    vaultName,
+    relativePath,
+    contentHash: typeof contentHash === "string" ? contentHash : "",
+  });
+}
+
+export const builtInReaders: ReaderDescriptor[] = [
+  {
+    type: "video",
+    label: "Local Video",
+    implemented: false,
+    ...fileImport(
+      "Video",
+      ["mp4", "m4v", "webm", "mov", "mkv", "avi", "ogv"],
+      importInPlace("video"),
+    ),
+    rootLocator: (s) => (s.path ? timeRootLocator("video-root", s.path) : null),
+  },
+  {
+    type: "pdf",
+    label: "PDF",
+    implemented: false,
+    ...fileImport("PDF", ["pdf"], importPdf),
+    rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
+  },
+  {
+    type: "article",
+    label: "Article / Web page",
+    implemented: false,
+    fileExtensions: ["html", "htm"],
+    rootLocator: articleRoot,
+  },
+  {
+    type: "stream",
+    label: "YouTube / Vimeo",
+    implemented: false,
+    rootLocator: (s) => {
+      const ref = parseStreamMeta(s.meta);
+      return ref ? streamRootLocator(ref.provider, ref.videoId) : null;
+    },
+  },
+  {
+    type: "audio",
+    label: "Audio / Podcast",
+    implemented: false,
+    ...fileImport(
+      "Audio",
+      ["mp3", "m4a", "m4b", "aac", "ogg", "oga", "opus", "flac", "wav", "weba"],
+      importInPlace("audio"),
+    ),
+    rootLocator: (s) => (s.path ? timeRootLocator("audio-root", s.path) : null),
+  },
+  {
+    type: "image",
+    label: "Image",
+    implemented: false,
+    ...fileImport("Image", IMAGE_EXTENSIONS, importImage),
+    rootLocator: () => IMAGE_ROOT_LOCATOR,
+  },
+  {
+    type: "obsidian",
+    label: "Obsidian",
+    implemented: false,
+    // Vault notes arrive through the vault sync, never through a dialog.
+    import: async () => null,
+    rootLocator: obsidianRoot,
+  },
+  {
+    type: "markdown",
+    label: "Markdown / Obsidian",
+    implemented: false,
+    ...fileImport("Markdown", ["md", "markdown", "txt"], importMarkdown),
+    rootLocator: (s) =>
+      isMarkdownPath(s.path) ? markdownRootLocator(s.path) : ARTICLE_ROOT_LOCATOR,
+  },
+  {
+    type: "book",
+    label: "Book / EPUB",
+    implemented: false,
+    fileExtensions: ["epub"],
+    rootLocator: articleRoot,
+  },
+  { type: "website", label: "Website", implemented: false, rootLocator: articleRoot },
+  {
+    type: "hand",
+    label: "Structured text",
+    implemented: false,
+    rootLocator: () => HAND_ROOT_LOCATOR,
+  },
+];
+
+export function registerBuiltInReaders(): void {
+  registerReaderKeyTables();
+  for (const descriptor of builtInReaders) registerReader(descriptor);
+}
