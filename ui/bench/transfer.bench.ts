@@ -9,7 +9,7 @@
 // Generated files are cached under the bench data folder. Prints figures;
 // asserts nothing.
 
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import {
   existsSync,
   mkdirSync,
@@ -39,8 +39,14 @@ function mediaMegabytes(): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
 
-function run(command: string, args: string[], cwd?: string): void {
-  execFileSync(command, args, { cwd, stdio: ["ignore", "ignore", "inherit"] });
+// Tools run without blocking the event loop, which the test runner needs
+// to stay responsive during minutes of generating and compressing.
+function run(command: string, args: string[], cwd?: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    execFile(command, args, { cwd, maxBuffer: 64 << 20 }, (error) =>
+      error ? reject(error) : resolve(),
+    );
+  });
 }
 
 function folderBytes(dir: string): { files: number; bytes: number } {
@@ -58,7 +64,7 @@ function folderBytes(dir: string): { files: number; bytes: number } {
  * A media store of `files` real files: half PNG frames, a quarter MP3
  * segments of speech, a quarter one-page PDFs; made once and kept.
  */
-function ensureMedia(megabytes: number): string {
+async function ensureMedia(megabytes: number): Promise<string> {
   const files = Math.max(40, Math.round((FULL_FILES * megabytes) / FULL_MB));
   const dir = join(benchDataDir(), `transfer-media-${files}`);
   if (existsSync(join(dir, ".done"))) return dir;
@@ -70,7 +76,7 @@ function ensureMedia(megabytes: number): string {
   for (const folder of ["images", "audio", "pdfs"])
     mkdirSync(join(partial, folder), { recursive: true });
 
-  run("ffmpeg", [
+  await run("ffmpeg", [
     "-v",
     "error",
     "-f",
@@ -90,8 +96,8 @@ function ensureMedia(megabytes: number): string {
     (_, i) =>
       `Sentence ${i + 1}: spaced repetition keeps glaciers, valleys and the carbon cycle in memory.`,
   ).join(" ");
-  run("espeak-ng", ["-w", speech, sentences]);
-  run("ffmpeg", [
+  await run("espeak-ng", ["-w", speech, sentences]);
+  await run("ffmpeg", [
     "-v",
     "error",
     "-stream_loop",
@@ -128,7 +134,7 @@ function ensureMedia(megabytes: number): string {
     program += "showpage\n";
   }
   writeFileSync(ps, program);
-  run("gs", [
+  await run("gs", [
     "-q",
     "-dBATCH",
     "-dNOPAUSE",
@@ -147,19 +153,19 @@ function seconds(start: number): number {
   return (performance.now() - start) / 1000;
 }
 
-function timeCommand(command: string, args: string[], cwd?: string): number {
+async function timeCommand(command: string, args: string[], cwd?: string): Promise<number> {
   const start = performance.now();
-  run(command, args, cwd);
+  await run(command, args, cwd);
   return seconds(start);
 }
 
 it("portable export and restore against zip, 7z, unzip and sqlite3", async () => {
   const scale = scaleFromEnv();
-  const media = ensureMedia(mediaMegabytes());
+  const media = await ensureMedia(mediaMegabytes());
   const { dataHome, collection } = copyIntoDataHome(await ensureLargeCollection(scale));
   const app = join(dataHome, "com.quorvale.app");
   // Hard links: the same files without copying two gigabytes.
-  run("cp", ["-al", media, join(app, "media")]);
+  await run("cp", ["-al", media, join(app, "media")]);
   rmSync(join(app, "media", ".done"));
   const size = folderBytes(join(app, "media"));
   const harness = startHarness({ dataHome });
@@ -169,7 +175,7 @@ it("portable export and restore against zip, 7z, unzip and sqlite3", async () =>
   try {
     const invoke = harness.transport.invoke;
     const scratch = (await invoke("get_backup_path", {})) as string;
-    run("sqlite3", [collection, `VACUUM INTO '${scratch}'`]);
+    await run("sqlite3", [collection, `VACUUM INTO '${scratch}'`]);
     const out = join(dataHome, "export.zip");
 
     let start = performance.now();
@@ -179,11 +185,11 @@ it("portable export and restore against zip, 7z, unzip and sqlite3", async () =>
     rmSync(out);
 
     const zipOut = join(dataHome, "zip.zip");
-    const zip = timeCommand("zip", ["-q", "-r", "-6", zipOut, "collection.db", "media"], app);
+    const zip = await timeCommand("zip", ["-q", "-r", "-6", zipOut, "collection.db", "media"], app);
     const zipSize = statSync(zipOut).size;
     rmSync(zipOut);
     const sevenOut = join(dataHome, "7z.zip");
-    const seven = timeCommand(
+    const seven = await timeCommand(
       "7z",
       ["a", "-tzip", "-bd", "-bso0", sevenOut, "collection.db", "media"],
       app,
@@ -205,8 +211,11 @@ it("portable export and restore against zip, 7z, unzip and sqlite3", async () =>
     const reference = join(dataHome, "reference");
     mkdirSync(reference);
     start = performance.now();
-    run("unzip", ["-q", join(app, "backups", name), "collection.db", "-d", reference]);
-    run("sqlite3", [join(reference, "live.db"), `.restore '${join(reference, "collection.db")}'`]);
+    await run("unzip", ["-q", join(app, "backups", name), "collection.db", "-d", reference]);
+    await run("sqlite3", [
+      join(reference, "live.db"),
+      `.restore '${join(reference, "collection.db")}'`,
+    ]);
     const unzipRestore = seconds(start);
     lines.push(
       `  restore_backup ${restore.toFixed(1)} s (ratio to unzip + sqlite3 .restore ${(restore / unzipRestore).toFixed(2)}, goal <= 3)`,
