@@ -1,6 +1,7 @@
 #include "platform/sql_facility.h"
 
 #include "collection/db_names.h"
+#include "lib/chunked_text.h"
 #include "lib/json_writer.h"
 #include "platform/collection_sources.h"
 #include "platform/paths.h"
@@ -128,17 +129,16 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
     json_append_string(keys[static_cast<std::size_t>(i)], name ? name : "");
     keys[static_cast<std::size_t>(i)].push_back(':');
   }
-  // Rows are written into a per-thread buffer that keeps its capacity between
-  // calls, so a large result is not regrown (and its pages refaulted) each time.
-  thread_local std::string buffer;
-  buffer.clear();
-  std::string& out = buffer;
-  out.push_back('[');
+  // Rows are written in chunks and joined once: the result text is held once,
+  // however many rows there are, and nothing stays allocated after the call.
+  ChunkedText text;
+  text.tail().push_back('[');
   bool first = true;
   for (;;) {
     auto row = stmt->step();
     if (!row) return row.failure();
     if (!*row) break;
+    std::string& out = text.tail();
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
@@ -148,11 +148,10 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
       append_column(out, s, i);
     }
     out.push_back('}');
+    text.roll();
   }
-  out.push_back(']');
-  std::string result(out);
-  if (buffer.capacity() > (64u << 20)) std::string().swap(buffer);
-  return result;
+  text.tail().push_back(']');
+  return std::move(text).join();
 }
 
 Status SqlFacility::close(const std::string& db) {
@@ -174,7 +173,7 @@ Status SqlFacility::close(const std::string& db) {
 // `values` is optional: absent or null binds nothing.
 static Result<const Json*> bound_values(const Args& a) {
   static const Json empty = Json::array();
-  if (!a.object().contains("values") || a.object()["values"].is_null()) return &empty;
+  if (auto v = a.value("values"); !v || (*v)->is_null()) return &empty;
   return a.array("values");
 }
 
