@@ -39,7 +39,7 @@ const SchemeHandler* find_scheme_handler(const std::string& url) {
 
 void assemble_host(CommandTable& table, HostContext& context) {
   register_stream_deck_state(context);
-  platform::register_sql_facility(table);
+  platform::register_sql_facility(table, context);
   platform::register_platform_facilities(table);
   register_program_commands(table);
 }
