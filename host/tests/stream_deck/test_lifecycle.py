@@ -100,6 +100,8 @@ class DiscoveryFile(unittest.TestCase):
         self.host.enable()
         port = self.host.discovery()["port"]
         client = paired(self.host)
+        # The hello's own status event comes first.
+        self.assertIsNotNone(self.host.wait_event(STATUS_EVENT, lambda p: p["connected"]))
         mark = len(self.host.events)
         status = self.host.call("stream_deck_bridge_set_enabled", {"enabled": False})
         self.assertFalse(status["enabled"])
@@ -119,6 +121,7 @@ class DiscoveryFile(unittest.TestCase):
         second = paired(self.host, name="Second", version="2", device="XL")
         status = self.host.call("stream_deck_bridge_status")
         self.assertEqual((status["connected"], status["clientName"], status["deviceName"]), (True, "Second", "XL"))
+        self.assertIsNotNone(self.host.wait_event(STATUS_EVENT, lambda p: p["clientName"] == "Second"))
         mark = len(self.host.events)
         first.close()
         self.assertEqual(self.host.wait_event(STATUS_EVENT, after=mark)["clientName"], "Second")

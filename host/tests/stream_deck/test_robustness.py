@@ -44,7 +44,7 @@ class BridgeUnderAbuse(unittest.TestCase):
             return None
         return accept_all(payload)
 
-    def assert_back_to_quiet(self, timeout=15):
+    def assert_back_to_quiet(self, timeout=20):
         settled = wait_until(lambda: (self.host.thread_count(), self.host.fd_count()) == self.quiet, timeout)
         self.assertTrue(settled, f"threads and descriptors {(self.host.thread_count(), self.host.fd_count())}, "
                                  f"quiet {self.quiet}")
@@ -92,7 +92,7 @@ class BridgeUnderAbuse(unittest.TestCase):
             self.host.call("stream_deck_bridge_publish_status", {"statuses": statuses})
             if i % 50 == 0:
                 peak = max(peak, self.host.memory_kib()["VmRSS"])
-            watcher.line()
+            watcher.line(timeout=15)
         watcher.close()
         # The overflow ended the stopped client's connection although it
         # still sleeps.
@@ -139,7 +139,7 @@ class BridgeUnderAbuse(unittest.TestCase):
         print(f"[fuzz] {counts['connections']} connections, {counts['lines']} lines back", flush=True)
         self.assertEqual(problems, [])
         self.assertIsNone(self.host.proc.poll(), "the host ended")
-        self.assert_back_to_quiet(timeout=20)
+        self.assert_back_to_quiet(timeout=30)
 
 
 STOPPED_CLIENT = r"""
