@@ -116,8 +116,9 @@ describe("Stream Deck", () => {
   });
 
   it("prints the round trip of a press through the real window against a loopback echo", async () => {
-    // 1,000 presses in the test run; QV_DECK_PRESSES=10000 for the full figure.
-    const presses = Number(process.env.QV_DECK_PRESSES ?? 1000);
+    // 3,000 presses keep the lane short on a loaded machine;
+    // QV_DECK_PRESSES=10000 gives the full figure.
+    const presses = Number(process.env.QV_DECK_PRESSES ?? 3000);
     const percentiles = (samples) => {
       const sorted = [...samples].sort((a, b) => a - b);
       const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];

@@ -124,6 +124,7 @@ void bridge_accept_loop(UniqueFd listener, std::uint64_t generation, std::string
       if (accept_error_is_transient(err)) continue;
       return record_accept_failure(*state, "bridge accept: " + os_error_text(err));
     }
+    send_without_delay(conn.get());
     const std::uint64_t id = state->next_connection_id();
     UniqueFd kept = duplicate_socket(conn.get());
     if (!kept.valid()) {

@@ -21,6 +21,11 @@ Result<std::uint16_t> bound_port(int fd);
 // A second descriptor of the same socket (close-on-exec), or -1 with errno.
 UniqueFd duplicate_socket(int fd);
 
+// Sends each line as soon as it is written. Without it a line written right
+// after another (a status line, then an answer) waits for the peer's
+// delayed acknowledgement, some 40 ms.
+void send_without_delay(int fd);
+
 // Shuts the socket down in both directions (failure ignored) and closes the
 // handle.
 void shutdown_and_close(UniqueFd& fd);
