@@ -21,14 +21,16 @@ const config: StudyPlanConfig = {
   dailyTopicLimit: -5,
 };
 
+let frame: { settings: AppSettings; update: UpdateSetting } | null = null;
+
+/** Holds the frame's settings model, as the application frame does. */
+function Frame() {
+  frame = useSettings();
+  return null;
+}
+
 describe("a plan's daily limits", () => {
   let root: Root;
-  let frame: { settings: AppSettings; update: UpdateSetting } | null = null;
-
-  function Frame() {
-    frame = useSettings();
-    return null;
-  }
 
   beforeEach(async () => {
     await resetCollection();
