@@ -2,6 +2,8 @@
 # Runs every benchmark and prints its figures. Benchmarks never fail the tests.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Full scales unless the caller (the test command) asks for the small ones.
+export QV_BENCH_FULL="${QV_BENCH_FULL:-1}"
 for b in "$root"/build/bench_*; do
   [ -x "$b" ] || continue
   echo "-- $(basename "$b")"

@@ -17,5 +17,5 @@ echo "== end-to-end tests"
 "$root/e2e/run.sh"
 
 echo "== benchmarks (figures only)"
-"$root/scripts/bench.sh" || echo "(a benchmark failed to run; figures above are incomplete)"
+QV_BENCH_FULL=0 "$root/scripts/bench.sh" || echo "(a benchmark failed to run; figures above are incomplete)"
 echo "all tests passed"

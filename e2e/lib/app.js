@@ -163,3 +163,20 @@ export async function recordHostEvents(browser) {
 export function hostEvents(browser) {
   return browser.execute(() => window.__qvRecorded ?? []);
 }
+
+/**
+ * Adds a sandboxed frame (sandbox="allow-scripts", as untrusted documents
+ * get) with a small document to the page and switches the session into it;
+ * `browser.switchFrame(null)` returns to the page.
+ */
+export async function enterSandboxedFrame(browser, id) {
+  await browser.execute((id) => {
+    const el = document.createElement("iframe");
+    el.id = id;
+    el.setAttribute("sandbox", "allow-scripts");
+    el.srcdoc = "<p>article</p>";
+    document.body.appendChild(el);
+  }, id);
+  await sleep(300);
+  await browser.switchFrame(await browser.$(`#${id}`));
+}

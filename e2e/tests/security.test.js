@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callHost, sleep, startApp } from "../lib/app.js";
+import { callHost, enterSandboxedFrame, sleep, startApp } from "../lib/app.js";
 
 describe("security", () => {
   let app;
@@ -87,15 +87,7 @@ describe("security", () => {
     const file = join(app.appDataDir, "media", "private.txt");
     mkdirSync(join(app.appDataDir, "media"), { recursive: true });
     writeFileSync(file, "private words");
-    await b.execute(() => {
-      const el = document.createElement("iframe");
-      el.id = "reader";
-      el.setAttribute("sandbox", "allow-scripts");
-      el.srcdoc = "<p>article</p>";
-      document.body.appendChild(el);
-    });
-    await sleep(300);
-    await b.switchFrame(await b.$("#reader"));
+    await enterSandboxedFrame(b, "reader");
     const read = await b.executeAsync((file, done) => {
       fetch(`asset://localhost/${encodeURIComponent(file)}`)
         .then((r) => r.text())

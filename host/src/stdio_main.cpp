@@ -2,7 +2,7 @@
 // arrive as JSON lines on stdin, {"id":1,"cmd":"...","args":{...}}; answers
 // leave as {"id":1,"ok":<result>} or {"id":1,"err":"<text>"}; host events as
 // {"event":"<name>","payload":...}. Scheme requests go through the command
-// scheme_request {url, headers} -> {status, headers, bodyBase64}.
+// scheme_request {url, headers, method?} -> {status, headers, bodyBase64}.
 
 #include <sodium.h>
 
@@ -53,6 +53,8 @@ void add_scheme_command(qv::CommandTable& table) {
                if (a.object().contains("headers") && a.object()["headers"].is_object())
                  for (const auto& [k, v] : a.object()["headers"].items())
                    if (v.is_string()) req.headers[k] = v.get<std::string>();
+               if (a.object().contains("method") && a.object()["method"].is_string())
+                 req.method = a.object()["method"].get<std::string>();
                const qv::SchemeHandler* handler = qv::find_scheme_handler(*url);
                if (!handler) return qv::fail("no handler for " + *url);
                qv::SchemeResponse res = (*handler)(req);

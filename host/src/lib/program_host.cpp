@@ -7,11 +7,23 @@
 
 namespace qv {
 
-const std::vector<std::pair<std::string, SchemeHandler>>& scheme_handlers() {
-  static const std::vector<std::pair<std::string, SchemeHandler>> handlers = {
-      {"pdffile", handle_pdffile_request},
-      {"asset", platform::handle_asset_request},
+const std::vector<platform::FileScheme>& file_schemes() {
+  static const std::vector<platform::FileScheme> schemes = {
+      {"pdffile", answer_pdffile_request},
+      {"asset", platform::answer_asset_request},
   };
+  return schemes;
+}
+
+const std::vector<std::pair<std::string, SchemeHandler>>& scheme_handlers() {
+  static const std::vector<std::pair<std::string, SchemeHandler>> handlers = [] {
+    std::vector<std::pair<std::string, SchemeHandler>> out;
+    for (const platform::FileScheme& scheme : file_schemes())
+      out.emplace_back(scheme.name, [plan = scheme.plan](const SchemeRequest& request) {
+        return platform::respond_with_bytes(plan(request, platform::asset_scope()));
+      });
+    return out;
+  }();
   return handlers;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/gtk/dialog_facilities.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/media_schemes.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/process_facilities.h"
 #include "platform/gtk/web_events.h"
@@ -113,6 +114,8 @@ int run(int argc, char** argv) {
   const std::vector<std::string> launch_args(argv, argv + argc);
   const bool automation = has_flag(argc, argv, "--automation");
   if (sodium_init() < 0) fatal("libsodium failed to initialise");
+  // Before any thread starts: it sets variables the web processes inherit.
+  gtk::enable_media_on_file_schemes();
 
   // 1. The release smoke-test mode decides whether a guard exists.
   const bool smoke = release_smoke_active();

@@ -13,6 +13,7 @@ namespace qv {
 struct SchemeRequest {
   std::string url;
   std::map<std::string, std::string> headers;  // names as sent
+  std::string method = "GET";
   // Case-insensitive header lookup; nullptr when absent.
   const std::string* header(const std::string& name) const;
 };

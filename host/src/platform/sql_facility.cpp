@@ -2,6 +2,7 @@
 
 #include "collection/db_names.h"
 #include "lib/json_writer.h"
+#include "platform/collection_sources.h"
 #include "platform/paths.h"
 
 namespace qv::platform {
@@ -12,6 +13,10 @@ static Result<std::string> db_file_name(const std::string& db) {
   std::string name = db.substr(scheme.size());
   if (!is_allowed_db_name(name)) return fail("refusing unexpected db: " + name);
   return name;
+}
+
+SqlFacility::~SqlFacility() {
+  for (const auto& [db, handle] : handles_) note_collection_closed(handle->file);
 }
 
 Result<std::string> SqlFacility::load(const std::string& db) {
@@ -25,6 +30,9 @@ Result<std::string> SqlFacility::load(const std::string& db) {
   if (!conn) return fail("open: " + conn.error());
   auto handle = std::make_shared<Handle>();
   handle->conn = std::move(*conn);
+  handle->file = *dir / *name;
+  // The file scope serves the in-place files its sources name.
+  note_collection_opened(handle->file);
   handles_.emplace(db, std::move(handle));
   return db;
 }
@@ -136,6 +144,7 @@ Status SqlFacility::close(const std::string& db) {
     handle = it->second;
     handles_.erase(it);
   }
+  note_collection_closed(handle->file);
   // Wait for a statement in flight before the connection goes away.
   std::lock_guard lock(handle->mu);
   handle->conn = sql::Connection();

@@ -17,6 +17,10 @@ namespace qv::platform {
 
 class SqlFacility {
  public:
+  SqlFacility() = default;
+  SqlFacility(const SqlFacility&) = delete;
+  SqlFacility& operator=(const SqlFacility&) = delete;
+  ~SqlFacility();
   // The handle text is the "sqlite:<name>" the page asked for.
   Result<std::string> load(const std::string& db);
   // {"rowsAffected": n, "lastInsertId": id} as JSON text.
@@ -29,6 +33,7 @@ class SqlFacility {
   struct Handle {
     std::mutex mu;  // one statement at a time on a connection
     sql::Connection conn;
+    std::filesystem::path file;
   };
   Result<std::shared_ptr<Handle>> find(const std::string& db);
 

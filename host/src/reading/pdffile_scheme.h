@@ -1,12 +1,18 @@
 #pragma once
-// The `pdffile` scheme: local files and media for the PDF reader, region panes
-// and card audio. File serving is not wired yet: every request is answered
-// 404 "not found: <path>" with the path the request names.
+// The `pdffile` scheme: local files and media, with byte ranges, for the PDF
+// reader, its region panes and the card audio player. The query's `p` holds
+// the percent-encoded path: an absolute path inside the file scope, or "rel:"
+// and a media path. A `Range` of "bytes=<start>-<end>" or "bytes=<start>-" is
+// answered 206, or 416 when it starts past the end; anything else gets the
+// whole file.
 
 #include "lib/scheme.h"
+#include "platform/file_answer.h"
+#include "platform/file_scope.h"
 
 namespace qv {
 
-SchemeResponse handle_pdffile_request(const SchemeRequest& request);
+// What to answer, with the file opened but no byte read.
+platform::FileAnswer answer_pdffile_request(const SchemeRequest& request, const platform::AssetScope& scope);
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/temp_folder.h"
+#include "platform/scheme_test_support.h"
 
 namespace fs = std::filesystem;
 using qv::platform::answer_asset_request;
@@ -16,27 +17,11 @@ using qv::testing::write_text;
 
 namespace {
 
-// Percent-encodes like the page's encodeURIComponent.
 std::string asset_url(const std::string& path) {
-  std::string out = "asset://localhost/";
-  const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "asset://localhost/" + qv::testing::encode_uri_component(path);
 }
 
-std::string header(const qv::SchemeResponse& r, const std::string& name) {
-  for (const auto& [k, v] : r.headers)
-    if (k == name) return v;
-  return "";
-}
+std::string header(const qv::SchemeResponse& r, const std::string& name) { return qv::testing::header_of(r, name); }
 
 class AssetSchemeTest : public ::testing::Test {
  protected:
@@ -52,7 +37,7 @@ class AssetSchemeTest : public ::testing::Test {
   qv::SchemeResponse get(const std::string& url, const std::string& range = "") {
     qv::SchemeRequest req{url, {}};
     if (!range.empty()) req.headers["Range"] = range;
-    return qv::platform::handle_asset_request(req);
+    return qv::platform::respond_with_bytes(answer_asset_request(req, qv::platform::asset_scope()));
   }
 
   TempFolder root;

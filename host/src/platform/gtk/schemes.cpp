@@ -10,7 +10,9 @@
 
 #include "lib/program_host.h"
 #include "platform/app_origin.h"
-#include "platform/asset_scheme.h"
+#include "platform/file_answer.h"
+#include "platform/file_part_stream.h"
+#include "platform/file_scope.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/mime.h"
 
@@ -60,6 +62,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const Header
 
 SchemeRequest to_scheme_request(WebKitURISchemeRequest* request) {
   SchemeRequest out{webkit_uri_scheme_request_get_uri(request), {}};
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(
         h,
@@ -95,53 +98,30 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
          stream, length);
 }
 
-// asset://: whole files stream from disk; ranges are read on the worker.
-void serve_asset(WebKitURISchemeRequest* request, gpointer pool_ptr) {
-  auto pending = std::make_shared<PendingRequest>(request);
-  static_cast<WorkerPool*>(pool_ptr)->submit([pending, req = to_scheme_request(request)]() mutable {
-    platform::AssetAnswer a = platform::answer_asset_request(req, platform::asset_scope());
-    GInputStream* stream = nullptr;
-    std::string body = a.text;
-    if (a.status == 200) {
-      g_autoptr(GFile) file = g_file_new_for_path(a.file.c_str());
-      stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
-      if (!stream) {
-        a.status = 404;
-        body = "not found: " + a.file.string();
-        a.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-      }
-    } else if (a.status == 206) {
-      auto part = platform::read_file_part(a.file, a.offset, a.length);
-      if (part) {
-        body = std::move(*part);
-      } else {
-        a.status = 500;
-        body = part.error();
-        a.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-      }
-    }
-    post_to_main([pending = std::move(pending), a = std::move(a), body = std::move(body), stream]() mutable {
-      if (stream)
-        finish(pending->request, a.status, a.headers, stream, static_cast<gint64>(a.length));
-      else
-        finish_with_bytes(pending->request, a.status, a.headers, std::move(body));
-    });
-  });
-}
-
-// Schemes answered by a host handler (pdffile), on the worker pool.
-struct HandlerScheme {
-  const SchemeHandler* handler;
+// File schemes (pdffile, asset): the answer is planned on a worker (which
+// opens the file), then its bytes stream from the open file in bounded reads.
+struct FileSchemeServer {
+  const platform::FileScheme* scheme;
   WorkerPool* pool;
 };
 
-void serve_with_handler(WebKitURISchemeRequest* request, gpointer data) {
-  auto* scheme = static_cast<HandlerScheme*>(data);
+void serve_file(WebKitURISchemeRequest* request, gpointer data) {
+  auto* server = static_cast<FileSchemeServer*>(data);
   auto pending = std::make_shared<PendingRequest>(request);
-  scheme->pool->submit([pending, handler = scheme->handler, req = to_scheme_request(request)]() mutable {
-    SchemeResponse res = (*handler)(req);
-    post_to_main([pending = std::move(pending), res = std::move(res)]() mutable {
-      finish_with_bytes(pending->request, res.status, res.headers, std::move(res.body));
+  server->pool->submit([pending, plan = server->scheme->plan, req = to_scheme_request(request)]() mutable {
+    platform::FileAnswer a = plan(req, platform::asset_scope());
+    // Shared so that the stream is released also when the main loop has
+    // ended before the answer is delivered.
+    std::shared_ptr<GInputStream> stream;
+    if (a.sends_file())
+      stream.reset(platform::file_part_stream_new(std::move(a.fd), a.offset, a.length), g_object_unref);
+    post_to_main([pending = std::move(pending), status = a.status, headers = std::move(a.headers),
+                  text = std::move(a.text), stream = std::move(stream), length = a.length]() mutable {
+      if (stream)
+        finish(pending->request, status, headers, G_INPUT_STREAM(g_object_ref(stream.get())),
+               static_cast<gint64>(length));
+      else
+        finish_with_bytes(pending->request, status, headers, std::move(text));
     });
   });
 }
@@ -157,14 +137,11 @@ void make_trusted(WebKitWebContext* context, const char* scheme) {
 void register_schemes(WebKitWebContext* context, WorkerPool& pool) {
   webkit_web_context_register_uri_scheme(context, platform::kAppScheme, serve_app, nullptr, nullptr);
   make_trusted(context, platform::kAppScheme);
-  webkit_web_context_register_uri_scheme(context, platform::kAssetScheme, serve_asset, &pool, nullptr);
-  make_trusted(context, platform::kAssetScheme);
-  for (const auto& [name, handler] : scheme_handlers()) {
-    if (name == platform::kAssetScheme) continue;  // streamed above
-    webkit_web_context_register_uri_scheme(context, name.c_str(), serve_with_handler,
-                                           new HandlerScheme{&handler, &pool},
-                                           [](gpointer d) { delete static_cast<HandlerScheme*>(d); });
-    make_trusted(context, name.c_str());
+  for (const platform::FileScheme& scheme : file_schemes()) {
+    webkit_web_context_register_uri_scheme(context, scheme.name.c_str(), serve_file,
+                                           new FileSchemeServer{&scheme, &pool},
+                                           [](gpointer d) { delete static_cast<FileSchemeServer*>(d); });
+    make_trusted(context, scheme.name.c_str());
   }
 }
 

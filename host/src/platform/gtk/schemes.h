@@ -2,9 +2,10 @@
 // The web view's custom schemes:
 // - quorvale://app/... the page itself, from the assets compiled into the
 //   program (GResource under /app), with its Content-Security-Policy;
-// - asset://localhost/<path> local files in the asset scope (media, imports);
-// - pdffile:... the reader's file scheme.
-// All are secure and CORS-enabled; file schemes answer from the worker pool.
+// - asset://localhost/<path> and pdffile://localhost/?p=<path>: local files
+//   in the one file scope (media, imports, sources' in-place files), planned
+//   on the worker pool and streamed from the open file.
+// All are secure and CORS-enabled.
 
 #include <webkit2/webkit2.h>
 
@@ -20,7 +21,7 @@ namespace qv::gtk {
 // their own origins, each to be added here by name when they arrive.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' asset: pdffile: data: blob: http: https:; media-src 'self' asset: pdffile: blob:; "
+    "img-src 'self' asset: pdffile: data: blob: http: https:; media-src 'self' asset: pdffile: blob: http://127.0.0.1:*; "
     "font-src 'self' data:; connect-src 'self' asset: pdffile:; worker-src 'self' blob:; "
     "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 
