@@ -1,7 +1,7 @@
 // Studying in the real window: the Study page offers today's new cards, the
 // review keys reveal, grade and undo, and the stored schedule equals ts-fsrs
-// run directly; card audio (an OGG made with espeak-ng and sox) is asked to
-// play by itself through the asset scheme, which answers byte ranges. Also prints how
+// run directly; card audio (an OGG made with espeak-ng and sox) plays by
+// itself through the asset scheme, which answers byte ranges. Also prints how
 // long a grade takes until the next card is painted.
 
 import assert from "node:assert/strict";
@@ -135,7 +135,7 @@ describe("studying", () => {
     await (await b.$("button=← Done reviewing")).click();
   });
 
-  it("asks card audio to play by itself, served with byte ranges", async () => {
+  it("plays card audio by itself, served with byte ranges", async () => {
     const b = app.browser;
     const dir = join(dataHome, "com.quorvale.app", "media", "audio");
     mkdirSync(dir, { recursive: true });
@@ -172,6 +172,27 @@ describe("studying", () => {
       );
     }, player.src);
     assert.deepEqual(status, { status: 206, length: 100 });
+    // And it really plays: the element runs, its clock advances past the start.
+    const playing = await waitFor(
+      () =>
+        b.execute(() => {
+          const audio = document.querySelector(".review-card audio");
+          return audio && !audio.paused && audio.currentTime > 0.3
+            ? { time: audio.currentTime, error: audio.error?.code ?? null }
+            : null;
+        }),
+      10000,
+    );
+    assert.ok(
+      playing,
+      JSON.stringify(
+        await b.execute(() => {
+          const a = document.querySelector(".review-card audio");
+          return a && { paused: a.paused, time: a.currentTime, state: a.readyState, error: a.error?.code ?? null };
+        }),
+      ),
+    );
+    assert.equal(playing.error, null);
     await (await b.$("button=← Done reviewing")).click();
   });
 
