@@ -10,26 +10,16 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fsrs, Rating, State } from "../../ui/node_modules/ts-fsrs/dist/index.mjs";
-import { sleep, waitFor } from "../lib/app.js";
+import { waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
-
-const DAY = 86_400_000;
-
-function studyDayStart(t, hour = 4) {
-  const d = new Date(t);
-  const same = new Date(d.getFullYear(), d.getMonth(), d.getDate(), hour).getTime();
-  return same <= t ? same : new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1, hour).getTime();
-}
-
-const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
-
-function insertCards(db, cards) {
-  const rows = cards.map(
-    (c) =>
-      `(${q(c.id)}, ${q(JSON.stringify(c.fields))}, ${c.due}, 'new', 'normal', ${c.created}, ${c.created})`,
-  );
-  sqlite(db, `INSERT INTO items(id, fields, due, state, queue_status, created, modified) VALUES ${rows.join(",")};`);
-}
+import {
+  DAY,
+  insertCards,
+  key as pressKey,
+  reopenStudy as reopen,
+  shownCard as cardOnScreen,
+  studyDayStart,
+} from "../lib/study.js";
 
 describe("studying", () => {
   let app;
@@ -45,21 +35,9 @@ describe("studying", () => {
     rmSync(dataHome, { recursive: true, force: true });
   });
 
-  const shownCard = () =>
-    app.browser.execute(() => {
-      const el = document.querySelector(".review-card");
-      return el ? { id: el.getAttribute("data-card-id"), revealed: el.getAttribute("data-revealed") } : null;
-    });
-  const key = async (k) => {
-    await app.browser.keys([k]);
-    await sleep(150);
-  };
-  const reopenStudy = async () => {
-    const b = app.browser;
-    await (await b.$("button[aria-label='Settings']")).click();
-    await waitFor(() => b.execute(() => document.querySelector(".settings-area") !== null));
-    await (await b.$(".nav-tabs button.nav-tab")).click();
-  };
+  const shownCard = () => cardOnScreen(app.browser);
+  const key = (k) => pressKey(app.browser, k);
+  const reopenStudy = () => reopen(app.browser);
 
   it("offers today's new cards, then reveals, grades and undoes with the keys", async () => {
     const b = app.browser;
