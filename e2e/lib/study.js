@@ -1,7 +1,9 @@
 // Helpers for the study tests: rows written straight into the collection
 // with the sqlite3 tool, the Study page opened afresh so it counts them, a
-// session started, keys sent one at a time, and the card on screen.
+// session started, keys sent one at a time, the card on screen, and a card's
+// stored schedule beside what ts-fsrs run directly makes of it.
 
+import { fsrs, State } from "../../ui/node_modules/ts-fsrs/dist/index.mjs";
 import { sleep, waitFor } from "./app.js";
 import { sqlite } from "./frame.js";
 
@@ -71,6 +73,17 @@ export async function reopenStudy(browser) {
   await (await browser.$(".nav-tabs button.nav-tab")).click();
 }
 
+/** Types at the end of the note editor inside the element of class `cls` (a card-editor field). */
+export async function typeIntoField(browser, cls, text) {
+  // Sending keys to an editable element puts the caret at its end first.
+  await (await browser.$(`.${cls} .cm-content`)).addValue(text);
+}
+
+/** One key chord at a time (WebDriver presses a whole list down, then up). */
+export async function press(browser, chord, times = 1) {
+  for (let i = 0; i < times; i++) await browser.keys(chord);
+}
+
 /** Waits for a button by its text and clicks it. */
 export async function clickButton(browser, text, ms = 10000) {
   const button = await waitFor(async () => {
@@ -82,4 +95,42 @@ export async function clickButton(browser, text, ms = 10000) {
     throw new Error(`no button "${text}" in: ${shown}`);
   }
   await button.click();
+}
+
+const SCHEDULE_COLUMNS =
+  "json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'scheduled_days', scheduled_days, 'learning_steps', learning_steps, 'reps', reps, 'lapses', lapses)";
+const STATES = ["new", "learning", "review", "relearning"];
+
+/** A card's schedule columns as stored. */
+export function cardSchedule(db, id) {
+  return JSON.parse(sqlite(db, `SELECT ${SCHEDULE_COLUMNS} FROM items WHERE id = ${literal(id)};`));
+}
+
+/** The review log: {item, rating, state, review} per row. */
+export function reviewLog(db) {
+  return JSON.parse(
+    sqlite(
+      db,
+      "SELECT json_group_array(json_object('item', item_id, 'rating', rating, 'state', state, 'review', review)) FROM review_log;",
+    ),
+  );
+}
+
+/** The schedule ts-fsrs (with fuzz, as the program runs it) gives a new card graded at `reviewed`, in the columns' form. */
+export function fsrsAfterGradingNew(before, reviewed, rating) {
+  const card = fsrs({ enable_fuzz: true }).next(
+    { ...before, due: new Date(before.due), state: State.New },
+    new Date(reviewed),
+    rating,
+  ).card;
+  return {
+    due: card.due.getTime(),
+    state: STATES[card.state],
+    stability: card.stability,
+    difficulty: card.difficulty,
+    scheduled_days: card.scheduled_days,
+    learning_steps: card.learning_steps,
+    reps: card.reps,
+    lapses: card.lapses,
+  };
 }

@@ -10,7 +10,15 @@ import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
-import { clickButton, DAY, insertRows, key, reopenStudy, waitForCard } from "../lib/study.js";
+import {
+  clickButton,
+  DAY,
+  insertRows,
+  key,
+  reopenStudy,
+  typeIntoField,
+  waitForCard,
+} from "../lib/study.js";
 
 const SCHEDULE =
   "SELECT json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'reps', reps, 'lapses', lapses, 'last_review', last_review, 'queue_status', queue_status) FROM items WHERE id = ";
@@ -53,7 +61,7 @@ describe("review session", () => {
     await (await b().$(`.card-editor-field-${field} .cm-content`)).click();
     await b().keys(["Control", "a"]);
     await b().keys(["Backspace"]);
-    await (await b().$(`.card-editor-field-${field} .cm-content`)).addValue(value);
+    await typeIntoField(b(), `card-editor-field-${field}`, value);
   }
 
   const editorOpen = () => b().execute(() => document.querySelector(".card-editor-modal") !== null);

@@ -9,14 +9,17 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fsrs, Rating, State } from "../../ui/node_modules/ts-fsrs/dist/index.mjs";
+import { Rating } from "../../ui/node_modules/ts-fsrs/dist/index.mjs";
 import { waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 import {
+  cardSchedule,
   DAY,
+  fsrsAfterGradingNew,
   insertCards,
   key as pressKey,
   reopenStudy as reopen,
+  reviewLog,
   shownCard as cardOnScreen,
   studyDayStart,
 } from "../lib/study.js";
@@ -62,7 +65,7 @@ describe("studying", () => {
     assert.deepEqual(await shownCard(), { id: "card-a", revealed: "false" });
     assert.equal(sqlite(db, "SELECT COUNT(*) FROM review_log;"), "0");
 
-    const before = JSON.parse(sqlite(db, "SELECT json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'scheduled_days', scheduled_days, 'learning_steps', learning_steps, 'reps', reps, 'lapses', lapses) FROM items WHERE id = 'card-a';"));
+    const before = cardSchedule(db, "card-a");
     await key("Enter");
     assert.deepEqual(await shownCard(), { id: "card-a", revealed: "true" });
     await key("3");
@@ -82,33 +85,9 @@ describe("studying", () => {
       return c?.id === "card-b" && c;
     }), { id: "card-b", revealed: "true" });
 
-    const [log] = JSON.parse(sqlite(db, "SELECT json_group_array(json_object('item', item_id, 'rating', rating, 'state', state, 'review', review)) FROM review_log;"));
+    const [log] = reviewLog(db);
     assert.deepEqual({ item: log.item, rating: log.rating, state: log.state }, { item: "card-a", rating: 3, state: "new" });
-    const stored = JSON.parse(sqlite(db, "SELECT json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'scheduled_days', scheduled_days, 'learning_steps', learning_steps, 'reps', reps, 'lapses', lapses) FROM items WHERE id = 'card-a';"));
-    const expected = fsrs({ enable_fuzz: true }).next(
-      {
-        due: new Date(before.due),
-        stability: before.stability,
-        difficulty: before.difficulty,
-        scheduled_days: before.scheduled_days,
-        learning_steps: before.learning_steps,
-        reps: before.reps,
-        lapses: before.lapses,
-        state: State.New,
-      },
-      new Date(log.review),
-      Rating.Good,
-    ).card;
-    assert.deepEqual(stored, {
-      due: expected.due.getTime(),
-      state: ["new", "learning", "review", "relearning"][expected.state],
-      stability: expected.stability,
-      difficulty: expected.difficulty,
-      scheduled_days: expected.scheduled_days,
-      learning_steps: expected.learning_steps,
-      reps: expected.reps,
-      lapses: expected.lapses,
-    });
+    assert.deepEqual(cardSchedule(db, "card-a"), fsrsAfterGradingNew(before, log.review, Rating.Good));
     assert.equal(sqlite(db, "SELECT state FROM items WHERE id = 'card-b';"), "new");
     await (await b.$("button=← Done reviewing")).click();
   });
