@@ -1,0 +1,114 @@
+// Benchmarks in the real window, run by scripts/bench.sh (never by the test
+// lane's file list): opening Study on the large benchmark collection (goal:
+// counts shown within 500 ms; measured on coming back to Study, since the
+// program starts on it), and the card of 50 formulas through the
+// page's own renderer against KaTeX alone on the same formulas (goal: at most
+// 1.5x). Prints figures; asserts nothing about them.
+//
+// QV_BENCH_COLLECTION names the collection file to copy (scripts/bench.sh
+// makes it with ui/bench/prepareCollection.ts); without it the first
+// benchmark is skipped.
+
+import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { card, displayed, formulas } from "../../ui/bench/fiftyFormulaCard.mjs";
+import { waitFor } from "../lib/app.js";
+import { collectionFile, ownDataHome, startInFrame } from "../lib/frame.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const collection = process.env.QV_BENCH_COLLECTION ?? "";
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fixed = (ms) => ms.toFixed(1);
+
+describe("study in the window, timed", () => {
+  let app;
+  let dataHome;
+  const b = () => app.browser;
+
+  before(async () => {
+    dataHome = ownDataHome();
+    if (collection) {
+      mkdirSync(dirname(collectionFile(dataHome)), { recursive: true, mode: 0o700 });
+      copyFileSync(collection, collectionFile(dataHome));
+    }
+    app = await startInFrame(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it("opens Study on the large collection", { skip: !collection && "no QV_BENCH_COLLECTION" }, async () => {
+    const samples = [];
+    for (let i = 0; i < 6; i++) {
+      await (await b().$("button[aria-label='Settings']")).click();
+      await waitFor(() => b().execute(() => document.querySelector(".settings-area") !== null));
+      // From the click on the Study tab until its opening steps (the balance
+      // check, then the counts, announced with the due total) are painted.
+      samples.push(
+        await b().executeAsync((done) => {
+          const t0 = performance.now();
+          window.addEventListener(
+            "quorvale:due-total",
+            () => requestAnimationFrame(() => done(performance.now() - t0)),
+            { once: true },
+          );
+          document.querySelector(".nav-tabs button.nav-tab")?.click();
+        }),
+      );
+    }
+    const total = await b().execute(() => document.querySelector(".study-tile-value")?.textContent);
+    console.log(
+      `[bench] opening Study on ${collection.split("/").pop()} (${total} due) in the window: counts shown first ${fixed(samples[0])} ms, median ${fixed(median(samples.slice(1)))} ms (goal < 500 ms)`,
+    );
+  });
+
+  it("renders a card of 50 formulas against KaTeX alone", async () => {
+    // The renderer is the page's own chunk, loaded as the page loads it.
+    const chunk = readdirSync(join(here, "../../ui/dist/assets")).find((n) =>
+      /^markdownMath-.*\.js$/.test(n),
+    );
+    const rounds = Number(process.env.QV_MARKDOWN_BENCH_ROUNDS ?? 40);
+    const result = await b().executeAsync(
+      (chunkName, text, list, shown, n, done) => {
+        import(new URL(`assets/${chunkName}`, location.href).href).then(
+          async (m) => {
+            await m.initMediaBase();
+            // The window's clock ticks in whole milliseconds: each sample is five runs.
+            const time = (run) => {
+              for (let i = 0; i < 5; i++) run();
+              const xs = [];
+              for (let i = 0; i < n; i++) {
+                const t0 = performance.now();
+                for (let k = 0; k < 5; k++) run();
+                xs.push((performance.now() - t0) / 5);
+              }
+              return xs.sort((a, c) => a - c)[Math.floor(xs.length / 2)];
+            };
+            const katexAlone = time(() =>
+              list.forEach((f, i) => m.renderMathElement(f, shown[i] ? "$$" : "$")),
+            );
+            const whole = time(() => m.renderMarkdownMath(text));
+            done({ whole, katexAlone });
+          },
+          (e) => done({ error: String(e) }),
+        );
+      },
+      chunk,
+      card,
+      formulas,
+      formulas.map((_, i) => displayed(i)),
+      rounds,
+    );
+    if (result.error) {
+      console.log(`[bench] 50 formulas in the window: the renderer did not load (${result.error})`);
+      return;
+    }
+    console.log(
+      `[bench] 50 formulas in the window: renderMarkdownMath ${fixed(result.whole)} ms, KaTeX alone (each formula through renderMathElement) ${fixed(result.katexAlone)} ms, ratio ${(result.whole / result.katexAlone).toFixed(2)}x (goal <= 1.5x)`,
+    );
+  });
+});
