@@ -75,16 +75,14 @@ async function measure(cards: number): Promise<{ program: number; cli: number; m
 it("balancing due new cards", async () => {
   const full = process.env.QV_BENCH_FULL !== "0";
   const [small, large] = full ? [10_000, 100_000] : [1_000, 10_000];
-  const figures = [];
+  const programMs: number[] = [];
   for (const cards of [small, large]) {
     const f = await measure(cards);
-    figures.push(f);
+    programMs.push(f.program);
     console.log(
       `[bench] balancing ${cards} due new cards (target ${CARD_TARGET}/day, ${f.moved} moved): ${f.program.toFixed(0)} ms; sqlite3 CLI writing the same dues ${f.cli.toFixed(0)} ms (x${(f.program / f.cli).toFixed(2)})`,
     );
   }
-  const [a, b] = figures as [{ program: number }, { program: number }];
-  console.log(
-    `[bench] balancing ${large} vs ${small} cards: x${(b.program / a.program).toFixed(2)} (goal <= 12x)`,
-  );
+  const [a = Number.NaN, b = Number.NaN] = programMs;
+  console.log(`[bench] balancing ${large} vs ${small} cards: x${(b / a).toFixed(2)} (goal <= 12x)`);
 });

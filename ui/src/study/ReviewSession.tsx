@@ -67,7 +67,7 @@ type UndoRecord =
 
 type Overlay =
   | { kind: "break" }
-  | { kind: "leech" }
+  | { kind: "leech"; lapses: number }
   | { kind: "pomodoro"; long: boolean; minutes: number }
   | null;
 
@@ -214,7 +214,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
       };
       if (outcome.undo.leechSuspended) {
         pendingAfterLeech.current = proceed;
-        setOverlay({ kind: "leech" });
+        setOverlay({ kind: "leech", lapses: outcome.result.schedule.lapses });
         return;
       }
       await proceed();
@@ -558,7 +558,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
       ) : null}
       {overlay?.kind === "leech" && currentCard ? (
         <LeechDialog
-          lapses={currentCard.lapses + 1}
+          lapses={overlay.lapses}
           canEdit={cardEditorCanRewrite(currentCard.fields)}
           busy={busy}
           onEdit={() => void editLeech()}
