@@ -7,7 +7,7 @@
 
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 import {
@@ -75,6 +75,11 @@ describe("review session", () => {
       "INSERT INTO local_settings(key, value) VALUES ('review_show_card_stats', 'true'); INSERT INTO settings(key, value) VALUES ('review_leech_threshold', '2');",
     );
   });
+  // A failed test leaves its session: the next one starts from the Study page.
+  afterEach(async () => {
+    const done = await b().$("button=← Done reviewing");
+    if (await done.isExisting()) await done.click();
+  });
   after(async () => {
     await app?.stop();
     rmSync(dataHome, { recursive: true, force: true });
@@ -98,10 +103,12 @@ describe("review session", () => {
     assert.equal(await waitFor(() => text(".review-stats")), "S: 5.0d · D: 5.00 · R: 3 · L: 0 · review");
     // Markdown views bring their bidirectional stylesheet without the reader frame.
     assert.equal(
-      await b().execute(() => {
-        const p = document.querySelector(".review-card .markdown-view p");
-        return document.getElementById("bw-bidi-content-style") && p ? getComputedStyle(p).unicodeBidi : null;
-      }),
+      await waitFor(() =>
+        b().execute(() => {
+          const p = document.querySelector(".review-card .markdown-view p");
+          return document.getElementById("bw-bidi-content-style") && p ? getComputedStyle(p).unicodeBidi : null;
+        }),
+      ),
       "plaintext",
     );
 
@@ -141,7 +148,6 @@ describe("review session", () => {
     assert.ok(await waitFor(async () => (await text(".review-card"))?.includes("Lima, on the coast")));
     await key(b(), "3");
     assert.ok(await waitFor(() => sqlite(db, "SELECT COUNT(*) FROM review_log;") === "1"));
-    await clickButton(b(), "← Done reviewing");
   });
 
   it("rewrites a suspended leech from its dialog and makes it active again", async () => {
@@ -167,7 +173,6 @@ describe("review session", () => {
     assert.equal(sqlite(db, "SELECT json_extract(fields, '$.front') FROM items WHERE id = 'leech';"), "Easier one");
     assert.ok(await waitFor(async () => (await text(".review-end"))?.includes("Queue clear")));
     assert.equal(await b().execute(() => document.querySelector("[role='alertdialog']")), null);
-    await clickButton(b(), "← Done reviewing");
   });
 
   it("sends typed days with Next rep, undoes it, and saves a typed A-Factor", async () => {
@@ -210,7 +215,6 @@ describe("review session", () => {
     await b().keys(["Enter"]);
     assert.ok(await waitFor(() => stored().a_factor === 2.5));
     assert.equal(stored().interval, 4);
-    await clickButton(b(), "← Done reviewing");
   });
 
   it("runs a default plan with a pomodoro: its block, focus time, limits and break", async () => {
@@ -247,7 +251,6 @@ describe("review session", () => {
     await clickButton(b(), "Start next block");
     await sleep(1200);
     assert.match(await text(".review-focus"), /^Focus (1:00|0:5\d)$/);
-    await clickButton(b(), "← Done reviewing");
   });
 
 });
