@@ -5,9 +5,9 @@
 // page's own renderer against KaTeX alone on the same formulas (goal: at most
 // 1.5x). Prints figures; asserts nothing about them.
 //
-// QV_BENCH_COLLECTION names the collection file to copy (scripts/bench.sh
-// makes it with ui/bench/prepareCollection.ts); without it the first
-// benchmark is skipped.
+// The collection is ui/bench/largeCollection.ts's full scale (100,000 topics,
+// 100,000 cards, 1,000,000 reviews) with QV_BENCH_FULL=1 (scripts/bench.sh),
+// else a tenth of it.
 
 import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -15,10 +15,11 @@ import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { card, displayed, formulas } from "../../ui/bench/fiftyFormulaCard.mjs";
 import { waitFor } from "../lib/app.js";
+import { collectionOfScale } from "../lib/benchData.js";
 import { collectionFile, ownDataHome, startInFrame } from "../lib/frame.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const collection = process.env.QV_BENCH_COLLECTION ?? "";
+const scale = process.env.QV_BENCH_FULL === "1" ? [100_000, 100_000, 1_000_000] : [10_000, 10_000, 100_000];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fixed = (ms) => ms.toFixed(1);
@@ -28,12 +29,12 @@ describe("study in the window, timed", () => {
   let dataHome;
   const b = () => app.browser;
 
+  let collection;
   before(async () => {
+    collection = collectionOfScale(scale);
     dataHome = ownDataHome();
-    if (collection) {
-      mkdirSync(dirname(collectionFile(dataHome)), { recursive: true, mode: 0o700 });
-      copyFileSync(collection, collectionFile(dataHome));
-    }
+    mkdirSync(dirname(collectionFile(dataHome)), { recursive: true, mode: 0o700 });
+    copyFileSync(collection, collectionFile(dataHome));
     app = await startInFrame(dataHome);
   });
   after(async () => {
@@ -41,7 +42,7 @@ describe("study in the window, timed", () => {
     rmSync(dataHome, { recursive: true, force: true });
   });
 
-  it("opens Study on the large collection", { skip: !collection && "no QV_BENCH_COLLECTION" }, async () => {
+  it("opens Study on the large collection", async () => {
     const samples = [];
     for (let i = 0; i < 6; i++) {
       await (await b().$("button[aria-label='Settings']")).click();

@@ -1,0 +1,44 @@
+#include "backups/backup_staging.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "archive/zip_reader.h"
+#include "backups/free_space.h"
+#include "lib/os_error.h"
+#include "media/unique_fd.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status extract_collection(const fs::path& archive_path, const fs::path& target) {
+  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return with_step("open backup", os_error_text(errno));
+  auto zip = archive::ZipReader::read(std::move(fd));
+  if (!zip) return with_step("read backup", zip.error());
+  const archive::ZipEntry* entry = zip->find("collection.db");
+  if (!entry) return fail("backup zip is missing collection.db");
+  if (auto room = ensure_free_space(target.parent_path(), entry->uncompressed_size); !room)
+    return with_step("stage restore", room.error());
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out.valid()) return with_step("stage restore", os_error_text(errno));
+  if (auto st = zip->extract_to(*entry, out.get()); !st) return with_step("decompress", st.error());
+  if (::fsync(out.get()) != 0) return with_step("finish staged restore", os_error_text(errno));
+  if (int err = out.close(); err != 0) return with_step("finish staged restore", os_error_text(err));
+  return {};
+}
+
+}  // namespace
+
+Status stage_backup_collection(const fs::path& archive_path, const fs::path& target) {
+  Status st = extract_collection(archive_path, target);
+  if (!st) ::unlink(target.c_str());
+  return st;
+}
+
+}  // namespace qv
