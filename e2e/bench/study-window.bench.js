@@ -1,7 +1,7 @@
 // Benchmarks in the real window, run by scripts/bench.sh (never by the test
 // lane's file list): opening Study on the large benchmark collection (goal:
-// counts shown within 500 ms; measured on coming back to Study, since the
-// program starts on it), and the card of 50 formulas through the
+// counts shown within 500 ms), at a first start (behind the launch backup),
+// at a later start and on coming back to Study; and the card of 50 formulas through the
 // page's own renderer against KaTeX alone on the same formulas (goal: at most
 // 1.5x). Prints figures; asserts nothing about them.
 //
@@ -42,7 +42,29 @@ describe("study in the window, timed", () => {
     rmSync(dataHome, { recursive: true, force: true });
   });
 
+  /** Study's start: times since the page began to load until the frame, Study, its counts and forecast show. */
+  const startTimes = () =>
+    b().executeAsync((done) => {
+      const seen = {};
+      const at = (key, selector) => {
+        seen[key] ??= document.querySelector(selector) ? performance.now() : undefined;
+      };
+      const check = () => {
+        at("frame", "nav.top-nav");
+        at("counts", ".study-tile-value");
+        at("forecast", ".study-forecast, .study-forecast-empty");
+        if ((seen.counts !== undefined && seen.forecast !== undefined) || performance.now() > 120_000)
+          done(seen);
+        else setTimeout(check, 2);
+      };
+      check();
+    });
+  const startLine = (t) =>
+    `frame ${fixed(t.frame)} ms, counts ${fixed(t.counts)} ms, forecast ${fixed(t.forecast)} ms after the page began to load`;
+
   it("opens Study on the large collection", async () => {
+    // The first start takes the launch backup (there is none yet) before Study's queries run.
+    const first = await startTimes();
     const samples = [];
     for (let i = 0; i < 6; i++) {
       await (await b().$("button[aria-label='Settings']")).click();
@@ -62,9 +84,18 @@ describe("study in the window, timed", () => {
       );
     }
     const total = await b().execute(() => document.querySelector(".study-tile-value")?.textContent);
-    console.log(
-      `[bench] opening Study on ${collection.split("/").pop()} (${total} due) in the window: counts shown first ${fixed(samples[0])} ms, median ${fixed(median(samples.slice(1)))} ms (goal < 500 ms)`,
-    );
+    // A later start: the backup is recent, so Study's own opening is all there is.
+    await app.stop();
+    app = await startInFrame(dataHome);
+    const later = await startTimes();
+    const name = collection.split("/").pop();
+    for (const line of [
+      `opening Study on ${name} (${total} due) in the window (goal < 500 ms):`,
+      `  first start, behind the launch backup: ${startLine(first)}`,
+      `  later start: ${startLine(later)}`,
+      `  coming back to Study: counts shown first ${fixed(samples[0])} ms, median ${fixed(median(samples.slice(1)))} ms`,
+    ])
+      console.log(`[bench] ${line}`);
   });
 
   it("renders a card of 50 formulas against KaTeX alone", async () => {
