@@ -22,10 +22,10 @@ import { type GradeUndoRecord, gradeInSession, undoGradeInSession } from "./grad
 import { type QueueStatus, setCardQueueStatus } from "./gradeStorage";
 import type { StudyRun } from "./queueTypes";
 import { RATINGS, ReviewCard } from "./ReviewCard";
-import { reviewCommandHandlers } from "./reviewDeckCommands";
 import { ReviewEndState } from "./ReviewEndState";
 import { CardBreak, LeechDialog, PomodoroBreak } from "./ReviewOverlays";
 import { ReviewTopic } from "./ReviewTopic";
+import { reviewCommandHandlers } from "./reviewDeckCommands";
 import {
   type DisplaySettings,
   focusClock,
