@@ -100,8 +100,19 @@ describe("Stream Deck", () => {
     await deck.next((l) => l.type === "status" && l.commands["review.reveal"]?.available === true);
     const grade = await deck.press("review.gradeGood", "early-grade");
     assert.deepEqual([grade.status, grade.message], ["unavailable", "Revealed card in genuine review"]);
+    // The card on screen is editable: the press opens the card editor, which is closed again.
     const edit = await deck.press("review.edit", "edit-1");
-    assert.deepEqual([edit.status, edit.message], ["unavailable", "Editable card in genuine review"]);
+    assert.equal(edit.status, "accepted");
+    const close = await waitFor(async () => {
+      const button = await b.$(".card-editor-modal .card-editor-close");
+      return (await button.isExisting()) && button;
+    }, 5000);
+    assert.ok(close, "the card editor opened");
+    await close.click();
+    assert.equal(
+      await waitFor(async () => !(await (await b.$(".card-editor-modal")).isExisting()), 5000),
+      true,
+    );
 
     const reveal = await deck.press("review.reveal", "reveal-1");
     assert.deepEqual([reveal.status, reveal.state], ["accepted", "active"]);

@@ -460,12 +460,18 @@ export default function ReviewSession(props: ReviewSessionProps) {
         onTopic: () => ready && current?.element.kind === "topic",
         onCard: () => ready && onCard,
         canUndo: () => ready && undo !== null,
+        canEdit: () =>
+          ready &&
+          current !== null &&
+          "card" in current &&
+          cardEditorCanRewrite(current.card.fields),
         revealed,
         reveal: async () => reveal(),
         grade,
         topicAction,
         bury,
         undoLast,
+        edit,
       }),
     { surface: "review" },
     `${currentKey}|${revealed}|${ready}|${undo !== null}`,

@@ -12,6 +12,7 @@ export interface ReviewCommandActions {
   onTopic: () => boolean;
   onCard: () => boolean;
   canUndo: () => boolean;
+  canEdit: () => boolean;
   revealed: boolean;
   reveal: () => Promise<void>;
   // Each resolves true when the action ran to the end.
@@ -19,6 +20,8 @@ export interface ReviewCommandActions {
   topicAction: (kind: "rep" | "skip") => Promise<boolean>;
   bury: () => Promise<boolean>;
   undoLast: () => Promise<boolean>;
+  // Opens the card editor; resolves true once it is on screen.
+  edit: () => Promise<boolean>;
 }
 
 const GRADES: [string, CardRating][] = [
@@ -67,6 +70,11 @@ export function reviewCommandHandlers(a: ReviewCommandActions): SemanticCommandH
       id: "review.bury",
       execute: committed(a.bury, "The card was not buried"),
       isAvailable: a.onCard,
+    },
+    {
+      id: "review.edit",
+      execute: committed(a.edit, "The card editor did not open"),
+      isAvailable: a.canEdit,
     },
     {
       id: "review.undo",
