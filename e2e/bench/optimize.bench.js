@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { it } from "node:test";
 import { waitFor } from "../lib/app.js";
+import { collectionOfScale } from "../lib/benchData.js";
 import { collectionFile, sqlite, startInFrame } from "../lib/frame.js";
 import { programPid, statusKb } from "../lib/process.js";
 
@@ -29,18 +30,6 @@ const HELD_OUT = "substr(item_id, -1) IN ('e', 'f')";
 const ROWS = "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL";
 
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
-
-/** The cached collection file of the scale, generated first when missing. */
-function collectionOfScale() {
-  const out = execFileSync(join(root, "ui/node_modules/.bin/vite-node"), ["bench/largeCollectionFile.ts", ...scale.map(String)], {
-    cwd: join(root, "ui"),
-    encoding: "utf8",
-    env: { ...process.env, QV_STDIO_BIN: process.env.QV_STDIO_BIN ?? join(root, "build/quorvale-stdio") },
-    stdio: ["ignore", "pipe", "inherit"],
-    maxBuffer: 1 << 20,
-  });
-  return out.trim().split("\n").at(-1);
-}
 
 /** Rows of the review log as the page reads them, through the sqlite3 tool. */
 function selectRows(file, where) {
@@ -149,7 +138,7 @@ async function startOptimize(b) {
 
 async function bench() {
   const binding = createRequire(join(root, "host/bench/reference/package.json"))("@open-spaced-repetition/binding");
-  const source = collectionOfScale();
+  const source = collectionOfScale(scale);
   const dataHome = mkdtempSync(join(tmpdir(), "qv-e2e-bench-"));
   let app;
   try {

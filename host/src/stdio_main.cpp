@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "backups/startup_recovery.h"
 #include "lib/command.h"
 #include "lib/dispatcher.h"
 #include "lib/json_doc.h"
@@ -61,8 +62,11 @@ std::string bad_line_answer(const std::string& id_json = "null") {
 
 class StdoutEvents : public qv::EventSink {
  public:
-  void emit(const std::string& name, const qv::Json& payload) override {
+  // The harness's page is whoever reads its output, always attached. The
+  // line is written at once; a test must keep reading the output.
+  bool emit(const std::string& name, const qv::Json& payload) override {
     write_line(qv::Json{{"event", name}, {"payload", payload}}.dump());
+    return true;
   }
 };
 
@@ -97,6 +101,8 @@ void add_scheme_command(qv::CommandTable& table) {
 
 int main() {
   if (sodium_init() < 0) return 1;
+  // The program's start-up step, as it runs after the single-instance guard.
+  qv::run_backups_startup_step();
   StdoutEvents events;
   qv::WorkerPool pool;
   qv::HostContext context;

@@ -5,6 +5,7 @@
 #include "reading/commands.h"
 #include "scheduling/commands.h"
 #include "shell/commands.h"
+#include "stream_deck/commands.h"
 
 namespace qv {
 
@@ -15,6 +16,7 @@ void register_program_commands(CommandTable& table) {
   register_backups_commands(table);
   register_scheduling_commands(table);
   register_reading_commands(table);
+  register_stream_deck_commands(table);
 }
 
 }  // namespace qv

@@ -8,16 +8,32 @@
 
 namespace qv::platform {
 
+static const std::string kScheme = "sqlite:";
+
 static Result<std::string> db_file_name(const std::string& db) {
-  static const std::string scheme = "sqlite:";
-  if (db.compare(0, scheme.size(), scheme) != 0) return fail("invalid database address: " + db);
-  std::string name = db.substr(scheme.size());
-  if (!is_allowed_db_name(name)) return fail("refusing unexpected db: " + name);
+  if (db.compare(0, kScheme.size(), kScheme) != 0) return fail("invalid database address: " + db);
+  std::string name = db.substr(kScheme.size());
+  if (!is_allowed_db_name(name) && name != kStagedImportDbName) return fail("refusing unexpected db: " + name);
   return name;
 }
 
 SqlFacility::~SqlFacility() {
-  for (const auto& [db, handle] : handles_) note_collection_closed(handle->file);
+  for (const auto& [db, handle] : handles_)
+    if (handle->names_sources) note_collection_closed(handle->file);
+}
+
+SqlFacility::Reservation::~Reservation() {
+  if (!owner_) return;
+  std::lock_guard lock(owner_->mu_);
+  owner_->reserved_.erase(name_);
+}
+
+Result<SqlFacility::Reservation> SqlFacility::reserve(const std::string& name) {
+  std::lock_guard lock(mu_);
+  if (handles_.count(kScheme + name) || reserved_.count(name))
+    return fail("database " + name + " is open; close it first");
+  reserved_.insert(name);
+  return Reservation(this, name);
 }
 
 Result<std::string> SqlFacility::load(const std::string& db) {
@@ -25,15 +41,19 @@ Result<std::string> SqlFacility::load(const std::string& db) {
   if (!name) return name.failure();
   std::lock_guard lock(mu_);
   if (handles_.count(db)) return db;
+  if (reserved_.count(*name)) return fail("database " + *name + " is being replaced");
   auto dir = app_data_dir();
   if (!dir) return fail("app_data_dir: " + dir.error());
-  auto conn = sql::Connection::open(*dir / *name, sql::OpenOptions{.create = true, .busy_timeout_ms = 0});
+  // A staged import is only ever read: loading never makes one up.
+  const bool create = *name != kStagedImportDbName;
+  auto conn = sql::Connection::open(*dir / *name, sql::OpenOptions{.create = create, .busy_timeout_ms = 0});
   if (!conn) return fail("open: " + conn.error());
   auto handle = std::make_shared<Handle>();
   handle->conn = std::move(*conn);
   handle->file = *dir / *name;
+  handle->names_sources = create;
   // The file scope serves the in-place files its sources name.
-  note_collection_opened(handle->file);
+  if (handle->names_sources) note_collection_opened(handle->file);
   handles_.emplace(db, std::move(handle));
   return db;
 }
@@ -143,7 +163,7 @@ Status SqlFacility::close(const std::string& db) {
     handle = it->second;
     handles_.erase(it);
   }
-  note_collection_closed(handle->file);
+  if (handle->names_sources) note_collection_closed(handle->file);
   // Wait for a statement in flight before the connection goes away.
   std::lock_guard lock(handle->mu);
   handle->conn = sql::Connection();
@@ -175,8 +195,9 @@ static CommandBody statement_command(std::shared_ptr<SqlFacility> facility, Stat
   };
 }
 
-void register_sql_facility(CommandTable& table) {
+void register_sql_facility(CommandTable& table, HostContext& context) {
   auto facility = std::make_shared<SqlFacility>();
+  context.state.put(facility);
   table.add({"sql_load", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();

@@ -3,7 +3,7 @@
 // status line, and how a stored document is prepared for the frame.
 
 import type { RefObject } from "react";
-import { appDataDirCached, storeFileAssetUrl } from "../media/mediaStore";
+import { appDataDirCached, mediaAssetUrlSync } from "../media/mediaStore";
 import { getAction, readerActionIds } from "../shell/keybindings";
 import type { HeadingRow } from "./articleReaderRules";
 import type { TocRow } from "./bookToc";
@@ -85,7 +85,8 @@ export async function prepareShown(
     html.includes("$") ? loadMath() : Promise.resolve(null),
   ]);
   const prepared = prepareArticleDocument(html, css, {
-    mediaUrl: dir ? (path) => storeFileAssetUrl(dir, path) : null,
+    // The folder is known once asked; a path of a "media" folder keeps it behind the prefix.
+    mediaUrl: dir ? (path) => mediaAssetUrlSync(`media:${path}`) ?? path : null,
     pageUrl,
     math,
   });

@@ -7,7 +7,7 @@ import katex from "katex";
 import { Marked } from "marked";
 import "katex/dist/katex.min.css";
 import katexCss from "katex/dist/katex.min.css?raw";
-import { appDataDirCached, storeFileAssetUrl } from "../media/mediaStore";
+import { appDataDirCached, mediaAssetUrlSync } from "../media/mediaStore";
 import { type ImageSrcDecision, sanitizeHtml } from "./html/sanitize";
 import { renderedSource } from "./htmlToMarkdown";
 import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
@@ -62,20 +62,15 @@ export function normalizeLegacyKatexExpression(tex: string): string {
   });
 }
 
-let mediaBase: string | null = null;
 let mediaBaseLoad: Promise<boolean> | null = null;
 
 /**
  * Resolves the folder that media images are read from; false when it cannot
- * be known. Rendering is synchronous, so the store's asset address is built
- * here from the known folder the way `mediaAssetUrl` builds it.
+ * be known. Rendering is synchronous, so it is asked for before the first render.
  */
 export function initMediaBase(): Promise<boolean> {
   mediaBaseLoad ??= appDataDirCached().then(
-    (dir) => {
-      mediaBase = dir;
-      return true;
-    },
+    () => true,
     (error: unknown) => {
       console.warn("[media] the media folder for rendered images is unknown", error);
       mediaBaseLoad = null;
@@ -95,8 +90,13 @@ function resolveMediaImage(src: string): ImageSrcDecision {
   }
   const path = mediaPathFromMarkdownSrc(raw);
   if (path === null) return { blocked: "unsafe-media" };
-  if (mediaBase === null) return null;
-  return { src: storeFileAssetUrl(mediaBase, path) };
+  try {
+    // The prefix keeps a path that itself begins "media/" from losing that folder.
+    const url = mediaAssetUrlSync(`media:${path}`);
+    return url === null ? null : { src: url };
+  } catch {
+    return { blocked: "unsafe-media" };
+  }
 }
 
 function escapeAttribute(text: string): string {
