@@ -6,12 +6,13 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { DeckClient } from "../lib/deck.js";
 import { importSource, openReader } from "../lib/reader.js";
 import { startWebServer } from "../lib/webServer.js";
 
@@ -375,6 +376,47 @@ describe("article reader", () => {
       await b.switchFrame(null).catch(() => {});
       await canary.stop();
       rmSync(canaryDir, { recursive: true, force: true });
+    }
+  });
+
+  it("offers its commands to a Stream Deck: bookmark and endpoint from the plug-in", async () => {
+    const b = app.browser;
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
+    await (await b.$('nav button[title="Settings"]')).click();
+    const tile = await b.$('//button[@class="settings-tile"][span[@class="settings-tile-label"]="Shortcuts"]');
+    await tile.waitForClickable({ timeout: 5000 });
+    await tile.click();
+    await (await b.$('button[role="tab"]=Stream Deck (Beta)')).click();
+    await (await b.$(".stream-deck-settings .toggle-switch")).click();
+    const appData = join(dataHome, "com.quorvale.app");
+    assert.ok(await waitFor(() => existsSync(join(appData, "stream-deck-bridge.json")), 10000), "no discovery file");
+    const deck = await DeckClient.pair(appData);
+    try {
+      const sourceId = q("SELECT id FROM sources WHERE type='article' AND url IS NOT NULL;");
+      assert.equal(await openReader(b, sourceId), "ok");
+      await enterArticle(b);
+      await b.switchFrame(null);
+      // The reader registers for Contents; the automation frame stands in for that area.
+      await b.execute(() => {
+        const scope = window.__quorvale_semantic_command_scope_v1__;
+        scope.activeSurface = "contents";
+        for (const listener of [...scope.listeners]) listener();
+      });
+      await deck.next((l) => l.type === "status" && l.commands["reader.bookmark"]?.available === true);
+      const before = Number(q(`SELECT count(*) FROM bookmarks WHERE source_id='${sourceId}';`));
+      assert.equal((await deck.press("reader.bookmark", "bookmark-1")).status, "accepted");
+      assert.ok(
+        await waitFor(
+          () => Number(q(`SELECT count(*) FROM bookmarks WHERE source_id='${sourceId}';`)) === before + 1,
+          5000,
+        ),
+        "the bookmark was written",
+      );
+      assert.equal((await deck.press("reader.setEndpoint", "end-1")).status, "accepted");
+      const extract = await deck.press("reader.extract", "extract-1");
+      assert.equal(extract.status, "unavailable", "nothing is selected");
+    } finally {
+      deck.close();
     }
   });
 });

@@ -12,6 +12,7 @@ import { failureText, opener } from "../platform";
 import { isEditableTarget } from "../shell/frame/fieldTarget";
 import { getAction, keybindingsChangedEvent, keyComboFromEvent } from "../shell/keybindings";
 import { getTopic } from "../storage/repositories/topics";
+import { useSemanticCommands } from "../stream_deck/useSemanticCommands";
 import { ContentsPanel, YoutubeOverlayLayer } from "./ArticlePanels";
 import { ArticleToolbar } from "./ArticleToolbar";
 import {
@@ -513,6 +514,40 @@ export function ArticleReader(props: ArticleReaderProps) {
       window.removeEventListener(keybindingsChangedEvent, refresh);
     };
   }, [post, openCard, toggleContents, addBookmark, position]);
+
+  // The reader's Stream Deck commands while it is shown.
+  const bookmarkBusyNow = () => bookmarkBusy.current;
+  useSemanticCommands(
+    true,
+    () => {
+      const positionOpen = () => !latest.current.linked && !linkedOpening;
+      return [
+        {
+          id: "reader.extract",
+          execute: () => post({ type: "article:doExtract" }),
+          isAvailable: () => latest.current.selectionText !== "",
+        },
+        { id: "reader.newCard", execute: () => openCard() },
+        {
+          id: "reader.bookmark",
+          execute: () => addBookmark(),
+          isAvailable: () => positionOpen() && !bookmarkBusyNow(),
+        },
+        {
+          id: "reader.setEndpoint",
+          execute: () => position.setEndpoint(),
+          isAvailable: positionOpen,
+        },
+        {
+          id: "reader.goEndpoint",
+          execute: () => position.goEndpoint(),
+          isAvailable: () => positionOpen() && position.hasArticleRoot(),
+        },
+      ];
+    },
+    { surface: props.reviewMode ? "review" : "contents" },
+    `${selectionText !== ""}:${linkedOpening}:${linked !== null}:${props.rootTopic?.locator ?? ""}`,
+  );
 
   // ------------------------------------------------------------ view
 
