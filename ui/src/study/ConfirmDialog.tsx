@@ -1,7 +1,8 @@
 // A confirmation over the Study page: a title, explanatory lines, optional
 // fields, Cancel and one action; Escape cancels.
 
-import { type ReactNode, useEffect, useRef } from "react";
+import type { ReactNode } from "react";
+import { DialogFrame } from "../shell/ConfirmDialog";
 
 export function ConfirmDialog(props: {
   title: string;
@@ -13,29 +14,13 @@ export function ConfirmDialog(props: {
   onCancel: () => void;
   onConfirm: () => void;
 }) {
-  const cancel = useRef(props.onCancel);
-  cancel.current = props.onCancel;
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") cancel.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
   return (
-    <div className="settings-confirm-overlay">
-      <div
-        className="settings-confirm-box study-dialog"
-        role="alertdialog"
-        aria-modal="true"
-        aria-label={props.title}
-      >
-        <h3>{props.title}</h3>
-        {props.lines.map((line) => (
-          <p key={line}>{line}</p>
-        ))}
-        {props.children}
-        <div className="settings-confirm-actions">
+    <DialogFrame
+      label={props.title}
+      className="study-dialog"
+      onCancel={props.onCancel}
+      actions={
+        <>
           <button type="button" onClick={props.onCancel} disabled={props.working}>
             Cancel
           </button>
@@ -47,8 +32,14 @@ export function ConfirmDialog(props: {
           >
             {props.working ? "Working…" : props.action}
           </button>
-        </div>
-      </div>
-    </div>
+        </>
+      }
+    >
+      <h3>{props.title}</h3>
+      {props.lines.map((line) => (
+        <p key={line}>{line}</p>
+      ))}
+      {props.children}
+    </DialogFrame>
   );
 }
