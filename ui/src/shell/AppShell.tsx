@@ -30,6 +30,7 @@ import {
   registerReaderCommonActions,
   registerReviewActions,
 } from "./keybindings";
+import { markOnboardingStep } from "./onboarding/guideState";
 import { useSettings } from "./settings";
 import type { SettingsSectionId } from "./settingsArea/sections";
 import { Toast, type ToastState } from "./Toast";
@@ -167,19 +168,37 @@ export function AppShell() {
     };
   }, []);
 
+  // What the Add area hands back: after an import the learner goes to Study.
+  const goToStudyAfterAdd = useCallback(
+    (toast: boolean) => {
+      void markOnboardingStep("add");
+      goToArea("review");
+      if (toast) showToast("Imported. Study will pick it up next.", 2500);
+      void dueTracker.current?.refresh(true);
+    },
+    [goToArea, showToast],
+  );
+
   const Area = renderedArea === "review" ? undefined : lazyAreas[renderedArea];
   const areaProps =
-    renderedArea === "settings"
+    renderedArea === "add"
       ? {
-          settings,
-          onUpdate: update,
-          initialSection: settingsSection,
-          openNonce: settingsNonce,
-          onInitialSectionConsumed: () => setSettingsSection(null),
+          onImported: () => goToStudyAfterAdd(true),
+          onGoToStudy: () => goToStudyAfterAdd(false),
+          onGoToContents: () => goToArea("contents"),
+          onOpenObsidianSettings: () => openSettings("obsidian"),
         }
-      : renderedArea === "decks"
-        ? { onUpdate: update }
-        : {};
+      : renderedArea === "settings"
+        ? {
+            settings,
+            onUpdate: update,
+            initialSection: settingsSection,
+            openNonce: settingsNonce,
+            onInitialSectionConsumed: () => setSettingsSection(null),
+          }
+        : renderedArea === "decks"
+          ? { onUpdate: update }
+          : {};
 
   // Study stays mounted once opened, so a running session survives a visit
   // to another area; it is told when it is in the background.
