@@ -62,7 +62,7 @@ export function FileImportSection(props: FileImportSectionProps) {
 
   const chooseFolder = async () => {
     try {
-      const chosen = await dialog.open({ directory: true, multiple: false });
+      const chosen = await dialog.open({ title: "Choose folder", directory: true, multiple: false });
       if (typeof chosen === "string") startImportRun([chosen], tags);
     } catch (error) {
       reportImportError(error);
@@ -70,7 +70,7 @@ export function FileImportSection(props: FileImportSectionProps) {
   };
   const chooseFiles = async () => {
     try {
-      const chosen = await dialog.open({ directory: false, multiple: true });
+      const chosen = await dialog.open({ title: "Choose files", directory: false, multiple: true });
       const list = typeof chosen === "string" ? [chosen] : (chosen ?? []);
       startImportRun(list, tags);
     } catch (error) {
