@@ -103,9 +103,10 @@ struct EntryRecord {
 };
 
 // The run of fields that local and central headers share, from "version
-// needed" to the extra-field length (always 0: no extra fields).
-void put_entry_fields(std::string& out, const EntryRecord& e, bool with_sizes) {
-  put_u16(out, e.version_needed);
+// needed" to the extra-field length.
+void put_entry_fields(std::string& out, const EntryRecord& e, bool with_sizes, std::uint16_t version_needed,
+                      std::uint16_t extra_length) {
+  put_u16(out, version_needed);
   put_u16(out, e.flags);
   put_u16(out, e.method);
   put_u16(out, e.when.time);
@@ -114,7 +115,7 @@ void put_entry_fields(std::string& out, const EntryRecord& e, bool with_sizes) {
   put_u32(out, with_sizes ? static_cast<std::uint32_t>(e.compressed) : 0);
   put_u32(out, with_sizes ? static_cast<std::uint32_t>(e.uncompressed) : 0);
   put_u16(out, static_cast<std::uint16_t>(e.name.size()));
-  put_u16(out, 0);
+  put_u16(out, extra_length);
 }
 
 bool has_non_ascii(std::string_view s) {
@@ -123,8 +124,46 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
+// A single entry's sizes sit in its local header, which stays free of ZIP64
+// marking so that every reader finds the data where the header says; an
+// entry past 4 GiB therefore cannot be written.
 Failure too_large_entry(const std::string& name) {
   return fail("zip entry " + name + " is larger than 4 GiB, which needs ZIP64 (not supported)");
+}
+
+// The end of the central directory: the classic record, preceded by the
+// ZIP64 record and its locator when the entry count, the directory's size
+// or its offset do not fit the classic fields.
+std::string end_records(std::uint64_t entries, std::uint64_t cd_start, std::uint64_t cd_size) {
+  const bool zip64 = entries >= kMaxEntries16 || cd_start >= kMax32 || cd_size >= kMax32;
+  std::string out;
+  if (zip64) {
+    const std::uint64_t record_at = cd_start + cd_size;
+    put_u32(out, kZip64EndOfCentralSignature);
+    put_u64(out, kZip64EndOfCentralSize - 12);  // size of the rest of the record
+    put_u16(out, kVersionMadeByUnix);
+    put_u16(out, kVersionNeededZip64);
+    put_u32(out, 0);  // this disk
+    put_u32(out, 0);  // disk with the central directory
+    put_u64(out, entries);
+    put_u64(out, entries);
+    put_u64(out, cd_size);
+    put_u64(out, cd_start);
+    put_u32(out, kZip64LocatorSignature);
+    put_u32(out, 0);  // disk with the ZIP64 record
+    put_u64(out, record_at);
+    put_u32(out, 1);  // disks in all
+  }
+  const auto count16 = static_cast<std::uint16_t>(std::min<std::uint64_t>(entries, kMaxEntries16));
+  put_u32(out, kEndOfCentralSignature);
+  put_u16(out, 0);  // this disk
+  put_u16(out, 0);  // disk with the central directory
+  put_u16(out, count16);
+  put_u16(out, count16);
+  put_u32(out, static_cast<std::uint32_t>(std::min(cd_size, kMax32)));
+  put_u32(out, static_cast<std::uint32_t>(std::min(cd_start, kMax32)));
+  put_u16(out, 0);  // comment length
+  return out;
 }
 
 }  // namespace
@@ -207,8 +246,6 @@ struct ZipWriter::State {
                std::optional<std::time_t> modified) {
     if (name.empty()) return fail("zip entry name is empty");
     if (name.size() > 0xFFFF) return fail("zip entry name is too long");
-    if (entries.size() >= kMaxEntries16) return fail("more than 65535 zip entries need ZIP64 (not supported)");
-    if (out.offset() > kMax32) return fail("zip archive is larger than 4 GiB, which needs ZIP64 (not supported)");
 
     EntryRecord e;
     e.name = std::move(name);
@@ -221,8 +258,8 @@ struct ZipWriter::State {
 
     std::string header;
     put_u32(header, kLocalHeaderSignature);
-    // CRC-32 and sizes are patched in by end().
-    put_entry_fields(header, e, /*with_sizes=*/false);
+    // CRC-32 and sizes are patched in by end(); no extra fields.
+    put_entry_fields(header, e, /*with_sizes=*/false, e.version_needed, 0);
     header += e.name;
     if (auto st = out.put(header); !st) return st;
 
@@ -256,34 +293,29 @@ struct ZipWriter::State {
   }
 
   Status write_central_directory() {
-    std::uint64_t start = out.offset();
-    if (start > kMax32) return fail("zip archive is larger than 4 GiB, which needs ZIP64 (not supported)");
+    const std::uint64_t start = out.offset();
     for (const EntryRecord& e : entries) {
+      // An entry that starts past 4 GiB keeps its offset in a ZIP64 extra
+      // field of its central header only.
+      const bool far = e.local_offset >= kMax32;
       std::string h;
       put_u32(h, kCentralHeaderSignature);
       put_u16(h, kVersionMadeByUnix);
-      put_entry_fields(h, e, /*with_sizes=*/true);
+      put_entry_fields(h, e, /*with_sizes=*/true, far ? kVersionNeededZip64 : e.version_needed, far ? 12 : 0);
       put_u16(h, 0);  // comment length
       put_u16(h, 0);  // disk number
       put_u16(h, 0);  // internal attributes
       put_u32(h, e.external_attributes);
-      put_u32(h, static_cast<std::uint32_t>(e.local_offset));
+      put_u32(h, far ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(e.local_offset));
       h += e.name;
+      if (far) {
+        put_u16(h, kZip64ExtraId);
+        put_u16(h, 8);
+        put_u64(h, e.local_offset);
+      }
       if (auto st = out.put(h); !st) return st;
     }
-    std::uint64_t size = out.offset() - start;
-    if (size > kMax32 || out.offset() > kMax32)
-      return fail("zip archive is larger than 4 GiB, which needs ZIP64 (not supported)");
-    std::string end;
-    put_u32(end, kEndOfCentralSignature);
-    put_u16(end, 0);  // this disk
-    put_u16(end, 0);  // disk with the central directory
-    put_u16(end, static_cast<std::uint16_t>(entries.size()));
-    put_u16(end, static_cast<std::uint16_t>(entries.size()));
-    put_u32(end, static_cast<std::uint32_t>(size));
-    put_u32(end, static_cast<std::uint32_t>(start));
-    put_u16(end, 0);  // comment length
-    return out.put(end);
+    return out.put(end_records(entries.size(), start, out.offset() - start));
   }
 };
 

@@ -3,8 +3,10 @@
 // memory: entry data streams through 8 KiB buffers (deflate through zlib, or
 // stored) and only the central-directory records stay in memory. Entries
 // carry Unix attributes ("version made by" Unix) and MS-DOS times taken from
-// UTC. No ZIP64: a size, offset or entry count that would need it fails the
-// write with a text that says so. After any failure the writer refuses
+// UTC. Archives past 4 GiB or 65,535 entries get ZIP64 records in the
+// central directory and at its end; local headers never carry ZIP64 marking,
+// so a single entry past 4 GiB fails with a text that says so. After any
+// failure the writer refuses
 // further work; the partial file stays where it is for the caller to handle.
 
 #include <cstdint>

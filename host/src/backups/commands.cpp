@@ -6,6 +6,7 @@
 #include "backups/backup_listing.h"
 #include "backups/backup_scratch.h"
 #include "backups/backup_snapshots.h"
+#include "backups/external_mirror.h"
 #include "backups/media_mirror.h"
 #include "lib/json_writer.h"
 #include "platform/paths.h"
@@ -94,6 +95,45 @@ Result<Reply> mirror_media_file_command(const Args& args, HostContext&) {
   return Reply{*copied ? "true" : "false"};
 }
 
+Result<Reply> count_reply(const Result<std::uint64_t>& count) {
+  if (!count) return count.failure();
+  return Reply{std::to_string(*count)};
+}
+
+Result<Reply> sync_media_mirror_for_snapshot_command(const Args& args, HostContext&) {
+  auto snapshot = args.string("snapshotPath");
+  if (!snapshot) return snapshot.failure();
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  return count_reply(sync_media_mirror_for_snapshot(*dir, *snapshot));
+}
+
+Result<Reply> sync_media_mirror_command(const Args&, HostContext&) {
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  return count_reply(sync_media_mirror(*dir));
+}
+
+Result<Reply> mirror_backups_to_command(const Args& args, HostContext&) {
+  auto dest_arg = args.string("destDir");
+  if (!dest_arg) return dest_arg.failure();
+  auto dir = app_data();
+  if (!dir) return dir.failure();
+  auto dest = external_backup_root(*dest_arg);
+  if (!dest) return dest.failure();
+  return count_reply(mirror_backups_to(*dir, *dest));
+}
+
+Result<Reply> list_external_backups(const Args& args, HostContext&) {
+  auto dest_arg = args.string("destDir");
+  if (!dest_arg) return dest_arg.failure();
+  auto dest = external_backup_root(*dest_arg);
+  if (!dest) return dest.failure();
+  auto entries = list_backup_entries(external_backups_dir(*dest));
+  if (!entries) return entries.failure();
+  return Reply{backup_entries_json(*entries)};
+}
+
 }  // namespace
 
 void register_backups_commands(CommandTable& table) {
@@ -103,6 +143,10 @@ void register_backups_commands(CommandTable& table) {
   table.add({"list_backups", CommandKind::Async, list_backups});
   table.add({"prune_backups", CommandKind::Async, prune_backups});
   table.add({"mirror_media_file", CommandKind::Async, mirror_media_file_command});
+  table.add({"sync_media_mirror_for_snapshot", CommandKind::Async, sync_media_mirror_for_snapshot_command});
+  table.add({"sync_media_mirror", CommandKind::Async, sync_media_mirror_command});
+  table.add({"mirror_backups_to", CommandKind::Async, mirror_backups_to_command});
+  table.add({"list_external_backups", CommandKind::Async, list_external_backups});
 }
 
 }  // namespace qv

@@ -4,7 +4,9 @@
 namespace qv {
 
 // get_backup_path, finalize_backup, finalize_backup_uncompressed,
-// list_backups, prune_backups, mirror_media_file.
+// list_backups, prune_backups, the media mirror commands (mirror_media_file,
+// sync_media_mirror_for_snapshot, sync_media_mirror) and the external
+// folder's mirror_backups_to and list_external_backups.
 void register_backups_commands(CommandTable& table);
 
 }  // namespace qv

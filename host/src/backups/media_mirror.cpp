@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "backups/backup_scratch.h"
+#include "backups/mirror_missing_files.h"
 #include "lib/os_error.h"
 #include "media/media_paths.h"
+#include "media/reference_scan.h"
 #include "media/safe_paths.h"
 #include "media/unique_fd.h"
 
@@ -85,6 +87,44 @@ Result<bool> mirror_media_file(const fs::path& app_data, const std::string& subp
   }
   if (auto copied = copy_file_atomic(*source, *target); !copied) return with_step("mirror media", copied.error());
   return true;
+}
+
+Result<std::uint64_t> sync_media_mirror_for_snapshot(const fs::path& app_data, const std::string& snapshot_path) {
+  auto scratch = resolve_backup_scratch(app_data, snapshot_path);
+  if (!scratch) return scratch.failure();
+  auto refs = collect_media_refs(*scratch);
+  if (!refs) return refs.failure();
+
+  const fs::path store = media_root(app_data);
+  const fs::path mirror = media_mirror_root(app_data);
+  std::uint64_t copied = 0;
+  for (const std::string& path : *refs) {
+    auto source = join_inside(store, path);
+    struct stat st;
+    if (!source || ::stat(source->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto target = join_inside(mirror, path);
+    if (!target) continue;
+    if (::lstat(target->c_str(), &st) == 0) {
+      auto same = files_identical(*source, *target);
+      if (!same) return with_step("compare mirror", same.error());
+      if (*same) continue;
+    }
+    if (auto done = copy_file_atomic(*source, *target); !done) return with_step("copy referenced media", done.error());
+    ++copied;
+  }
+  return copied;
+}
+
+Result<std::uint64_t> sync_media_mirror(const fs::path& app_data) {
+  const fs::path store = media_root(app_data);
+  std::error_code ec;
+  if (!fs::exists(store, ec)) return std::uint64_t{0};
+  const fs::path mirror = media_mirror_root(app_data);
+  fs::create_directories(mirror, ec);
+  if (ec) return with_step("create mirror", os_error_text(ec));
+  std::uint64_t copied = 0;
+  if (auto st = mirror_missing_files(store, mirror, copied); !st) return with_step("mirror sync", st.error());
+  return copied;
 }
 
 }  // namespace qv

@@ -1,10 +1,12 @@
 #include "media/commands.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "lib/os_error.h"
 #include "lib/white_space.h"
+#include "media/media_gc.h"
 #include "media/media_paths.h"
 #include "media/safe_paths.h"
 #include "media/strict_base64.h"
@@ -74,12 +76,28 @@ Result<Reply> copy_file(const Args& args, HostContext&) {
   return Reply::null();
 }
 
+// preview_media_cleanup and clean_unused_media: the same run, dry or real.
+template <bool Real>
+Result<Reply> media_cleanup(const Args& args, HostContext&) {
+  auto snapshot = args.string("snapshotPath");
+  if (!snapshot) return snapshot.failure();
+  auto app_data = platform::app_data_dir();
+  if (!app_data) return with_step("app_data_dir", app_data.error());
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  MediaGcRun run{Real, secs.count() > 0 ? static_cast<std::uint64_t>(secs.count()) : 0};
+  auto report = run_media_gc(*app_data, *snapshot, run);
+  if (!report) return report.failure();
+  return Reply{media_cleanup_report_json(*report)};
+}
+
 }  // namespace
 
 void register_media_commands(CommandTable& table) {
   table.add({"save_media_file", CommandKind::Async, save_media_file});
   table.add({"save_text_file", CommandKind::Async, save_text_file});
   table.add({"copy_file", CommandKind::Async, copy_file});
+  table.add({"preview_media_cleanup", CommandKind::Async, media_cleanup<false>});
+  table.add({"clean_unused_media", CommandKind::Async, media_cleanup<true>});
 }
 
 }  // namespace qv

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>  // renameat2
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lib/fd_io.h"
 #include "lib/os_error.h"
 #include "media/path_text.h"
 #include "media/unique_fd.h"
@@ -46,20 +48,6 @@ Result<UniqueFd> create_temp(const fs::path& temp) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure(errno);
   return UniqueFd(fd);
-}
-
-// 0 or the errno of the first failed write.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
@@ -133,7 +121,27 @@ Status write_file_replacing(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-Result<std::uint64_t> copy_file_atomic(const fs::path& source, const fs::path& target) {
+namespace {
+
+// Moves the finished temporary onto the target only when nothing is there:
+// 0, EEXIST, or another errno.
+int rename_no_replace(const fs::path& temp, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link refuses an existing name too.
+  if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
+enum class Commit { Replace, NoReplace };
+
+// The copy shared by both copy functions: a "copy" temporary beside the
+// target, filled through 8 KiB buffers, synced, then moved to the target's
+// name while still open. With NoReplace an existing target is left alone and
+// the answer is nullopt. On every failure the temporary is removed.
+Result<std::optional<std::uint64_t>> copy_through_temp(const fs::path& source, const fs::path& target,
+                                                       Commit commit) {
   if (auto st = create_parent_folders(target); !st) return st.failure();
   fs::path temp = sibling_temp_path(target, "copy");
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -162,14 +170,38 @@ Result<std::uint64_t> copy_file_atomic(const fs::path& source, const fs::path& t
   }
   if (err == 0 && ::fsync(out->get()) != 0) err = errno;
   // Renamed while still open, so the name only ever refers to complete data.
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  bool target_taken = false;
+  if (err == 0) {
+    if (commit == Commit::Replace) {
+      if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    } else {
+      err = rename_no_replace(temp, target);
+      if (err == EEXIST) {
+        target_taken = true;
+        err = 0;
+      }
+    }
+  }
   if (err == 0) err = out->close();
-  if (err != 0) {
+  if (err != 0 || target_taken) {
     out->close();
     remove_quietly(temp);
-    return errno_failure(err);
+    if (err != 0) return errno_failure(err);
+    return std::optional<std::uint64_t>{};
   }
-  return copied;
+  return std::optional<std::uint64_t>{copied};
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_file_atomic(const fs::path& source, const fs::path& target) {
+  auto copied = copy_through_temp(source, target, Commit::Replace);
+  if (!copied) return copied.failure();
+  return **copied;
+}
+
+Result<std::optional<std::uint64_t>> copy_file_if_absent(const fs::path& source, const fs::path& target) {
+  return copy_through_temp(source, target, Commit::NoReplace);
 }
 
 fs::path unique_sibling_path(const fs::path& folder, std::string_view prefix) {

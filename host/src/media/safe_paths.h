@@ -37,6 +37,14 @@ Status write_file_replacing(const std::filesystem::path& target, std::string_vie
 // `source` through 8 KiB buffers. Returns the number of bytes copied.
 Result<std::uint64_t> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// As copy_file_atomic, but the finished temporary only takes the target's
+// name when nothing is there (an atomic no-replace rename): a target that
+// exists, or appears while the copy runs, is never replaced, and the answer
+// is then nullopt. A kill or a failure mid-copy leaves no partial file
+// under the target's name.
+Result<std::optional<std::uint64_t>> copy_file_if_absent(const std::filesystem::path& source,
+                                                         const std::filesystem::path& target);
+
 // folder / (prefix + "-" + Unix nanoseconds + "-" + n) for the first n whose
 // status cannot be read (links followed). Creates nothing.
 std::filesystem::path unique_sibling_path(const std::filesystem::path& folder, std::string_view prefix);

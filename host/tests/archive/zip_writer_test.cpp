@@ -111,7 +111,9 @@ TEST(ZipFormat, DosTimesComeFromUtcAndClampToTheFieldRange) {
   }
 }
 
-TEST(ZipWriter, RefusesWhatWouldNeedZip64) {
+// Local headers stay free of ZIP64 marking, so one entry past 4 GiB is
+// refused (archives past 4 GiB or 65,535 entries are zip_reader_test's).
+TEST(ZipWriter, RefusesAnEntryThatWouldNeedZip64) {
   TempFolder dir;
   // More than 4 GiB of zero pages, never touched: the size alone is refused.
   const std::size_t huge = 0x100000000ull + 1;
@@ -127,14 +129,6 @@ TEST(ZipWriter, RefusesWhatWouldNeedZip64) {
   // The writer stops there instead of writing an archive with wrong sizes.
   EXPECT_EQ(w->finish().error(), "zip writer stopped after an earlier failure");
 
-  auto many = ZipWriter::create(dir / "many.zip");
-  ASSERT_TRUE(many);
-  ZipEntryOptions stored;
-  stored.method = ZipMethod::Stored;
-  for (int i = 0; i < 65535; ++i) ASSERT_TRUE(many->add_bytes(std::to_string(i), "", stored)) << i;
-  auto one_more = many->add_bytes("65535", "", stored);
-  ASSERT_FALSE(one_more);
-  EXPECT_EQ(one_more.error(), "more than 65535 zip entries need ZIP64 (not supported)");
 }
 
 TEST(ZipWriter, FailuresAreTheSystemsText) {

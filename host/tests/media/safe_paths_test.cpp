@@ -212,6 +212,28 @@ TEST(CopyFileAtomic, ReadFailureRemovesTemporaryFileAndKeepsTarget) {
   EXPECT_TRUE(temp_files_in(dir.path()).empty());
 }
 
+TEST(CopyFileIfAbsent, CopiesOnlyWhereNothingIsAndLeavesNoTemporary) {
+  TempFolder dir;
+  write_text(dir / "src", "new bytes");
+  auto fresh = qv::copy_file_if_absent(dir / "src", dir / "out/fresh");
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(*fresh, std::optional<std::uint64_t>{9});
+  EXPECT_EQ(read_text(dir / "out/fresh"), "new bytes");
+
+  // Whatever holds the name wins: a file, or a link that points nowhere.
+  write_text(dir / "out/taken", "older");
+  fs::create_symlink(dir / "nowhere", dir / "out/dangling");
+  for (const char* name : {"taken", "dangling"}) {
+    auto kept = qv::copy_file_if_absent(dir / "src", dir / "out" / name);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*kept, std::nullopt) << name;
+  }
+  EXPECT_EQ(read_text(dir / "out/taken"), "older");
+  EXPECT_TRUE(fs::is_symlink(dir / "out/dangling"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere")) << "the link was not followed";
+  EXPECT_TRUE(temp_files_in(dir / "out").empty());
+}
+
 TEST(UniqueSiblingPath, SkipsNamesThatExist) {
   TempFolder dir;
   EXPECT_EQ(qv::unique_sibling_path(dir.path(), "media-gc-scan", 42), dir / "media-gc-scan-42-0");

@@ -13,6 +13,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../backups/backupHealth";
 import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -63,6 +64,42 @@ function useToast() {
   return { toast, show, hide };
 }
 
+/**
+ * The automatic backup at launch, then the health it leaves; while that is
+ * not ok, every change of the shown area checks again. Failures are ignored.
+ */
+function useBackupHealth(renderedArea: AreaId): BackupHealth | null {
+  const [health, setHealth] = useState<BackupHealth | null>(null);
+  const latest = useRef<BackupHealth | null>(null);
+  latest.current = health;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    autoBackupAtLaunch()
+      .then(checkBackupHealth)
+      .then(
+        (h) => {
+          if (mounted.current) setHealth(h);
+        },
+        () => undefined,
+      );
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // biome-ignore lint/correctness/useExhaustiveDependencies: only a change of area triggers a re-check
+  useEffect(() => {
+    if (latest.current === null || latest.current.ok) return;
+    checkBackupHealth().then(
+      (h) => {
+        if (mounted.current) setHealth(h);
+      },
+      () => undefined,
+    );
+  }, [renderedArea]);
+  return health;
+}
+
 export function AppShell() {
   const { settings, update } = useSettings();
   const [selectedArea, setSelectedArea] = useState<AreaId>(initialArea);
@@ -77,6 +114,7 @@ export function AppShell() {
     setDueTotal,
   );
   const { toast, show: showToast, hide: hideToast } = useToast();
+  const backupHealth = useBackupHealth(renderedArea);
 
   const goToArea = useCallback((area: AreaId) => {
     setSelectedArea(area);
@@ -220,7 +258,9 @@ export function AppShell() {
         selectedArea={selectedArea}
         dueTotal={dueTotal}
         theme={settings.theme}
+        backupHealth={backupHealth}
         onGo={goToArea}
+        onOpenBackupSettings={() => openSettings("backup")}
         onOpenSettings={() => openSettings(null)}
         onOpenPalette={() => setPaletteOpen(true)}
         onCycleTheme={() => {

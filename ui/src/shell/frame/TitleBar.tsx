@@ -3,6 +3,7 @@
 // empty part of the bar moves the window; a double press maximises it.
 
 import { type MouseEvent, type PointerEvent, useRef } from "react";
+import type { BackupHealth } from "../../backups/backupHealth";
 import { AppMark } from "./AppMark";
 import {
   type AreaId,
@@ -26,7 +27,10 @@ export interface TitleBarProps {
   selectedArea: AreaId;
   dueTotal: number;
   theme: string;
+  /** The frame's last backup health check; a chip shows while it is not ok. */
+  backupHealth: BackupHealth | null;
   onGo: (area: AreaId) => void;
+  onOpenBackupSettings: () => void;
   onOpenSettings: () => void;
   onOpenPalette: () => void;
   onCycleTheme: () => void;
@@ -89,8 +93,9 @@ function useTabDrag() {
 }
 
 export function TitleBar(props: TitleBarProps) {
-  const { selectedArea, dueTotal, theme, onGo, onOpenSettings, onOpenPalette, onCycleTheme } =
+  const { selectedArea, dueTotal, theme, backupHealth, onGo, onOpenSettings, onOpenPalette } =
     props;
+  const { onCycleTheme, onOpenBackupSettings } = props;
   const tools = useRef<HTMLDetailsElement>(null);
   const drag = useTabDrag();
   const tabs = tabAreas.filter(areaAvailable);
@@ -196,6 +201,16 @@ export function TitleBar(props: TitleBarProps) {
         ) : null}
       </div>
       <div className="spacer" />
+      {backupHealth?.ok === false ? (
+        <button
+          type="button"
+          className="nav-backup-chip"
+          title={`Backups aren't happening (${backupHealth.detail}) — click to check`}
+          onClick={onOpenBackupSettings}
+        >
+          ⚠ Backups
+        </button>
+      ) : null}
       <button
         type="button"
         className="nav-tab nav-tab-icon"

@@ -12,6 +12,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { type BackupHealth, checkBackupHealth } from "../../backups/backupHealth";
 import { isEditableTarget } from "../frame/fieldTarget";
 import type { AppSettings, UpdateSetting } from "../settings";
 import { hiddenExtrasMessage, typeHiddenExtrasKey } from "./hiddenExtras";
@@ -38,24 +39,53 @@ const lazySections: Partial<
 
 const flashMs = 3500;
 
-function useFlash() {
+/** The status line: results clear themselves after a while, progress texts stay until replaced. */
+function useStatusLine() {
   const [status, setStatus] = useState<string | null>(null);
   const timer = useRef<number | null>(null);
-  const flash = useCallback((text: string) => {
+  const cancelTimer = useCallback(() => {
     if (timer.current !== null) window.clearTimeout(timer.current);
-    setStatus(text);
-    timer.current = window.setTimeout(() => {
-      timer.current = null;
-      setStatus(null);
-    }, flashMs);
+    timer.current = null;
   }, []);
-  useEffect(
-    () => () => {
-      if (timer.current !== null) window.clearTimeout(timer.current);
+  const flash = useCallback(
+    (text: string) => {
+      cancelTimer();
+      setStatus(text);
+      timer.current = window.setTimeout(() => {
+        timer.current = null;
+        setStatus(null);
+      }, flashMs);
     },
-    [],
+    [cancelTimer],
   );
-  return { status, flash };
+  const progress = useCallback(
+    (text: string | null) => {
+      cancelTimer();
+      setStatus(text);
+    },
+    [cancelTimer],
+  );
+  useEffect(() => cancelTimer, [cancelTimer]);
+  return { status, flash, progress };
+}
+
+/** The settings screen's own backup health, for the mark on the Backups tile; checked whenever the home page shows. */
+function useTileBackupHealth(home: boolean): BackupHealth | null {
+  const [health, setHealth] = useState<BackupHealth | null>(null);
+  useEffect(() => {
+    if (!home) return;
+    let live = true;
+    checkBackupHealth().then(
+      (h) => {
+        if (live) setHealth(h);
+      },
+      (error: unknown) => console.warn("[settings] backup health check failed:", error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [home]);
+  return health;
 }
 
 /** Typing "quillfen" outside text fields flips the hidden extras. */
@@ -80,11 +110,12 @@ function useHiddenExtras(props: SettingsAreaProps, flash: (text: string) => void
 
 export default function SettingsArea(props: SettingsAreaProps) {
   const { settings, onUpdate, initialSection, openNonce, onInitialSectionConsumed } = props;
-  const { status, flash } = useFlash();
+  const { status, flash, progress } = useStatusLine();
   const [selected, setSelected] = useState<SettingsSectionId | null>(
     () => deepLinkSelection(initialSection, settingsSectionAvailable).selected,
   );
   useHiddenExtras(props, flash);
+  const backupHealth = useTileBackupHealth(selected === null);
 
   // A new nonce opens the requested section, even when it is already shown.
   // biome-ignore lint/correctness/useExhaustiveDependencies: only the nonce triggers a deep link
@@ -109,7 +140,12 @@ export default function SettingsArea(props: SettingsAreaProps) {
             {statusLine}
             <div className="panel settings-detail-panel">
               <Suspense fallback={<div className="muted">Loading…</div>}>
-                <Section settings={settings} onUpdate={onUpdate} flash={flash} />
+                <Section
+                  settings={settings}
+                  onUpdate={onUpdate}
+                  flash={flash}
+                  progress={progress}
+                />
               </Suspense>
             </div>
           </>
@@ -131,6 +167,11 @@ export default function SettingsArea(props: SettingsAreaProps) {
                     <SectionIcon name={s.id} />
                     <span className="settings-tile-label">{s.title}</span>
                     <span className="settings-tile-desc muted small">{s.blurb}</span>
+                    {s.id === "backup" && backupHealth?.ok === false ? (
+                      <span className="settings-tile-warn" title="Backups need attention">
+                        ⚠
+                      </span>
+                    ) : null}
                   </button>
                 ))}
             </div>

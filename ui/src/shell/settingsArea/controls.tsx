@@ -37,6 +37,43 @@ export function Switch(props: {
   );
 }
 
+/**
+ * A section's confirmation overlay. Focus starts on the action marked
+ * `data-autofocus` (the safe answer); Escape calls `onCancel`.
+ */
+export function ConfirmDialog(props: {
+  label: string;
+  onCancel: () => void;
+  children: ReactNode;
+  actions: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const onCancel = useRef(props.onCancel);
+  onCancel.current = props.onCancel;
+  useEffect(() => {
+    box.current?.querySelector<HTMLButtonElement>("[data-autofocus]")?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onCancel.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  return (
+    <div className="settings-confirm-overlay">
+      <div
+        className="settings-confirm-box"
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={props.label}
+        ref={box}
+      >
+        {props.children}
+        <div className="settings-confirm-actions">{props.actions}</div>
+      </div>
+    </div>
+  );
+}
+
 export function ButtonGroup<T extends string>(props: {
   value: T;
   options: ReadonlyArray<{ value: T; label: string }>;

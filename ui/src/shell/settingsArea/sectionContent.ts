@@ -9,7 +9,10 @@ import type { SettingsSectionId } from "./sections";
 export interface SectionProps {
   settings: AppSettings;
   onUpdate: UpdateSetting;
+  /** A confirmation or failure, cleared after 3,500 ms. */
   flash: (text: string) => void;
+  /** A progress text, shown until the next text replaces it (null clears it). */
+  progress: (text: string | null) => void;
 }
 
 type SectionLoader = () => Promise<{ default: ComponentType<SectionProps> }>;
@@ -18,6 +21,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   appearance: () => import("./AppearanceSection"),
   markdown: () => import("./MarkdownSection"),
   shortcuts: () => import("./ShortcutsSection"),
+  backup: () => import("../../backups/BackupSection"),
   updates: () => import("./UpdatesSection"),
 };
 

@@ -1,0 +1,121 @@
+// Backups on a large collection with 2,000 referenced pictures: the launch
+// backup's time, command by command, and the longest stall of a page query
+// loop that runs beside it (what a user would feel if the window queried
+// while it backs up); then an unchanged second "Back up now". Prints
+// figures; asserts nothing.
+
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { it } from "vitest";
+import { autoBackupAtLaunch, checkBackupHealth } from "../src/backups/backupHealth";
+import { safetyBackup } from "../src/backups/backupRun";
+import { listBackups } from "../src/backups/snapshots";
+import { setTransport, type Transport } from "../src/platform";
+import { startHarness } from "../src/platform/stdioTransport";
+import { closeCollection, dbExecute, dbSelect, openCollection } from "../src/storage/connection";
+import {
+  copyIntoDataHome,
+  ensureLargeCollection,
+  scaleFromEnv,
+  scaleName,
+} from "./largeCollection";
+
+const PICTURES = 2000;
+const PICTURE_BYTES = 24 * 1024;
+
+/** Wraps a transport so that every host command's time is recorded, and of SQL only the snapshot. */
+function timing(inner: Transport, times: Map<string, number>): Transport {
+  return {
+    ...inner,
+    async invoke(cmd, args) {
+      const start = performance.now();
+      try {
+        return await inner.invoke(cmd, args);
+      } finally {
+        const query = String(args.query ?? "");
+        const vacuum = query.startsWith("VACUUM INTO");
+        const name = cmd.startsWith("sql_") ? (vacuum ? "VACUUM INTO" : null) : cmd;
+        if (name) times.set(name, (times.get(name) ?? 0) + performance.now() - start);
+      }
+    },
+  };
+}
+
+function quantile(sorted: number[], q: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))] ?? 0;
+}
+
+/** Runs a small page query back to back until `until` settles; each query's latency. */
+async function queryLoop(until: Promise<unknown>): Promise<number[]> {
+  let done = false;
+  void until.finally(() => {
+    done = true;
+  });
+  const samples: number[] = [];
+  while (!done) {
+    const start = performance.now();
+    await dbSelect(
+      "SELECT id, title FROM topics WHERE state = 'active' ORDER BY priority DESC, due ASC, id ASC LIMIT 20",
+    );
+    samples.push(performance.now() - start);
+  }
+  return samples;
+}
+
+function loopFigures(samples: number[]): string {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return `${samples.length} queries, median ${quantile(sorted, 0.5).toFixed(1)} ms, p99 ${quantile(sorted, 0.99).toFixed(1)} ms, longest stall ${(sorted.at(-1) ?? 0).toFixed(0)} ms`;
+}
+
+it("launch backup and an unchanged Back up now on a large collection", async () => {
+  const scale = scaleFromEnv();
+  const { dataHome } = copyIntoDataHome(await ensureLargeCollection(scale));
+  const appData = join(dataHome, "com.quorvale.app");
+  const harness = startHarness({ dataHome });
+  const times = new Map<string, number>();
+  setTransport(timing(harness.transport, times));
+  const lines = [
+    `[bench] backups on ${scaleName(scale)} with ${PICTURES} pictures of ${PICTURE_BYTES / 1024} KiB`,
+  ];
+  try {
+    await openCollection();
+    mkdirSync(join(appData, "media/images"), { recursive: true });
+    const picture = Buffer.alloc(PICTURE_BYTES, 7);
+    for (let i = 0; i < PICTURES; i++) {
+      picture.writeUInt32LE(i, 0);
+      writeFileSync(join(appData, `media/images/p${i}.png`), picture);
+    }
+    await dbExecute(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${PICTURES - 1})
+       INSERT INTO media(id, path) SELECT 'bench-' || i, 'images/p' || i || '.png' FROM n`,
+    );
+
+    const idle = await queryLoop(new Promise((r) => setTimeout(r, 1500)));
+    lines.push(`  query loop alone: ${loopFigures(idle)}`);
+
+    times.clear();
+    let start = performance.now();
+    const launch = autoBackupAtLaunch();
+    const during = await queryLoop(launch);
+    const launchMs = performance.now() - start;
+    const health = await checkBackupHealth();
+    const [entry] = await listBackups();
+    lines.push(
+      `  launch backup ${launchMs.toFixed(0)} ms (${entry?.size_kb ?? "?"} KB archive, health ${health.ok ? "ok" : "not ok"})`,
+    );
+    lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
+    lines.push(`  query loop during it: ${loopFigures(during)}`);
+
+    times.clear();
+    start = performance.now();
+    await safetyBackup();
+    lines.push(`  unchanged second Back up now ${(performance.now() - start).toFixed(0)} ms`);
+    lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
+  } finally {
+    await closeCollection().catch(() => undefined);
+    setTransport(null);
+    await harness.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+  console.log(lines.join("\n"));
+});
