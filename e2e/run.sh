@@ -43,7 +43,8 @@ cd "$here"
 if [ "$#" -gt 0 ]; then files=("$@"); else files=(tests/*.test.js); fi
 # The runner gets a process group of its own, so that a driver or program a
 # failed test left behind is stopped with it and cannot hold the lane open.
-setsid node --test --test-concurrency=1 --test-timeout=120000 --test-force-exit "${files[@]}" &
+# QV_E2E_TIMEOUT_MS lifts the per-test limit (2 minutes) for the benchmark.
+setsid node --test --test-concurrency=1 --test-timeout="${QV_E2E_TIMEOUT_MS:-120000}" --test-force-exit "${files[@]}" &
 runner=$!
 wait "$runner"
 status=$?

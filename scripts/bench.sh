@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints its figures. Benchmarks never fail the tests.
+# Full scales run unless QV_BENCH_FULL=0 (the test command sets it, to keep
+# within its time); then the benchmarks that read it run small.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# Full scales unless the caller (the test command) asks for the small ones.
 export QV_BENCH_FULL="${QV_BENCH_FULL:-1}"
 for b in "$root"/build/bench_*; do
   [ -x "$b" ] || continue
@@ -13,4 +14,9 @@ if compgen -G "$root/ui/bench/*.bench.ts" >/dev/null; then
   echo "-- page benchmarks"
   (cd "$root/ui" && QV_STDIO_BIN="${QV_STDIO_BIN:-$root/build/quorvale-stdio}" timeout 1800 npx vitest run --config vitest.bench.config.ts --reporter=verbose) ||
     echo "(page benchmarks exited with $?)"
+fi
+if compgen -G "$root/e2e/bench/*.bench.js" >/dev/null; then
+  echo "-- end-to-end benchmarks"
+  QV_STDIO_BIN="${QV_STDIO_BIN:-$root/build/quorvale-stdio}" QV_E2E_TIMEOUT_MS=3600000 timeout 3600 \
+    "$root/e2e/run.sh" "$root"/e2e/bench/*.bench.js || echo "(end-to-end benchmarks exited with $?)"
 fi

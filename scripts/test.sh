@@ -17,5 +17,6 @@ echo "== end-to-end tests"
 "$root/e2e/run.sh"
 
 echo "== benchmarks (figures only)"
+# Benchmarks that have a full scale run small here (scripts/bench.sh alone runs them full).
 QV_BENCH_FULL=0 "$root/scripts/bench.sh" || echo "(a benchmark failed to run; figures above are incomplete)"
 echo "all tests passed"

@@ -48,7 +48,15 @@ export async function startApp({ env = {} } = {}) {
   const dataHome = mkdtempSync(join(tmpdir(), "qv-e2e-data-"));
   const runtimeDir = mkdtempSync(join(tmpdir(), "qv-e2e-run-"));
   chmodSync(runtimeDir, 0o700);
-  const appEnv = { ...process.env, XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: runtimeDir, ...env };
+  // GSettings keeps its values in memory: no D-Bus session runs under Xvfb,
+  // so the dconf backend would warn on every read and write.
+  const appEnv = {
+    ...process.env,
+    GSETTINGS_BACKEND: "memory",
+    XDG_DATA_HOME: dataHome,
+    XDG_RUNTIME_DIR: runtimeDir,
+    ...env,
+  };
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: appEnv,

@@ -90,6 +90,30 @@ describe("commands from the page", () => {
     }
   });
 
+  it("takes arguments written as JSON text, as the page's transport sends them", async () => {
+    const answers = await app.browser.executeAsync((done) => {
+      const ask = (id, cmd, argsJson) =>
+        new Promise((res) => {
+          window.addEventListener("message", function on(e) {
+            if (e.source !== window || e.data?.__qv !== "reply" || e.data.id !== id) return;
+            window.removeEventListener("message", on);
+            res(e.data.ok === undefined ? { err: e.data.err } : { ok: JSON.parse(e.data.ok) });
+          });
+          window.postMessage({ __qv: "call", id, cmd, argsJson }, window.location.origin);
+        });
+      Promise.all([
+        ask(6001, "sql_load", JSON.stringify({ db: "sqlite:collection.db" })),
+        ask(6002, "sql_execute", JSON.stringify({ db: "sqlite:collection.db", query: 5 })),
+        ask(6003, "app_version", "{not json"),
+      ]).then(done);
+    });
+    assert.deepEqual(answers, [
+      { ok: "sqlite:collection.db" },
+      { err: "invalid args `query` for command `sql_execute`: invalid type: integer `5`, expected a string" },
+      { err: "bad call: no command name" },
+    ]);
+  });
+
   it("loads local files through asset addresses inside its scope only", async () => {
     const media = join(app.appDataDir, "media");
     mkdirSync(media, { recursive: true });

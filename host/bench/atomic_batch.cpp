@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/dispatcher.h"
+#include "lib/json_doc.h"
 #include "lib/program_host.h"
 
 namespace fs = std::filesystem;
@@ -127,10 +128,14 @@ sqlite3* open_like_host(const fs::path& file) {
   return db;
 }
 
+// The arguments are parsed as the transports parse them and read in place.
 qv::Result<qv::Reply> call(const qv::Dispatcher& d, const std::string& cmd, const std::string& args_text) {
   std::promise<qv::Result<qv::Reply>> done;
   auto f = done.get_future();
-  d.dispatch(cmd, qv::Json::parse(args_text), [&](qv::Result<qv::Reply> r) { done.set_value(std::move(r)); });
+  auto doc = qv::JsonDoc::parse(args_text);
+  if (!doc) return doc.failure();
+  d.dispatch(cmd, std::make_shared<const qv::JsonDocValue>(qv::JsonDocValue{*doc, (*doc)->root()}),
+             [&](qv::Result<qv::Reply> r) { done.set_value(std::move(r)); });
   return f.get();
 }
 

@@ -5,17 +5,20 @@
 // scheme_request {url, headers, method?} -> {status, headers, bodyBase64}.
 
 #include <sodium.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <string>
 
+#include "backups/startup_recovery.h"
 #include "lib/command.h"
 #include "lib/dispatcher.h"
+#include "lib/json_doc.h"
 #include "lib/json_writer.h"
+#include "lib/line_reader.h"
 #include "lib/program_host.h"
 #include "lib/scheme.h"
 
@@ -23,11 +26,38 @@ namespace {
 
 std::mutex out_mu;
 
-void write_line(const std::string& line) {
+// One answer or event per line, written whole with one call: lines from
+// several threads never interleave, and a large answer is written from where
+// it lies instead of being copied into the line.
+void write_line(std::string_view head, std::string_view body = {}, std::string_view tail = {}) {
+  iovec parts[4] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(body.data()), body.size()},
+                    {const_cast<char*>(tail.data()), tail.size()},
+                    {const_cast<char*>("\n"), 1}};
+  iovec* next = parts;
+  int count = 4;
   std::lock_guard lock(out_mu);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  while (count > 0) {
+    const ssize_t n = ::writev(STDOUT_FILENO, next, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader has gone; nothing to tell
+    // Step over what was written; a short write goes on mid-part.
+    auto done = static_cast<std::size_t>(n);
+    for (; count > 0 && done >= next->iov_len; --count, ++next) done -= next->iov_len;
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
+}
+
+const std::string kBadLine = "bad request line";
+
+// {"id":<id>,"err":"bad request line"}; the id is null when the line had none.
+std::string bad_line_answer(const std::string& id_json = "null") {
+  std::string out = "{\"id\":" + id_json + ",\"err\":";
+  qv::json_append_string(out, kBadLine);
+  return out + "}";
 }
 
 class StdoutEvents : public qv::EventSink {
@@ -68,6 +98,8 @@ void add_scheme_command(qv::CommandTable& table) {
 
 int main() {
   if (sodium_init() < 0) return 1;
+  // The program's start-up step, as it runs after the single-instance guard.
+  qv::run_backups_startup_step();
   StdoutEvents events;
   qv::WorkerPool pool;
   qv::HostContext context;
@@ -82,38 +114,49 @@ int main() {
   std::condition_variable idle;
   int in_flight = 0;
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  qv::LineReader reader(STDIN_FILENO);
+  std::string_view line;
+  for (qv::LineReader::Status status; (status = reader.next(line)) != qv::LineReader::Status::End;) {
+    if (status == qv::LineReader::Status::TooLong) {
+      write_line(bad_line_answer());
+      continue;
+    }
     if (line.empty()) continue;
-    qv::Json request = qv::Json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-      write_line(qv::Json{{"id", nullptr}, {"err", "bad request line"}}.dump());
+    // The line is parsed once where it lies; the arguments stay in the parsed
+    // document, which the command reads on whichever thread runs it.
+    auto doc = qv::JsonDoc::parse(line, line.size() + qv::kLinePadding);
+    simdjson::dom::object request;
+    if (!doc || (*doc)->root().get(request) != simdjson::SUCCESS) {
+      write_line(bad_line_answer());
       continue;
     }
-    qv::Json id = request.value("id", qv::Json());
-    // A command name that is not text is refused here: reading it as a
-    // string would throw and end the harness.
-    const qv::Json cmd_value = request.value("cmd", qv::Json(""));
-    if (!cmd_value.is_string()) {
-      write_line(qv::Json{{"id", id}, {"err", "bad request line"}}.dump());
-      continue;
+    simdjson::dom::element id_value, cmd_value;
+    const std::string id = request["id"].get(id_value) == simdjson::SUCCESS ? qv::to_json(id_value).dump() : "null";
+    // A command name that is not text is refused here; an absent one is the
+    // empty name, which no command has.
+    std::string cmd;
+    if (request["cmd"].get(cmd_value) == simdjson::SUCCESS) {
+      std::string_view name;
+      if (cmd_value.get(name) != simdjson::SUCCESS) {
+        write_line(bad_line_answer(id));
+        continue;
+      }
+      cmd = name;
     }
-    std::string cmd = cmd_value.get<std::string>();
-    qv::Json args = request.contains("args") ? request["args"] : qv::Json::object();
+    auto args = qv::call_member_or_empty(*doc, request, "args");
     {
       std::lock_guard lock(mu);
       ++in_flight;
     }
     dispatcher.dispatch(cmd, std::move(args), [id, &mu, &idle, &in_flight](qv::Result<qv::Reply> r) {
-      std::string out = "{\"id\":" + id.dump();
+      std::string head = "{\"id\":" + id;
       if (r) {
-        out += ",\"ok\":" + r->json + "}";
+        write_line(head + ",\"ok\":", r->json, "}");
       } else {
-        out += ",\"err\":";
-        qv::json_append_string(out, r.error());
-        out += "}";
+        head += ",\"err\":";
+        qv::json_append_string(head, r.error());
+        write_line(head + "}");
       }
-      write_line(out);
       std::lock_guard lock(mu);
       if (--in_flight == 0) idle.notify_all();
     });

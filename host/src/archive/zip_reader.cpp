@@ -9,6 +9,7 @@
 
 #include "archive/entry_codecs.h"
 #include "archive/zip_format.h"
+#include "lib/fd_io.h"
 #include "lib/os_error.h"
 
 namespace qv::archive {
@@ -258,15 +259,7 @@ Status ZipReader::extract(const ZipEntry& entry, const ByteSink& sink) const {
 
 Status ZipReader::extract_to(const ZipEntry& entry, int fd) const {
   return extract(entry, [fd](const char* data, std::size_t size) -> Status {
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error_text(errno));
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    if (int err = write_all(fd, data, size); err != 0) return fail(os_error_text(err));
     return {};
   });
 }

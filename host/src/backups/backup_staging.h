@@ -9,9 +9,10 @@
 
 namespace qv {
 
-// Extracts "collection.db" (stored or deflated; its CRC-32 and size are
-// checked) into `target`, created or truncated, then flushed and synced.
-// Failures: "open backup: ", "read backup: ", "backup zip is missing
+// Extracts "collection.db" (any method the zip reader knows; its CRC-32 and
+// size are checked) into `target`, created or truncated, then flushed and
+// synced; refused before writing when the entry would not fit the free
+// space. Failures: "open backup: ", "read backup: ", "backup zip is missing
 // collection.db", "stage restore: ", "decompress: " and "finish staged
 // restore: " + cause. After a failure `target` is removed.
 Status stage_backup_collection(const std::filesystem::path& archive, const std::filesystem::path& target);

@@ -6,8 +6,10 @@
 #include "backups/backup_listing.h"
 #include "backups/backup_scratch.h"
 #include "backups/backup_snapshots.h"
+#include "backups/command_support.h"
 #include "backups/external_mirror.h"
 #include "backups/media_mirror.h"
+#include "backups/transfer_commands.h"
 #include "lib/json_writer.h"
 #include "platform/paths.h"
 
@@ -17,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<fs::path> app_data() {
-  auto dir = platform::app_data_dir();
-  if (!dir) return with_step("app_data_dir", dir.error());
-  return dir;
-}
+Result<fs::path> app_data() { return command_app_data(); }
 
 std::uint64_t unix_seconds_now() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -143,6 +141,7 @@ void register_backups_commands(CommandTable& table) {
   table.add({"list_backups", CommandKind::Async, list_backups});
   table.add({"prune_backups", CommandKind::Async, prune_backups});
   table.add({"mirror_media_file", CommandKind::Async, mirror_media_file_command});
+  register_transfer_commands(table);
   table.add({"sync_media_mirror_for_snapshot", CommandKind::Async, sync_media_mirror_for_snapshot_command});
   table.add({"sync_media_mirror", CommandKind::Async, sync_media_mirror_command});
   table.add({"mirror_backups_to", CommandKind::Async, mirror_backups_to_command});

@@ -1,5 +1,6 @@
 #include "collection/atomic_batch.h"
 
+#include <optional>
 #include <system_error>
 
 #include "collection/db_names.h"
@@ -8,24 +9,32 @@
 
 namespace qv {
 
-Result<std::vector<AtomicStatement>> parse_atomic_statements(const Json& statements) {
-  if (!statements.is_array()) return fail("invalid type: " + describe_json_type(statements) + ", expected a sequence");
+Result<std::vector<AtomicStatement>> parse_atomic_statements(simdjson::dom::array statements) {
+  namespace dom = simdjson::dom;
+  auto invalid_type = [](dom::element got, const char* expected) {
+    return fail("invalid type: " + describe_element(got) + ", expected " + expected);
+  };
   std::vector<AtomicStatement> out;
-  out.reserve(statements.size());
-  for (const auto& item : statements) {
-    if (!item.is_object()) return fail("invalid type: " + describe_json_type(item) + ", expected struct AtomicStatement");
-    auto sql = item.find("sql");
-    if (sql == item.end()) return fail("missing field `sql`");
-    if (!sql->is_string()) return fail("invalid type: " + describe_json_type(*sql) + ", expected a string");
-    auto params = item.find("params");
-    if (params == item.end()) return fail("missing field `params`");
-    if (!params->is_array()) return fail("invalid type: " + describe_json_type(*params) + ", expected a sequence");
-    bool require = false;
-    if (auto rc = item.find("requireChanges"); rc != item.end() && !rc->is_null()) {
-      if (!rc->is_boolean()) return fail("invalid type: " + describe_json_type(*rc) + ", expected a boolean");
-      require = rc->get<bool>();
+  for (dom::element item : statements) {
+    dom::object fields;
+    if (item.get(fields) != simdjson::SUCCESS) return invalid_type(item, "struct AtomicStatement");
+    // Of repeated keys the last counts, as in a tree.
+    std::optional<dom::element> sql, params, require;
+    for (dom::key_value_pair field : fields) {
+      if (field.key == "sql") sql = field.value;
+      else if (field.key == "params") params = field.value;
+      else if (field.key == "requireChanges") require = field.value;
     }
-    out.push_back(AtomicStatement{sql->get<std::string>(), *params, require});
+    AtomicStatement statement;
+    std::string_view text;
+    if (!sql) return fail("missing field `sql`");
+    if (sql->get(text) != simdjson::SUCCESS) return invalid_type(*sql, "a string");
+    statement.sql = text;
+    if (!params) return fail("missing field `params`");
+    if (params->get(statement.params) != simdjson::SUCCESS) return invalid_type(*params, "a sequence");
+    if (require && !require->is_null() && require->get(statement.require_changes) != simdjson::SUCCESS)
+      return invalid_type(*require, "a boolean");
+    out.push_back(std::move(statement));
   }
   return out;
 }
@@ -47,7 +56,7 @@ Status exec_atomic_batch(const std::filesystem::path& data_dir, const std::strin
       const std::string where = "atomic-sql: statement " + std::to_string(i) + ": ";
       auto stmt = conn->prepare(s.sql);
       if (!stmt) return fail(where + stmt.error());
-      if (auto st = stmt->bind_json_params(s.params); !st) return fail(where + st.error());
+      if (auto st = stmt->bind_parsed_params(s.params); !st) return fail(where + st.error());
       // Drain any rows (a RETURNING clause) so the statement completes.
       for (;;) {
         auto row = stmt->step();

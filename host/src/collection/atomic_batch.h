@@ -7,20 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "lib/json_doc.h"
 #include "lib/result.h"
 
 namespace qv {
 
+// The parameters stay where the call's arguments were parsed: a bulk batch
+// is bound from there without a second copy.
 struct AtomicStatement {
   std::string sql;
-  Json params;  // array
+  simdjson::dom::array params;
   bool require_changes = false;
 };
 
-// Parses the `statements` argument; the failure text is the cause for the
-// dispatcher's invalid-arguments message.
-Result<std::vector<AtomicStatement>> parse_atomic_statements(const Json& statements);
+// Reads the `statements` argument in place; the failure text is the cause
+// for the dispatcher's invalid-arguments message.
+Result<std::vector<AtomicStatement>> parse_atomic_statements(simdjson::dom::array statements);
 
 // Runs the batch against `data_dir / db_name` (the name is checked here).
 Status exec_atomic_batch(const std::filesystem::path& data_dir, const std::string& db_name,

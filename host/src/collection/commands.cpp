@@ -9,9 +9,9 @@ namespace qv {
 static Result<Reply> exec_atomic_batch_command(const Args& args, HostContext&) {
   auto db_name = args.string("dbName");
   if (!db_name) return db_name.failure();
-  auto raw = args.array("statements");
+  auto raw = args.array_view("statements");
   if (!raw) return raw.failure();
-  auto statements = parse_atomic_statements(**raw);
+  auto statements = parse_atomic_statements(*raw);
   if (!statements) return args.invalid("statements", statements.error());
 
   auto dir = platform::app_data_dir();

@@ -37,8 +37,7 @@ const SchemeHandler* find_scheme_handler(const std::string& url) {
 }
 
 void assemble_host(CommandTable& table, HostContext& context) {
-  (void)context;  // managed state is registered here as subsystems arrive
-  platform::register_sql_facility(table);
+  platform::register_sql_facility(table, context);
   platform::register_platform_facilities(table);
   register_program_commands(table);
 }

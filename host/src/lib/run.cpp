@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backups/startup_recovery.h"
 #include "collection/db_names.h"
 #include "lib/dispatcher.h"
 #include "lib/program_host.h"
@@ -126,6 +127,10 @@ int run(int argc, char** argv) {
     instance = check_single_instance();
     if (instance.other_instance_runs) return 0;
     if (instance.guard) instance.guard->listen(gtk::focus_main_window);
+    // Only this instance runs now: put right what a killed restore, export
+    // or import left behind. (Without the guard, as in the release
+    // smoke-test mode, another instance may be in the middle of such work.)
+    run_backups_startup_step();
   }
 
   // 3. The setup hook (run_setup_hook) runs when the app is built, step 9.

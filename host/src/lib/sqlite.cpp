@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <limits>
+#include <vector>
+
+#include "lib/json_doc.h"
 
 namespace qv::sql {
 
@@ -128,10 +131,10 @@ Status Statement::bind_json(int index, const Json& v) {
   return bind_result(stmt_, rc);
 }
 
-Status Statement::bind_json_params(const Json& params) {
-  const int count = sqlite3_bind_parameter_count(stmt_);
-  const std::size_t n = params.is_array() ? params.size() : 0;
-  for (int i = 1; i <= count; ++i) {
+template <class Bind>
+Status Statement::bind_numbered(std::size_t count, Bind bind) {
+  const int parameters = sqlite3_bind_parameter_count(stmt_);
+  for (int i = 1; i <= parameters; ++i) {
     // Named parameters such as $2 are numbered by SQLite in order of first
     // appearance; bind them by the number in their name instead.
     std::size_t element = static_cast<std::size_t>(i);
@@ -141,11 +144,54 @@ Status Statement::bind_json_params(const Json& params) {
       if (end && *end == '\0' && parsed > 0) element = static_cast<std::size_t>(parsed);
       else continue;  // a non-numeric name has no element; it stays NULL
     }
-    if (element > n) continue;
-    auto st = bind_json(i, params[element - 1]);
+    if (element > count) continue;
+    auto st = bind(i, element - 1);
     if (!st) return st;
   }
   return {};
+}
+
+Status Statement::bind_json_params(const Json& params) {
+  const std::size_t n = params.is_array() ? params.size() : 0;
+  return bind_numbered(n, [&](int index, std::size_t at) { return bind_json(index, params[at]); });
+}
+
+Status Statement::bind_parsed_params(simdjson::dom::array params) {
+  // Random access into a parsed array walks it; take the elements once.
+  std::vector<simdjson::dom::element> values;
+  for (simdjson::dom::element v : params) values.push_back(v);
+  return bind_numbered(values.size(), [&](int index, std::size_t at) { return bind_parsed(index, values[at]); });
+}
+
+Status Statement::bind_parsed(int index, simdjson::dom::element v) {
+  namespace dom = simdjson::dom;
+  int rc = SQLITE_OK;
+  switch (v.type()) {
+    case dom::element_type::NULL_VALUE:
+      rc = sqlite3_bind_null(stmt_, index);
+      break;
+    case dom::element_type::BOOL:
+      rc = sqlite3_bind_int64(stmt_, index, v.get_bool().value_unsafe() ? 1 : 0);
+      break;
+    case dom::element_type::INT64:
+      rc = sqlite3_bind_int64(stmt_, index, v.get_int64().value_unsafe());
+      break;
+    case dom::element_type::UINT64:  // beyond the signed range
+      rc = sqlite3_bind_double(stmt_, index, static_cast<double>(v.get_uint64().value_unsafe()));
+      break;
+    case dom::element_type::DOUBLE:
+      rc = sqlite3_bind_double(stmt_, index, v.get_double().value_unsafe());
+      break;
+    case dom::element_type::STRING: {
+      const std::string_view s = v.get_string().value_unsafe();
+      rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    default:
+      // Arrays and objects travel as their compact JSON text, as from a tree.
+      return bind_json(index, to_json(v));
+  }
+  return bind_result(stmt_, rc);
 }
 
 Status Statement::bind_text(int index, const std::string& value) {

@@ -13,6 +13,11 @@
 #include "lib/json.h"
 #include "lib/result.h"
 
+namespace simdjson::dom {
+class array;
+class element;
+}  // namespace simdjson::dom
+
 namespace qv::sql {
 
 struct OpenOptions {
@@ -70,6 +75,9 @@ class Statement {
   // stay NULL.
   Status bind_json_params(const Json& params);
   Status bind_json(int index, const Json& value);
+  // The same from a parsed array, read in place (include lib/json_doc.h).
+  Status bind_parsed_params(simdjson::dom::array params);
+  Status bind_parsed(int index, simdjson::dom::element value);
   Status bind_text(int index, const std::string& value);
   Status bind_int(int index, std::int64_t value);
 
@@ -78,6 +86,11 @@ class Statement {
   Status reset();
 
  private:
+  // Binds element n of `count` values, through `bind(index, element)`, to
+  // each parameter as bind_json_params describes.
+  template <class Bind>
+  Status bind_numbered(std::size_t count, Bind bind);
+
   sqlite3_stmt* stmt_ = nullptr;
 };
 

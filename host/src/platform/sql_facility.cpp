@@ -1,22 +1,39 @@
 #include "platform/sql_facility.h"
 
 #include "collection/db_names.h"
+#include "lib/chunked_text.h"
 #include "lib/json_writer.h"
 #include "platform/collection_sources.h"
 #include "platform/paths.h"
 
 namespace qv::platform {
 
+static const std::string kScheme = "sqlite:";
+
 static Result<std::string> db_file_name(const std::string& db) {
-  static const std::string scheme = "sqlite:";
-  if (db.compare(0, scheme.size(), scheme) != 0) return fail("invalid database address: " + db);
-  std::string name = db.substr(scheme.size());
-  if (!is_allowed_db_name(name)) return fail("refusing unexpected db: " + name);
+  if (db.compare(0, kScheme.size(), kScheme) != 0) return fail("invalid database address: " + db);
+  std::string name = db.substr(kScheme.size());
+  if (!is_allowed_db_name(name) && name != kStagedImportDbName) return fail("refusing unexpected db: " + name);
   return name;
 }
 
 SqlFacility::~SqlFacility() {
-  for (const auto& [db, handle] : handles_) note_collection_closed(handle->file);
+  for (const auto& [db, handle] : handles_)
+    if (handle->names_sources) note_collection_closed(handle->file);
+}
+
+SqlFacility::Reservation::~Reservation() {
+  if (!owner_) return;
+  std::lock_guard lock(owner_->mu_);
+  owner_->reserved_.erase(name_);
+}
+
+Result<SqlFacility::Reservation> SqlFacility::reserve(const std::string& name) {
+  std::lock_guard lock(mu_);
+  if (handles_.count(kScheme + name) || reserved_.count(name))
+    return fail("database " + name + " is open; close it first");
+  reserved_.insert(name);
+  return Reservation(this, name);
 }
 
 Result<std::string> SqlFacility::load(const std::string& db) {
@@ -24,15 +41,19 @@ Result<std::string> SqlFacility::load(const std::string& db) {
   if (!name) return name.failure();
   std::lock_guard lock(mu_);
   if (handles_.count(db)) return db;
+  if (reserved_.count(*name)) return fail("database " + *name + " is being replaced");
   auto dir = app_data_dir();
   if (!dir) return fail("app_data_dir: " + dir.error());
-  auto conn = sql::Connection::open(*dir / *name, sql::OpenOptions{.create = true, .busy_timeout_ms = 0});
+  // A staged import is only ever read: loading never makes one up.
+  const bool create = *name != kStagedImportDbName;
+  auto conn = sql::Connection::open(*dir / *name, sql::OpenOptions{.create = create, .busy_timeout_ms = 0});
   if (!conn) return fail("open: " + conn.error());
   auto handle = std::make_shared<Handle>();
   handle->conn = std::move(*conn);
   handle->file = *dir / *name;
+  handle->names_sources = create;
   // The file scope serves the in-place files its sources name.
-  note_collection_opened(handle->file);
+  if (handle->names_sources) note_collection_opened(handle->file);
   handles_.emplace(db, std::move(handle));
   return db;
 }
@@ -108,17 +129,16 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
     json_append_string(keys[static_cast<std::size_t>(i)], name ? name : "");
     keys[static_cast<std::size_t>(i)].push_back(':');
   }
-  // Rows are written into a per-thread buffer that keeps its capacity between
-  // calls, so a large result is not regrown (and its pages refaulted) each time.
-  thread_local std::string buffer;
-  buffer.clear();
-  std::string& out = buffer;
-  out.push_back('[');
+  // Rows are written in chunks and joined once: the result text is held once,
+  // however many rows there are, and nothing stays allocated after the call.
+  ChunkedText text;
+  text.tail().push_back('[');
   bool first = true;
   for (;;) {
     auto row = stmt->step();
     if (!row) return row.failure();
     if (!*row) break;
+    std::string& out = text.tail();
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
@@ -128,11 +148,10 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
       append_column(out, s, i);
     }
     out.push_back('}');
+    text.roll();
   }
-  out.push_back(']');
-  std::string result(out);
-  if (buffer.capacity() > (64u << 20)) std::string().swap(buffer);
-  return result;
+  text.tail().push_back(']');
+  return std::move(text).join();
 }
 
 Status SqlFacility::close(const std::string& db) {
@@ -144,7 +163,7 @@ Status SqlFacility::close(const std::string& db) {
     handle = it->second;
     handles_.erase(it);
   }
-  note_collection_closed(handle->file);
+  if (handle->names_sources) note_collection_closed(handle->file);
   // Wait for a statement in flight before the connection goes away.
   std::lock_guard lock(handle->mu);
   handle->conn = sql::Connection();
@@ -154,7 +173,7 @@ Status SqlFacility::close(const std::string& db) {
 // `values` is optional: absent or null binds nothing.
 static Result<const Json*> bound_values(const Args& a) {
   static const Json empty = Json::array();
-  if (!a.object().contains("values") || a.object()["values"].is_null()) return &empty;
+  if (auto v = a.value("values"); !v || (*v)->is_null()) return &empty;
   return a.array("values");
 }
 
@@ -176,8 +195,9 @@ static CommandBody statement_command(std::shared_ptr<SqlFacility> facility, Stat
   };
 }
 
-void register_sql_facility(CommandTable& table) {
+void register_sql_facility(CommandTable& table, HostContext& context) {
   auto facility = std::make_shared<SqlFacility>();
+  context.state.put(facility);
   table.add({"sql_load", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();

@@ -2,18 +2,25 @@
 // The page's SQL facility: load "sqlite:<name>", execute, select, close. One
 // real connection per loaded file, kept until closed, because foreign-key
 // cascades and PRAGMAs belong to a connection. Only allowed database names
-// load, and they resolve inside the app-data folder.
+// load, and they resolve inside the app-data folder; besides them the staged
+// collection of an import ("import-staging/collection.db") loads for the
+// page's check, but is never created by loading.
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "lib/command.h"
 #include "lib/sqlite.h"
 
 namespace qv::platform {
+
+// The staged collection of a collection import, relative to the app-data folder.
+inline constexpr const char* kStagedImportDbName = "import-staging/collection.db";
 
 class SqlFacility {
  public:
@@ -21,6 +28,26 @@ class SqlFacility {
   SqlFacility(const SqlFacility&) = delete;
   SqlFacility& operator=(const SqlFacility&) = delete;
   ~SqlFacility();
+
+  // Keeps one file from being loaded while the host replaces it; released
+  // when the reservation goes away. The facility must outlive it.
+  class Reservation {
+   public:
+    Reservation(SqlFacility* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    Reservation(Reservation&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)), name_(std::move(o.name_)) {}
+    Reservation& operator=(Reservation&&) = delete;
+    ~Reservation();
+
+   private:
+    SqlFacility* owner_;
+    std::string name_;
+  };
+
+  // Fails with "database <name> is open; close it first" while the page
+  // holds the file (by its name, "collection.db"), or while another
+  // replacement holds it.
+  Result<Reservation> reserve(const std::string& name);
+
   // The handle text is the "sqlite:<name>" the page asked for.
   Result<std::string> load(const std::string& db);
   // {"rowsAffected": n, "lastInsertId": id} as JSON text.
@@ -34,14 +61,20 @@ class SqlFacility {
     std::mutex mu;  // one statement at a time on a connection
     sql::Connection conn;
     std::filesystem::path file;
+    // A staged import is foreign until committed: its sources name no file
+    // that the page may be served.
+    bool names_sources = true;
   };
   Result<std::shared_ptr<Handle>> find(const std::string& db);
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Handle>> handles_;
+  std::set<std::string> reserved_;  // file names being replaced
 };
 
-// sql_load, sql_execute, sql_select, sql_close over one shared facility.
-void register_sql_facility(CommandTable& table);
+// sql_load, sql_execute, sql_select, sql_close over one shared facility,
+// which is also kept in the context's state for the commands that replace
+// database files.
+void register_sql_facility(CommandTable& table, HostContext& context);
 
 }  // namespace qv::platform

@@ -61,6 +61,8 @@ Result<Reply> optimize_fsrs(const Args& args, HostContext&) {
   if (!short_term) return short_term.failure();
 
   auto items = checked_items(*rows);
+  // The fit needs the items only: a large review log is freed before it runs.
+  std::vector<ReviewLogRow>().swap(*rows);
   if (!items) return items.failure();
   auto weights = fsrs::fit_parameters(*items, {.enable_short_term = *short_term});
   if (!weights) return fail("FSRS optimisation error: " + weights.error());

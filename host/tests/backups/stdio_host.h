@@ -27,6 +27,8 @@ class StdioHost {
   HostAnswer call(const std::string& cmd, const nlohmann::ordered_json& args = nlohmann::ordered_json::object());
 
   std::filesystem::path app_data() const { return data_home_ / "com.quorvale.app"; }
+  // The harness process, for tools that attach to it (strace -p).
+  pid_t pid() const { return pid_; }
 
  private:
   std::string read_line();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,60 @@ TEST(StdioHarness, ANonTextCommandNameIsRefusedAndLaterRequestsStillRun) {
   EXPECT_EQ(run.lines[0], (nlohmann::json{{"id", 1}, {"err", "bad request line"}}));
   EXPECT_EQ(run.lines[1], (nlohmann::json{{"id", 2}, {"err", "bad request line"}}));
   EXPECT_EQ(run.lines[2], (nlohmann::json{{"id", 3}, {"err", "Command no_such_command not found"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Input that no parser may take as a request: each line gets its answer (a
+// command's failure or "bad request line"), the harness goes on serving the
+// line after it and ends normally at the end of its input.
+TEST(StdioHarness, BadInputIsAnsweredAndTheNextLineStillRuns) {
+  const std::string big(200u << 20, 'x');
+  const nlohmann::json bad_line = {{"id", nullptr}, {"err", "bad request line"}};
+  struct Case {
+    const char* name;
+    std::string line;
+    nlohmann::json answer;
+    bool last = false;  // sent as the end of the input, without a newline
+  } cases[] = {
+      {"a request of 200 MB", "{\"id\":\"big\",\"cmd\":\"no_such_command\",\"args\":{\"pad\":\"" + big + "\"}}",
+       {{"id", "big"}, {"err", "Command no_such_command not found"}}},
+      {"200 MB that are not JSON", big, bad_line},
+      {"not JSON", "hello", bad_line},
+      {"a truncated line at the end of the input", "{\"id\":3,\"cmd\":\"app_ver", bad_line, true},
+      {"arrays nested 100,000 deep",
+       "{\"id\":4,\"cmd\":\"app_version\",\"args\":{\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+           "}}",
+       bad_line},
+      {"a number beyond a double", R"({"id":5,"cmd":"app_version","args":{"x":1e400}})", bad_line},
+      {"an integer beyond 64 bits", R"({"id":6,"cmd":"app_version","args":{"x":99999999999999999999}})", bad_line},
+      {"a rating beyond 32 bits",
+       R"({"id":7,"cmd":"optimize_fsrs","args":{"reviews":[["a",4294967296,0,1,null,null]],"enableShortTerm":true}})",
+       {{"id", 7},
+        {"err",
+         "invalid args `reviews` for command `optimize_fsrs`: invalid value: integer `4294967296`, expected u32 at "
+         "row 0"}}},
+      {"invalid UTF-8 in a string", "{\"id\":8,\"cmd\":\"app_version\",\"args\":{\"x\":\"a\xff\"}}", bad_line},
+      {"a lone high surrogate escape", R"({"id":9,"cmd":"app_version","args":{"x":"\ud800"}})", bad_line},
+      {"a lone low surrogate escape", R"({"id":10,"cmd":"app_version","args":{"x":"\udc00"}})", bad_line},
+      {"a high surrogate before a plain escape", R"({"id":11,"cmd":"app_version","args":{"x":"\ud800\u0041"}})",
+       bad_line},
+  };
+  const std::string probe = R"({"id":"probe","cmd":"no_such_command"})";
+  const nlohmann::json probe_answer = {{"id", "probe"}, {"err", "Command no_such_command not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HarnessRun run = run_harness(probe + "\n" + c.line + (c.last ? "" : "\n" + probe + "\n"));
+    EXPECT_EQ(run.status, 0);
+    std::vector<nlohmann::json> expected = {probe_answer, c.answer};
+    if (!c.last) expected.push_back(probe_answer);
+    // Commands off the event loop may answer after the line that follows them.
+    std::vector<nlohmann::json> got = run.lines;
+    for (auto* list : {&expected, &got}) std::sort(list->begin(), list->end());
+    EXPECT_EQ(got, expected);
+  }
 }
 
 }  // namespace

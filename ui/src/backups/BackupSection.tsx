@@ -20,6 +20,7 @@ import { type BackupHealth, checkBackupHealth } from "./backupHealth";
 import { safetyBackup } from "./backupRun";
 import { ExternalBackupBlock } from "./ExternalBackupBlock";
 import { MediaCleanupBlock } from "./MediaCleanupBlock";
+import { RestoreButton } from "./RestoreButton";
 import { type BackupEntry, listBackups, pruneBackups } from "./snapshots";
 
 const restoreSentence =
@@ -239,7 +240,12 @@ export default function BackupSection(props: SectionProps) {
       ) : entries.length === 0 ? (
         <div className="muted">No backups yet — click "Back up now" or relaunch the app.</div>
       ) : (
-        <BackupTable entries={entries} />
+        <BackupTable
+          entries={entries}
+          rowAction={(entry) => (
+            <RestoreButton target={{ name: entry.name }} flash={flash} progress={progress} />
+          )}
+        />
       )}
       <ExternalBackupBlock {...props} />
     </div>

@@ -8,6 +8,7 @@ import { SettingRow, Switch } from "../shell/settingsArea/controls";
 import type { SectionProps } from "../shell/settingsArea/sectionContent";
 import { BackupTable } from "./BackupTable";
 import { listExternalBackups, mirrorBackupsTo } from "./externalBackup";
+import { RestoreButton } from "./RestoreButton";
 import type { BackupEntry } from "./snapshots";
 
 /** The one folder the dialog answered, or null when cancelled. */
@@ -140,7 +141,16 @@ export function ExternalBackupBlock(props: SectionProps) {
       {found ? (
         <div className="settings-external-list">
           <div className="muted small">{found.folder}</div>
-          <BackupTable entries={found.entries} />
+          <BackupTable
+            entries={found.entries}
+            rowAction={(entry) => (
+              <RestoreButton
+                target={{ name: entry.name, externalFolder: found.folder }}
+                flash={flash}
+                progress={progress}
+              />
+            )}
+          />
         </div>
       ) : null}
     </div>

@@ -48,10 +48,18 @@ export function createWebviewTransport(): Transport {
 
   return {
     invoke(cmd, args) {
+      // Written as JSON here: the bridge passes the text on, so a large
+      // argument (a review log) is not cloned into the bridge's world first.
+      let argsJson: string;
+      try {
+        argsJson = JSON.stringify(args);
+      } catch (e) {
+        return Promise.reject(`invalid args for command \`${cmd}\`: ${String(e)}`);
+      }
       const id = nextId++;
       return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject });
-        window.postMessage({ __qv: "call", id, cmd, args }, window.location.origin);
+        window.postMessage({ __qv: "call", id, cmd, argsJson }, window.location.origin);
       });
     },
     listen: (event, handler) => listeners.add(event, handler),

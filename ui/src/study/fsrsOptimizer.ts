@@ -32,11 +32,28 @@ export const RECOMMENDED_RETENTION_KEY = "fsrs_recommended_retention";
 /** The scheduler's default weights (21 values). */
 export const DEFAULT_FSRS_WEIGHTS: readonly number[] = Object.freeze([...default_w]);
 
-export async function loadReviewLogRowsForOptimizer(): Promise<ReviewLogRow[]> {
-  const rows = await dbSelect<ReviewLogRow>(
+/**
+ * The same six values in order: the form the host also takes, about half the
+ * size of the object form on the wire and quicker to write and to read.
+ */
+export type ReviewLogTuple = [
+  item_id: string,
+  rating: number,
+  elapsed_days: number,
+  review: number,
+  state: string | null,
+  duration: number | null,
+];
+
+/** The host answers every selected column, NULL as null: the rows are used as they come. */
+export function loadReviewLogRowsForOptimizer(): Promise<ReviewLogRow[]> {
+  return dbSelect<ReviewLogRow>(
     "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL ORDER BY item_id, review",
   );
-  return rows.map((r) => ({ ...r, state: r.state ?? null, duration: r.duration ?? null }));
+}
+
+export function toReviewLogTuples(rows: readonly ReviewLogRow[]): ReviewLogTuple[] {
+  return rows.map((r) => [r.item_id, r.rating, r.elapsed_days, r.review, r.state, r.duration]);
 }
 
 export async function countReviewLog(): Promise<number> {
@@ -44,14 +61,19 @@ export async function countReviewLog(): Promise<number> {
   return Number(rows[0]?.n ?? 0);
 }
 
+type ReviewsArgument = readonly ReviewLogRow[] | readonly ReviewLogTuple[];
+
 /** The fitted weights (21 values); rejects with the host's message. */
-export function optimizeFsrs(reviews: ReviewLogRow[], enableShortTerm: boolean): Promise<number[]> {
+export function optimizeFsrs(
+  reviews: ReviewsArgument,
+  enableShortTerm: boolean,
+): Promise<number[]> {
   return invoke<number[]>("optimize_fsrs", { reviews, enableShortTerm });
 }
 
 /** The retention (0.70..0.95) with the least simulated review time per card remembered. */
 export function computeOptimalRetention(
-  reviews: ReviewLogRow[],
+  reviews: ReviewsArgument,
   parameters: readonly number[],
 ): Promise<number> {
   return invoke<number>("compute_optimal_retention", { reviews, parameters });
@@ -190,10 +212,12 @@ export async function runFsrsOptimizer(
   enableShortTerm: boolean,
   saveWeights: (weights: number[]) => Promise<void>,
 ): Promise<OptimizerRun> {
-  let rows: ReviewLogRow[];
+  // The rows go to the host in the array form, once converted: the object
+  // rows are not kept, as a large history holds a million of them.
+  let rows: ReviewLogTuple[];
   let weights: number[];
   try {
-    rows = await loadReviewLogRowsForOptimizer();
+    rows = toReviewLogTuples(await loadReviewLogRowsForOptimizer());
     weights = await optimizeFsrs(rows, enableShortTerm);
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);

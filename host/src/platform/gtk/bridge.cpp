@@ -1,9 +1,13 @@
 #include "platform/gtk/bridge.h"
 
+#include <malloc.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/json_doc.h"
 #include "platform/app_origin.h"
 #include "platform/gtk/main_thread.h"
 
@@ -26,9 +30,14 @@ constexpr const char* kBridgeScript = R"JS((() => {
     if (!data || typeof data !== "object" || data.__qv !== "call") return;
     const id = data.id;
     if (typeof id !== "number" || typeof data.cmd !== "string") return;
+    // The page sends its arguments already written as JSON text (argsJson):
+    // a large argument then crosses into this world as one string instead of
+    // being cloned value by value and written here. The host parses it.
     let text;
     try {
-      text = JSON.stringify({ cmd: data.cmd, args: data.args === undefined ? {} : data.args });
+      const args =
+        typeof data.argsJson === "string" ? data.argsJson : JSON.stringify(data.args === undefined ? {} : data.args);
+      text = '{"cmd":' + JSON.stringify(data.cmd) + ',"args":' + args + "}";
     } catch (e) {
       answer({ __qv: "reply", id, err: "invalid args for command `" + data.cmd + "`: " + String(e) });
       return;
@@ -44,8 +53,12 @@ static_assert(std::string_view(platform::kAppOrigin) == "quorvale://app", "the b
 // JavaScript strings take UTF-8 only: text with invalid bytes (stored text,
 // a foreign file name) would reach the page empty, and an empty result is no
 // JSON, so its call would never settle. Bad bytes become U+FFFD instead; valid
-// text (the usual case) is passed on without a copy.
+// text (the usual case) is passed on without a copy, after a vectorised check
+// (a large result is checked in milliseconds). GLib counts a zero byte as
+// invalid too, so text that holds one takes GLib's path.
 const char* valid_utf8(const std::string& text, std::string& repaired) {
+  if (simdjson::validate_utf8(text.data(), text.size()) && std::memchr(text.data(), 0, text.size()) == nullptr)
+    return text.c_str();
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text.c_str();
   g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   repaired = valid;
@@ -63,12 +76,16 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const Result<Reply>& result) {
+  // The result's text is released once JavaScript holds its copy, before the
+  // reply is sent: a large answer is not held three times at once.
+  void answer(Result<Reply> result) {
     std::string repaired;
     if (result) {
       // A string, not a JavaScript object: the page parses it, which is far
       // cheaper than building the value here.
       JSCValue* value = jsc_value_new_string(context, valid_utf8(result->json, repaired));
+      std::string().swap(result->json);
+      std::string().swap(repaired);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
@@ -87,21 +104,34 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
     pending->answer(fail("bad call: not a JSON text"));
     return TRUE;
   }
-  g_autofree char* text = jsc_value_to_string(value);
-  Json call = Json::parse(text, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+  // The call is parsed once; its arguments stay in the parsed document and
+  // are read in place by the command. The text itself is released at once.
+  std::shared_ptr<const JsonDoc> doc;
+  {
+    g_autofree char* text = jsc_value_to_string(value);
+    // GLib allocates with malloc: the spare bytes of the block, when there are
+    // enough, let the parser read the text without copying it first.
+    if (text) {
+      auto parsed = JsonDoc::parse(text, malloc_usable_size(text));
+      if (parsed) doc = std::move(*parsed);
+    }
+  }
+  simdjson::dom::object call;
+  std::string_view cmd;
+  if (!doc || doc->root().get(call) != simdjson::SUCCESS || call["cmd"].get(cmd) != simdjson::SUCCESS) {
     pending->answer(fail("bad call: no command name"));
     return TRUE;
   }
-  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
-  dispatcher->dispatch(call["cmd"].get<std::string>(), std::move(args), [pending](Result<Reply> result) mutable {
+  auto args = call_member_or_empty(doc, call, "args");
+  dispatcher->dispatch(std::string(cmd), std::move(args), [pending](Result<Reply> result) mutable {
     if (on_main_thread()) {
-      pending->answer(result);
+      pending->answer(std::move(result));
       return;
     }
     // Handed over whole: the worker keeps no reference, so the reply and
     // its JavaScript context are released on the main thread as well.
-    post_to_main([pending = std::move(pending), result = std::move(result)] { pending->answer(result); });
+    post_to_main(
+        [pending = std::move(pending), result = std::move(result)]() mutable { pending->answer(std::move(result)); });
   });
   return TRUE;
 }

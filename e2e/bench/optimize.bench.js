@@ -1,0 +1,248 @@
+// "Optimize" in the real window on a large review log, from the click to the
+// fitted weights being saved, against the reference optimizer
+// (@open-spaced-repetition/binding computeParameters, its fit alone, on the
+// same reviews prepared beforehand). Both weight sets are judged by the
+// reference's own evaluation on held-out cards, and the host's peak memory
+// during the run is set against the size of the request it received.
+// Prints figures only; it never fails.
+//
+// Scale: about 1,000,000 review-log rows with QV_BENCH_FULL=1 (scripts/bench.sh),
+// else about 20,000. Collections come from ui/bench/largeCollection.ts and are
+// cached under build/bench-data.
+
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { it } from "node:test";
+import { appBinary, waitFor } from "../lib/app.js";
+import { collectionFile, sqlite, startInFrame } from "../lib/frame.js";
+
+const root = resolve(import.meta.dirname, "../..");
+const full = process.env.QV_BENCH_FULL === "1";
+// One card in eight is held out for judging; the rest, about the target
+// number of rows, is what both optimizers fit.
+const scale = full ? [1000, 100_000, 1_143_000] : [200, 2000, 22_860];
+const HELD_OUT = "substr(item_id, -1) IN ('e', 'f')";
+const ROWS = "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL";
+
+const mb = (bytes) => (bytes / 1e6).toFixed(1);
+
+/** The cached collection file of the scale, generated first when missing. */
+function collectionOfScale() {
+  const out = execFileSync(join(root, "ui/node_modules/.bin/vite-node"), ["bench/largeCollectionFile.ts", ...scale.map(String)], {
+    cwd: join(root, "ui"),
+    encoding: "utf8",
+    env: { ...process.env, QV_STDIO_BIN: process.env.QV_STDIO_BIN ?? join(root, "build/quorvale-stdio") },
+    stdio: ["ignore", "pipe", "inherit"],
+    maxBuffer: 1 << 20,
+  });
+  return out.trim().split("\n").at(-1);
+}
+
+/** Rows of the review log as the page reads them, through the sqlite3 tool. */
+function selectRows(file, where) {
+  const text = execFileSync("sqlite3", ["-batch", "-json", file, `${ROWS} AND ${where} ORDER BY item_id, review;`], {
+    encoding: "utf8",
+    maxBuffer: 1 << 30,
+  });
+  return text.trim() === "" ? [] : JSON.parse(text);
+}
+
+/**
+ * Training items as the host builds them: per card in time order, the rating
+ * limited to 1..4 and the whole days since the previous review; every later
+ * review on a new day closes one item made of the reviews up to it.
+ */
+function trainingItems(rows, binding) {
+  const items = [];
+  for (let start = 0; start < rows.length; ) {
+    let end = start;
+    while (end < rows.length && rows[end].item_id === rows[start].item_id) end++;
+    const reviews = [];
+    for (let i = start; i < end; i++) {
+      const rating = Math.min(4, Math.max(1, rows[i].rating));
+      const days = i === start ? 0 : Math.max(0, Math.round(rows[i].elapsed_days));
+      reviews.push(new binding.FSRSBindingReview(rating, days));
+      if (i > start && days > 0) items.push(new binding.FSRSBindingItem(reviews.slice()));
+    }
+    start = end;
+  }
+  return items;
+}
+
+/** The pid of the program launched for this data folder. */
+function programPid(dataHome) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      if (cmd[0] !== appBinary()) continue;
+      if (readFileSync(`/proc/${entry}/environ`, "utf8").includes(`XDG_DATA_HOME=${dataHome}\0`)) return Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+
+const statusKb = (pid, field) =>
+  Number(readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+)`, "m"))?.[1] ?? 0);
+
+/**
+ * Readies an optimizer run in the window. With the optimizer block in the
+ * Settings area, the run is a click on its button. Without it, the page's
+ * own steps up to the weights being stored are taken in the window: the
+ * review log selected through the bridge, turned into the array form, sent
+ * to optimize_fsrs as the page's transport sends it, and the weights written
+ * as the settings model does.
+ */
+async function startOptimize(b) {
+  await (await b.$('nav button[title="Settings"]')).click();
+  const tile = await b.$('//button[@class="settings-tile"][span[@class="settings-tile-label"]="Algorithm (FSRS-6)"]');
+  if (await tile.waitForClickable({ timeout: 5000 }).then(() => true, () => false)) {
+    await tile.click();
+    const button = await b.$("button=Optimize parameters");
+    await button.waitForClickable({ timeout: 120000 });
+    return { how: "from a click on Optimize parameters", go: () => button.click() };
+  }
+  return {
+    how: "no optimizer block in Settings yet: the page's steps run in the window, from the select",
+    go: () =>
+      b.executeAsync((query, done) => {
+        let next = 1;
+        const call = (cmd, args) =>
+          new Promise((res, rej) => {
+            const id = 1e9 + next++;
+            const onMessage = (event) => {
+              const d = event.data;
+              if (event.source !== window || !d || d.__qv !== "reply" || d.id !== id) return;
+              window.removeEventListener("message", onMessage);
+              if (typeof d.err === "string") rej(new Error(d.err));
+              else res(d.ok === undefined ? null : JSON.parse(d.ok));
+            };
+            window.addEventListener("message", onMessage);
+            // As the page's transport sends it: the arguments as JSON text.
+            window.postMessage({ __qv: "call", id, cmd, argsJson: JSON.stringify(args) }, window.location.origin);
+          });
+        const db = "sqlite:collection.db";
+        const steps = [];
+        let at = performance.now();
+        const step = (name) => {
+          const now = performance.now();
+          steps.push(`${name} ${Math.round(now - at)} ms`);
+          at = now;
+        };
+        call("sql_select", { db, query, values: [] })
+          .then((rows) => {
+            step("select");
+            const reviews = rows.map((r) => [r.item_id, r.rating, r.elapsed_days, r.review, r.state, r.duration]);
+            step("array form");
+            return call("optimize_fsrs", { reviews, enableShortTerm: true });
+          })
+          .then((weights) => {
+            step("optimize_fsrs");
+            return call("sql_execute", {
+              db,
+              query:
+                "INSERT INTO settings(key, value, modified) VALUES($1, $2, $3) ON CONFLICT(key) DO UPDATE SET value = excluded.value, modified = excluded.modified",
+              values: ["fsrs_weights", JSON.stringify(weights), Date.now()],
+            });
+          })
+          .then(
+            () => {
+              step("weights saved");
+              done({ steps: steps.join(", ") });
+            },
+            (e) => done({ error: String(e) }),
+          );
+      }, `${ROWS} ORDER BY item_id, review`).then((outcome) => {
+        if (outcome.error) throw new Error(outcome.error);
+        console.log(`in the page: ${outcome.steps}`);
+      }),
+  };
+}
+
+async function bench() {
+  const binding = createRequire(join(root, "host/bench/reference/package.json"))("@open-spaced-repetition/binding");
+  const source = collectionOfScale();
+  const dataHome = mkdtempSync(join(tmpdir(), "qv-e2e-bench-"));
+  let app;
+  try {
+    mkdirSync(join(dataHome, "com.quorvale.app"), { recursive: true, mode: 0o700 });
+    const db = collectionFile(dataHome);
+    copyFileSync(source, db);
+    const heldOut = selectRows(db, HELD_OUT);
+    sqlite(db, `DELETE FROM review_log WHERE ${HELD_OUT}; PRAGMA wal_checkpoint(TRUNCATE);`);
+    const train = selectRows(db, "1");
+    const payload = JSON.stringify({
+      reviews: train.map((r) => [r.item_id, r.rating, r.elapsed_days, r.review, r.state, r.duration]),
+      enableShortTerm: true,
+    }).length;
+    console.log(
+      `optimize bench: ${train.length.toLocaleString("en-US")} review rows to fit ` +
+        `(${heldOut.length.toLocaleString("en-US")} held out), request ${mb(payload)} MB`,
+    );
+
+    app = await startInFrame(dataHome);
+    const b = app.browser;
+    const pid = programPid(dataHome);
+    const run = await startOptimize(b);
+    // From here on the peak counts only what the run adds.
+    if (pid) writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    const before = pid ? statusKb(pid, "VmRSS") : 0;
+    const started = performance.now();
+    await run.go();
+    const saved = await waitFor(() => sqlite(db, "SELECT value FROM settings WHERE key = 'fsrs_weights';"), 1_800_000);
+    const oursMs = performance.now() - started;
+    const peak = pid ? statusKb(pid, "VmHWM") : 0;
+    if (!saved) {
+      console.log("optimize bench: the weights were not saved");
+      return;
+    }
+    console.log(`measured: ${run.how}`);
+    const ours = JSON.parse(saved);
+    await app.stop();
+    app = undefined;
+
+    const trainItems = trainingItems(train, binding);
+    const testItems = trainingItems(heldOut, binding);
+    const fitStarted = performance.now();
+    const reference = await binding.computeParameters(trainItems, { enableShortTerm: true });
+    const refMs = performance.now() - fitStarted;
+    // The reference's evaluation refuses sets it finds too small; then there is no verdict.
+    const judge = (w) => {
+      try {
+        return new binding.FSRSBinding(w).evaluate(testItems).logLoss;
+      } catch (e) {
+        return `n/a (${e instanceof Error ? e.message : String(e)})`;
+      }
+    };
+    const oursLoss = judge(ours);
+    const refLoss = judge(reference);
+    const ratio = typeof oursLoss === "number" && typeof refLoss === "number" ? (oursLoss / refLoss).toFixed(4) : "n/a";
+    const loss = (l) => (typeof l === "number" ? l.toFixed(5) : l);
+
+    console.log(`ours, to the weights saved: ${oursMs.toFixed(0)} ms; reference fit alone: ${refMs.toFixed(0)} ms; ` +
+      `ours/reference ${(oursMs / refMs).toFixed(3)} (goal <= 0.333)`);
+    console.log(
+      `held-out log loss (${testItems.length.toLocaleString("en-US")} items): ours ${loss(oursLoss)}, ` +
+        `reference ${loss(refLoss)}, ratio ${ratio} (goal <= 1.005)`,
+    );
+    console.log(`host memory: ${(before / 1024).toFixed(0)} MB before the click, peak ${(peak / 1024).toFixed(0)} MB ` +
+      `during the run = ${((peak * 1024) / payload).toFixed(2)}x the ${mb(payload)} MB request (goal <= 3x); ` +
+      `the run added ${((peak - before) / 1024).toFixed(0)} MB`);
+  } finally {
+    await app?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+}
+
+it("optimize bench (figures only)", { timeout: 3_600_000 }, async () => {
+  try {
+    await bench();
+  } catch (e) {
+    console.log(`optimize bench could not run: ${e instanceof Error ? e.message : String(e)}`);
+  }
+});
