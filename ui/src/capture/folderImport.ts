@@ -7,13 +7,12 @@
 import { invoke } from "../platform";
 import { readersByExtension } from "../reading/readerRegistry";
 import type { ReaderDescriptor } from "../reading/readerTypes";
-import { ensureRootTopic } from "../reading/rootTopic";
 import { fileExtensionOf, fileNameOf } from "../reading/sourcePaths";
 import { deleteSource } from "../storage/cascadeDelete";
 import { findDuplicateSource } from "../storage/repositories/sources";
 import { addTags } from "../storage/repositories/tags";
 import { insertTopic, moveTopic } from "../storage/repositories/topics";
-import { finishOrDiscard } from "./discardOnFailure";
+import { ensureRootOrDiscard } from "./discardOnFailure";
 import { buildFolderTree, type FolderNode, filesInImportOrder } from "./folderTree";
 
 export interface ImportProgress {
@@ -268,16 +267,14 @@ export async function autoImportPaths(
         return;
       }
     }
-    await finishOrDiscard(source, async () => {
-      const root = await ensureRootTopic(
-        source,
-        reader,
-        reserved === undefined ? {} : { resolveCreateSortOrder: () => reserved },
-      );
-      if (!root) throw new Error(`Could not create a study entry for ${name}.`);
-      if (place?.parent) await moveTopic(root.id, await place.parent.id(), place.position);
-      else summary.rootIds.push(root.id);
-      if (tags.length > 0) await addTags("topic", root.id, tags);
+    await ensureRootOrDiscard(source, reader, {
+      options: reserved === undefined ? {} : { resolveCreateSortOrder: () => reserved },
+      noRootText: `Could not create a study entry for ${name}.`,
+      afterRoot: async (rootId) => {
+        if (place?.parent) await moveTopic(rootId, await place.parent.id(), place.position);
+        else summary.rootIds.push(rootId);
+        if (tags.length > 0) await addTags("topic", rootId, tags);
+      },
     });
     summary.imported += 1;
     summary.byType[source.type] = (summary.byType[source.type] ?? 0) + 1;

@@ -5,11 +5,10 @@
 import { invoke } from "../platform";
 import { getReader } from "../reading/readerRegistry";
 import type { ReaderDescriptor } from "../reading/readerTypes";
-import { ensureRootTopic } from "../reading/rootTopic";
 import { parseVideoLink, type StreamRef } from "../reading/videoLinks";
 import { findDuplicateSource, insertSource, type SourceRow } from "../storage/repositories/sources";
 import { addTags } from "../storage/repositories/tags";
-import { finishOrDiscard } from "./discardOnFailure";
+import { ensureRootOrDiscard } from "./discardOnFailure";
 
 export interface CaptureResult {
   source: SourceRow;
@@ -32,10 +31,10 @@ export async function finishCapture(
   descriptor: ReaderDescriptor,
   tags: readonly string[],
 ): Promise<CaptureResult> {
-  await finishOrDiscard(source, async () => {
-    const root = await ensureRootTopic(source, descriptor);
-    if (!root) throw new Error(`Could not create a study entry for ${descriptor.label}.`);
-    if (tags.length > 0) await addTags("topic", root.id, tags);
+  await ensureRootOrDiscard(source, descriptor, {
+    afterRoot: async (rootId) => {
+      if (tags.length > 0) await addTags("topic", rootId, tags);
+    },
   });
   const duplicateOf = await findDuplicateSource({
     type: source.type,
