@@ -19,4 +19,9 @@ if compgen -G "$root/e2e/bench/*.bench.js" >/dev/null; then
   echo "-- end-to-end benchmarks"
   QV_STDIO_BIN="${QV_STDIO_BIN:-$root/build/quorvale-stdio}" QV_E2E_TIMEOUT_MS=3600000 timeout 3600 \
     "$root/e2e/run.sh" "$root"/e2e/bench/*.bench.js || echo "(end-to-end benchmarks exited with $?)"
+  # The grade-to-paint timing over 200 grades at full scale (the test lane times 60).
+  if [ "$QV_BENCH_FULL" != 0 ]; then
+    QV_BENCH_GRADES=200 timeout 1200 "$root/e2e/run.sh" tests/study.test.js ||
+      echo "(grade timing exited with $?)"
+  fi
 fi

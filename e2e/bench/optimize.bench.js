@@ -11,13 +11,15 @@
 // cached under build/bench-data.
 
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { it } from "node:test";
-import { appBinary, waitFor } from "../lib/app.js";
+import { waitFor } from "../lib/app.js";
+import { collectionOfScale } from "../lib/benchData.js";
 import { collectionFile, sqlite, startInFrame } from "../lib/frame.js";
+import { programPid, statusKb } from "../lib/process.js";
 
 const root = resolve(import.meta.dirname, "../..");
 const full = process.env.QV_BENCH_FULL === "1";
@@ -28,18 +30,6 @@ const HELD_OUT = "substr(item_id, -1) IN ('e', 'f')";
 const ROWS = "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL";
 
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
-
-/** The cached collection file of the scale, generated first when missing. */
-function collectionOfScale() {
-  const out = execFileSync(join(root, "ui/node_modules/.bin/vite-node"), ["bench/largeCollectionFile.ts", ...scale.map(String)], {
-    cwd: join(root, "ui"),
-    encoding: "utf8",
-    env: { ...process.env, QV_STDIO_BIN: process.env.QV_STDIO_BIN ?? join(root, "build/quorvale-stdio") },
-    stdio: ["ignore", "pipe", "inherit"],
-    maxBuffer: 1 << 20,
-  });
-  return out.trim().split("\n").at(-1);
-}
 
 /** Rows of the review log as the page reads them, through the sqlite3 tool. */
 function selectRows(file, where) {
@@ -71,24 +61,6 @@ function trainingItems(rows, binding) {
   }
   return items;
 }
-
-/** The pid of the program launched for this data folder. */
-function programPid(dataHome) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (cmd[0] !== appBinary()) continue;
-      if (readFileSync(`/proc/${entry}/environ`, "utf8").includes(`XDG_DATA_HOME=${dataHome}\0`)) return Number(entry);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
-}
-
-const statusKb = (pid, field) =>
-  Number(readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+)`, "m"))?.[1] ?? 0);
 
 /**
  * Readies an optimizer run in the window. With the optimizer block in the
@@ -166,7 +138,7 @@ async function startOptimize(b) {
 
 async function bench() {
   const binding = createRequire(join(root, "host/bench/reference/package.json"))("@open-spaced-repetition/binding");
-  const source = collectionOfScale();
+  const source = collectionOfScale(scale);
   const dataHome = mkdtempSync(join(tmpdir(), "qv-e2e-bench-"));
   let app;
   try {

@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { press as pressChord, typeIntoField } from "../lib/study.js";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mP8z8Dwn4GBgYGJAQoAAAD//wMAJ6wD/gGd0rkAAAAASUVORK5CYII=",
@@ -32,16 +33,8 @@ describe("Quick card and the note editor", () => {
       cls,
     );
 
-  async function typeInto(cls, text) {
-    // Sending keys to an editable element puts the caret at its end first.
-    const content = await b().$(`.${cls} .cm-content`);
-    await content.addValue(text);
-  }
-
-  /** One key chord at a time (WebDriver presses a whole list down, then up). */
-  async function press(chord, times = 1) {
-    for (let i = 0; i < times; i++) await b().keys(chord);
-  }
+  const typeInto = (cls, text) => typeIntoField(b(), cls, text);
+  const press = (chord, times = 1) => pressChord(b(), chord, times);
 
   async function openQuickCard() {
     await (await b().$("button=Quick card")).click();

@@ -8,6 +8,7 @@ import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { openReader } from "../lib/reader.js";
 
 // Root on page 1, "Alpha" on page 3 (inside the default 12-page window);
 // "Beta" (page 40) and "Gamma" (page 41) hang below Alpha and are outside it.
@@ -40,17 +41,6 @@ SELECT * FROM items ORDER BY id;
 SELECT * FROM review_log ORDER BY id;
 SELECT * FROM object_tags ORDER BY object_id;
 `;
-
-const openReader = (b, sourceId, options = {}) =>
-  b.executeAsync(
-    (id, opts, done) =>
-      window.__quorvaleAutomation.openReader(id, opts).then(
-        () => done("ok"),
-        (e) => done(String(e)),
-      ),
-    sourceId,
-    options,
-  );
 
 const treeLabels = (b) =>
   b.execute(() =>

@@ -1,7 +1,7 @@
 // Studying in the real window: the Study page offers today's new cards, the
 // review keys reveal, grade and undo, and the stored schedule equals ts-fsrs
-// run directly; card audio (an OGG made with espeak-ng and sox) is asked to
-// play by itself through the asset scheme, which answers byte ranges. Also prints how
+// run directly; card audio (an OGG made with espeak-ng and sox) plays by
+// itself through the asset scheme, which answers byte ranges. Also prints how
 // long a grade takes until the next card is painted.
 
 import assert from "node:assert/strict";
@@ -9,27 +9,20 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fsrs, Rating, State } from "../../ui/node_modules/ts-fsrs/dist/index.mjs";
-import { sleep, waitFor } from "../lib/app.js";
+import { Rating } from "../../ui/node_modules/ts-fsrs/dist/index.mjs";
+import { waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
-
-const DAY = 86_400_000;
-
-function studyDayStart(t, hour = 4) {
-  const d = new Date(t);
-  const same = new Date(d.getFullYear(), d.getMonth(), d.getDate(), hour).getTime();
-  return same <= t ? same : new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1, hour).getTime();
-}
-
-const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
-
-function insertCards(db, cards) {
-  const rows = cards.map(
-    (c) =>
-      `(${q(c.id)}, ${q(JSON.stringify(c.fields))}, ${c.due}, 'new', 'normal', ${c.created}, ${c.created})`,
-  );
-  sqlite(db, `INSERT INTO items(id, fields, due, state, queue_status, created, modified) VALUES ${rows.join(",")};`);
-}
+import {
+  cardSchedule,
+  DAY,
+  fsrsAfterGradingNew,
+  insertCards,
+  key as pressKey,
+  reopenStudy as reopen,
+  reviewLog,
+  shownCard as cardOnScreen,
+  studyDayStart,
+} from "../lib/study.js";
 
 describe("studying", () => {
   let app;
@@ -45,21 +38,9 @@ describe("studying", () => {
     rmSync(dataHome, { recursive: true, force: true });
   });
 
-  const shownCard = () =>
-    app.browser.execute(() => {
-      const el = document.querySelector(".review-card");
-      return el ? { id: el.getAttribute("data-card-id"), revealed: el.getAttribute("data-revealed") } : null;
-    });
-  const key = async (k) => {
-    await app.browser.keys([k]);
-    await sleep(150);
-  };
-  const reopenStudy = async () => {
-    const b = app.browser;
-    await (await b.$("button[aria-label='Settings']")).click();
-    await waitFor(() => b.execute(() => document.querySelector(".settings-area") !== null));
-    await (await b.$(".nav-tabs button.nav-tab")).click();
-  };
+  const shownCard = () => cardOnScreen(app.browser);
+  const key = (k) => pressKey(app.browser, k);
+  const reopenStudy = () => reopen(app.browser);
 
   it("offers today's new cards, then reveals, grades and undoes with the keys", async () => {
     const b = app.browser;
@@ -84,7 +65,7 @@ describe("studying", () => {
     assert.deepEqual(await shownCard(), { id: "card-a", revealed: "false" });
     assert.equal(sqlite(db, "SELECT COUNT(*) FROM review_log;"), "0");
 
-    const before = JSON.parse(sqlite(db, "SELECT json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'scheduled_days', scheduled_days, 'learning_steps', learning_steps, 'reps', reps, 'lapses', lapses) FROM items WHERE id = 'card-a';"));
+    const before = cardSchedule(db, "card-a");
     await key("Enter");
     assert.deepEqual(await shownCard(), { id: "card-a", revealed: "true" });
     await key("3");
@@ -104,38 +85,14 @@ describe("studying", () => {
       return c?.id === "card-b" && c;
     }), { id: "card-b", revealed: "true" });
 
-    const [log] = JSON.parse(sqlite(db, "SELECT json_group_array(json_object('item', item_id, 'rating', rating, 'state', state, 'review', review)) FROM review_log;"));
+    const [log] = reviewLog(db);
     assert.deepEqual({ item: log.item, rating: log.rating, state: log.state }, { item: "card-a", rating: 3, state: "new" });
-    const stored = JSON.parse(sqlite(db, "SELECT json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'scheduled_days', scheduled_days, 'learning_steps', learning_steps, 'reps', reps, 'lapses', lapses) FROM items WHERE id = 'card-a';"));
-    const expected = fsrs({ enable_fuzz: true }).next(
-      {
-        due: new Date(before.due),
-        stability: before.stability,
-        difficulty: before.difficulty,
-        scheduled_days: before.scheduled_days,
-        learning_steps: before.learning_steps,
-        reps: before.reps,
-        lapses: before.lapses,
-        state: State.New,
-      },
-      new Date(log.review),
-      Rating.Good,
-    ).card;
-    assert.deepEqual(stored, {
-      due: expected.due.getTime(),
-      state: ["new", "learning", "review", "relearning"][expected.state],
-      stability: expected.stability,
-      difficulty: expected.difficulty,
-      scheduled_days: expected.scheduled_days,
-      learning_steps: expected.learning_steps,
-      reps: expected.reps,
-      lapses: expected.lapses,
-    });
+    assert.deepEqual(cardSchedule(db, "card-a"), fsrsAfterGradingNew(before, log.review, Rating.Good));
     assert.equal(sqlite(db, "SELECT state FROM items WHERE id = 'card-b';"), "new");
     await (await b.$("button=← Done reviewing")).click();
   });
 
-  it("asks card audio to play by itself, served with byte ranges", async () => {
+  it("plays card audio by itself, served with byte ranges", async () => {
     const b = app.browser;
     const dir = join(dataHome, "com.quorvale.app", "media", "audio");
     mkdirSync(dir, { recursive: true });
@@ -172,6 +129,27 @@ describe("studying", () => {
       );
     }, player.src);
     assert.deepEqual(status, { status: 206, length: 100 });
+    // And it really plays: the element runs, its clock advances past the start.
+    const playing = await waitFor(
+      () =>
+        b.execute(() => {
+          const audio = document.querySelector(".review-card audio");
+          return audio && !audio.paused && audio.currentTime > 0.3
+            ? { time: audio.currentTime, error: audio.error?.code ?? null }
+            : null;
+        }),
+      10000,
+    );
+    assert.ok(
+      playing,
+      JSON.stringify(
+        await b.execute(() => {
+          const a = document.querySelector(".review-card audio");
+          return a && { paused: a.paused, time: a.currentTime, state: a.readyState, error: a.error?.code ?? null };
+        }),
+      ),
+    );
+    assert.equal(playing.error, null);
     await (await b.$("button=← Done reviewing")).click();
   });
 

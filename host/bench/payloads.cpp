@@ -137,17 +137,22 @@ void parse_throughput(const std::vector<std::size_t>& card_counts) {
   for (std::size_t cards : card_counts) {
     const auto rows = fixtures::simulate_review_history({.cards = cards, .days = 650, .seed = 7});
     for (bool arrays : {false, true}) {
-      const std::string text = reviews_args(rows, arrays);
+      std::string text = reviews_args(rows, arrays);
+      // Both transports hand the parser a line with readable padding after
+      // it (the harness's line buffer, the bridge's allocation), so it is
+      // parsed where it lies, without a copy.
+      text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+      const std::size_t room = text.capacity();
       const double before = best_ms(3, [&] { qv::Json tree = qv::Json::parse(text); });
       // Each call parses into a parser of its own, whose memory is new.
-      const double after = best_ms(3, [&] { auto doc = qv::JsonDoc::parse(text); });
+      const double after = best_ms(3, [&] { auto doc = qv::JsonDoc::parse(text, room); });
       // For comparison: one parser used again, its memory already touched.
       simdjson::dom::parser reused;
       const simdjson::padded_string padded(text);
       const double warm = best_ms(3, [&] { auto root = reused.parse(padded); });
       std::size_t read = 0;
       const double with_rows = best_ms(3, [&] {
-        auto doc = qv::JsonDoc::parse(text);
+        auto doc = qv::JsonDoc::parse(text, room);
         const qv::Args args("optimize_fsrs",
                             std::make_shared<const qv::JsonDocValue>(qv::JsonDocValue{*doc, (*doc)->root()}));
         read = read_review_log_rows(args, "reviews")->size();

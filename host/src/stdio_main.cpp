@@ -62,8 +62,11 @@ std::string bad_line_answer(const std::string& id_json = "null") {
 
 class StdoutEvents : public qv::EventSink {
  public:
-  void emit(const std::string& name, const qv::Json& payload) override {
+  // The harness's page is whoever reads its output, always attached. The
+  // line is written at once; a test must keep reading the output.
+  bool emit(const std::string& name, const qv::Json& payload) override {
     write_line(qv::Json{{"event", name}, {"payload", payload}}.dump());
+    return true;
   }
 };
 

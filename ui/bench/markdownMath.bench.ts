@@ -1,26 +1,13 @@
 // @vitest-environment jsdom
 // A card of 50 formulas through the whole Markdown renderer (formula cut-out,
 // Markdown, KaTeX, sanitiser) against bare KaTeX rendering of the same 50
-// formulas. Goal: at most 1.5x. Prints figures; asserts nothing.
+// formulas. Goal: at most 1.5x. Prints figures; asserts nothing. The same card
+// is timed in the real window by e2e/bench/study-window.bench.js.
 
 import katex from "katex";
 import { it } from "vitest";
 import { renderMarkdownMath } from "../src/reading/markdownMath";
-
-const formulas = Array.from({ length: 50 }, (_, i) =>
-  i % 5 === 0
-    ? `\\sum_{k=1}^{${i + 2}} \\frac{k^2}{${i + 1}}`
-    : i % 5 === 1
-      ? `\\int_0^{${i}} e^{-x^2}\\,dx`
-      : i % 5 === 2
-        ? `\\begin{pmatrix} a_{${i}} & b \\\\ c & d \\end{pmatrix}`
-        : i % 5 === 3
-          ? `\\sqrt{x_${i} + y^{2}}`
-          : `\\alpha_{${i}} + \\beta = \\gamma`,
-);
-const card = formulas
-  .map((f, i) => (i % 10 === 0 ? `Step ${i}:\n\n$$${f}$$\n` : `Then **note** $${f}$ holds.`))
-  .join("\n");
+import { card, displayed, formulas } from "./fiftyFormulaCard.mjs";
 
 function median(times: number[]): number {
   const sorted = [...times].sort((a, b) => a - b);
@@ -42,7 +29,7 @@ it("renders a card of 50 formulas", () => {
   const rounds = Number(process.env.QV_MARKDOWN_BENCH_ROUNDS ?? 40);
   const bare = time(() => {
     formulas.forEach((f, i) => {
-      katex.renderToString(f, { displayMode: i % 10 === 0, throwOnError: false });
+      katex.renderToString(f, { displayMode: displayed(i), throwOnError: false });
     });
   }, rounds);
   const whole = time(() => {

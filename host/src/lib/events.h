@@ -11,9 +11,12 @@ namespace qv {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Safe to call from any thread; never called while holding a lock that a
-  // command needs.
-  virtual void emit(const std::string& name, const Json& payload) = 0;
+  // Hands the event on for delivery and returns at once: it only posts,
+  // never waits (for the page, the main loop or a lock of the caller's), so
+  // it is safe from any thread and also while the caller holds a lock; the
+  // Stream Deck bridge announces a command under its own lock. Returns
+  // whether a page is attached to receive it (false: the event is dropped).
+  virtual bool emit(const std::string& name, const Json& payload) = 0;
 };
 
 }  // namespace qv

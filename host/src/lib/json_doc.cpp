@@ -1,13 +1,45 @@
 #include "lib/json_doc.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include "lib/args.h"
 
 namespace qv {
 
 namespace dom = simdjson::dom;
 
+namespace {
+
+// Large documents: the parser's fresh buffers cost more to fault in page by
+// page than the parse itself, so ask for huge pages where the kernel gives
+// them on request.
+constexpr std::size_t kHugePageFrom = 4u << 20;
+
+void advise_huge(void* start, std::size_t bytes) {
+  const std::uintptr_t page = 2u << 20;
+  auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void prepare_parser(dom::parser& parser, std::size_t size) {
+  if (size < kHugePageFrom) return;
+  if (parser.allocate(size) != simdjson::SUCCESS) return;  // parse reports it again
+  const std::size_t tape_words = size + 3;
+  const std::size_t string_bytes = 5 * size / 3 + simdjson::SIMDJSON_PADDING;
+  advise_huge(parser.doc.tape.get(), tape_words * sizeof(std::uint64_t));
+  advise_huge(parser.doc.string_buf.get(), string_bytes);
+  if (parser.implementation)
+    advise_huge(parser.implementation->structural_indexes.get(), (size + 2) * sizeof(std::uint32_t));
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const JsonDoc>> JsonDoc::parse(std::string_view text, std::size_t capacity) {
   std::shared_ptr<JsonDoc> doc(new JsonDoc());
+  prepare_parser(doc->parser_, text.size());
   simdjson::simdjson_result<dom::element> root;
   if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
     root = doc->parser_.parse(text.data(), text.size(), false);

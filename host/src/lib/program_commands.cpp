@@ -6,6 +6,7 @@
 #include "reading/commands.h"
 #include "scheduling/commands.h"
 #include "shell/commands.h"
+#include "stream_deck/commands.h"
 
 namespace qv {
 
@@ -17,6 +18,7 @@ void register_program_commands(CommandTable& table) {
   register_scheduling_commands(table);
   register_reading_commands(table);
   register_capture_commands(table);
+  register_stream_deck_commands(table);
 }
 
 }  // namespace qv

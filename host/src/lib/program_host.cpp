@@ -4,6 +4,7 @@
 #include "platform/facilities.h"
 #include "platform/sql_facility.h"
 #include "reading/pdffile_scheme.h"
+#include "stream_deck/commands.h"
 
 namespace qv {
 
@@ -37,6 +38,7 @@ const SchemeHandler* find_scheme_handler(const std::string& url) {
 }
 
 void assemble_host(CommandTable& table, HostContext& context) {
+  register_stream_deck_state(context);
   platform::register_sql_facility(table, context);
   platform::register_platform_facilities(table);
   register_program_commands(table);

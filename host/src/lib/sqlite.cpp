@@ -1,10 +1,12 @@
 #include "lib/sqlite.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "lib/json_doc.h"
+#include "lib/numbered_params.h"
 
 namespace qv::sql {
 
@@ -61,7 +63,29 @@ Status Connection::exec(const std::string& sql) {
   return {};
 }
 
+// The rewritten statement, when it prepares and means what the text as given
+// means: every parameter is one of its ?n (a leftover named one would raise
+// the count) and no column is named after the rewritten text.
+static sqlite3_stmt* prepare_numbered(sqlite3* db, const NumberedSql& numbered) {
+  sqlite3_stmt* stmt = nullptr;
+  const auto& text = numbered.text;
+  if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt)
+    return nullptr;
+  bool same = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) + 1 == numbered.used.size();
+  for (int i = 0, n = sqlite3_column_count(stmt); same && i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    same = name && std::strchr(name, '?') == nullptr;
+  }
+  if (same) return stmt;
+  sqlite3_finalize(stmt);
+  return nullptr;
+}
+
 Result<Statement> Connection::prepare(const std::string& sql) {
+  const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  if (auto numbered = rewrite_numbered_params(sql, limit)) {
+    if (sqlite3_stmt* stmt = prepare_numbered(db_, *numbered)) return Statement(stmt, std::move(numbered->used));
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return fail(error_text(db_, rc));
@@ -79,6 +103,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = o.stmt_;
+    numbered_ = std::move(o.numbered_);
     o.stmt_ = nullptr;
   }
   return *this;
@@ -134,6 +159,15 @@ Status Statement::bind_json(int index, const Json& v) {
 template <class Bind>
 Status Statement::bind_numbered(std::size_t count, Bind bind) {
   const int parameters = sqlite3_bind_parameter_count(stmt_);
+  if (!numbered_.empty()) {
+    // Every parameter is ?n, at index n: no name to look up.
+    for (int i = 1; i <= parameters && static_cast<std::size_t>(i) <= count; ++i) {
+      if (!numbered_[static_cast<std::size_t>(i)]) continue;
+      auto st = bind(i, static_cast<std::size_t>(i) - 1);
+      if (!st) return st;
+    }
+    return {};
+  }
   for (int i = 1; i <= parameters; ++i) {
     // Named parameters such as $2 are numbered by SQLite in order of first
     // appearance; bind them by the number in their name instead.

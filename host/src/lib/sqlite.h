@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/json.h"
 #include "lib/result.h"
@@ -49,6 +51,11 @@ class Connection {
 
   // Runs one or more statements without parameters.
   Status exec(const std::string& sql);
+  // Prepares the first statement of `sql`. When its only parameters are $n,
+  // they are prepared as ?n so that bind_json_params binds each by index
+  // instead of by a name lookup (which SQLite does in linear time, making a
+  // large binding quadratic). Column names and failure texts are those of
+  // the text as given.
   Result<Statement> prepare(const std::string& sql);
 
   std::string last_error() const;
@@ -63,7 +70,10 @@ class Statement {
  public:
   Statement() = default;
   explicit Statement(sqlite3_stmt* s) : stmt_(s) {}
-  Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  // `numbered`: the statement's parameters are all `?n`, rewritten from `$n`
+  // by Connection::prepare; used[n] marks the numbers it holds.
+  Statement(sqlite3_stmt* s, std::vector<bool> numbered) : stmt_(s), numbered_(std::move(numbered)) {}
+  Statement(Statement&& o) noexcept : stmt_(o.stmt_), numbered_(std::move(o.numbered_)) { o.stmt_ = nullptr; }
   Statement& operator=(Statement&& o) noexcept;
   ~Statement();
 
@@ -92,6 +102,7 @@ class Statement {
   Status bind_numbered(std::size_t count, Bind bind);
 
   sqlite3_stmt* stmt_ = nullptr;
+  std::vector<bool> numbered_;
 };
 
 // SQLite's message for a result code on a connection.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "lib/os_error.h"
+#include "platform/archive_facility.h"
 #include "platform/paths.h"
 
 namespace qv::platform {
@@ -19,6 +20,7 @@ Result<Reply> path_reply(const Result<fs::path>& path) {
 }  // namespace
 
 void register_platform_facilities(CommandTable& table) {
+  register_archive_facility(table);
   table.add({"app_version", CommandKind::Sync,
              [](const Args&, HostContext&) -> Result<Reply> { return Reply::of(QV_VERSION); }});
   table.add({"path_app_data_dir", CommandKind::Sync,

@@ -7,7 +7,8 @@
 namespace qv::platform {
 
 // app_version -> text; path_app_data_dir -> the app-data folder (created);
-// path_resource_dir -> the folder of the program's executable.
+// path_resource_dir -> the folder of the program's executable; the archive
+// reading of platform/archive_facility.h.
 void register_platform_facilities(CommandTable& table);
 
 }  // namespace qv::platform

@@ -16,6 +16,7 @@ import {
   fileOrMediaAssetUrl,
   importFileToMedia,
   mediaAssetUrl,
+  mediaAssetUrlSync,
   pdffileUrl,
   readArticleFile,
   readMarkdownFile,
@@ -177,6 +178,14 @@ describe("addresses", () => {
     expect(await fileOrMediaAssetUrl("/films/x.mp4")).toBe(convertFileSrc("/films/x.mp4"));
     for (const unsafe of ["media:../x", "/etc/passwd", "C:\\x", "images/"]) {
       await expect(mediaAssetUrl(unsafe), unsafe).rejects.toThrow("Unsafe media path");
+      expect(() => mediaAssetUrlSync(unsafe), unsafe).toThrow("Unsafe media path");
+    }
+  });
+
+  it("answers the same address at once once the app-data folder is known", async () => {
+    await appDataDirCached();
+    for (const ref of [" media:images\\a b.png ", "media:media/x.png", "audio/c.ogg"]) {
+      expect(mediaAssetUrlSync(ref), ref).toBe(await mediaAssetUrl(ref));
     }
   });
 

@@ -9,16 +9,23 @@ import { mirrorMediaFileEager } from "./mediaMirror";
 import { isAbsoluteFilePath, normalizeMediaRef } from "./mediaRef";
 
 let appDataDir: Promise<string> | null = null;
+/** The folder once the host has answered, for callers that cannot wait. */
+let appDataDirKnown: string | null = null;
 
 /** The application-data folder, asked of the host once per page load. */
 export function appDataDirCached(): Promise<string> {
   if (!appDataDir) {
     const asked = paths.appDataDir();
     appDataDir = asked;
-    // A failed answer is not kept: the next caller asks again.
-    asked.catch(() => {
-      if (appDataDir === asked) appDataDir = null;
-    });
+    asked.then(
+      (dir) => {
+        if (appDataDir === asked) appDataDirKnown = dir;
+      },
+      // A failed answer is not kept: the next caller asks again.
+      () => {
+        if (appDataDir === asked) appDataDir = null;
+      },
+    );
   }
   return appDataDir;
 }
@@ -75,11 +82,28 @@ export function saveMarkdownText(text: string, extension = "md"): Promise<string
   return saveNewText(newMediaPath("markdown", ext), text);
 }
 
-/** The asset URL of a store file; throws "Unsafe media path" for anything else. */
-export async function mediaAssetUrl(ref: string): Promise<string> {
+function safeMediaPath(ref: string): string {
   const path = normalizeMediaRef(ref);
   if (path === null) throw new Error("Unsafe media path");
-  return convertFileSrc(paths.join(await appDataDirCached(), "media", path));
+  return path;
+}
+
+const assetUrlIn = (dir: string, path: string) => convertFileSrc(paths.join(dir, "media", path));
+
+/** The asset URL of a store file; throws "Unsafe media path" for anything else. */
+export async function mediaAssetUrl(ref: string): Promise<string> {
+  const path = safeMediaPath(ref);
+  return assetUrlIn(await appDataDirCached(), path);
+}
+
+/**
+ * `mediaAssetUrl` for callers that must answer at once (the Markdown
+ * renderer): null until `appDataDirCached()` has resolved; throws "Unsafe
+ * media path" like the asynchronous form.
+ */
+export function mediaAssetUrlSync(ref: string): string | null {
+  const path = safeMediaPath(ref);
+  return appDataDirKnown === null ? null : assetUrlIn(appDataDirKnown, path);
 }
 
 /** An absolute path's own asset URL, or the store file's for anything else. */

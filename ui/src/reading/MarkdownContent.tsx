@@ -1,9 +1,11 @@
 // Shows Markdown with math as rendered HTML. The renderer (marked, KaTeX and
 // the sanitiser) loads on first use, after the media folder is known; until
 // then the raw text is shown. Links never navigate the page: a click is
-// cancelled and handed to the owner.
+// cancelled and handed to the owner. The first view on screen adds the
+// stylesheet of the `bidi-content` class that every view carries.
 
 import { type MouseEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { BIDI_CONTENT_CLASS, ensureBidiContentStyle } from "./bidiContent";
 
 type Renderer = (markdown: string) => string;
 
@@ -34,6 +36,7 @@ function useRenderer(): Renderer | null {
   const [renderer, setRenderer] = useState<Renderer | null>(null);
   useEffect(() => {
     let live = true;
+    ensureBidiContentStyle();
     loadMarkdownRenderer().then(
       (r) => {
         if (live) setRenderer(() => r);
@@ -69,8 +72,8 @@ export function MarkdownContent(props: MarkdownContentProps) {
   };
 
   const classes = className
-    ? `markdown-view bidi-content ${className}`
-    : "markdown-view bidi-content";
+    ? `markdown-view ${BIDI_CONTENT_CLASS} ${className}`
+    : `markdown-view ${BIDI_CONTENT_CLASS}`;
   if (html === null) {
     return (
       <div ref={root} className={classes} style={{ whiteSpace: "pre-wrap" }}>

@@ -21,6 +21,7 @@ import {
 import { showUndoToast, undoStack } from "../shell/undoStack";
 import type { SourceRow } from "../storage/repositories/sources";
 import { getTopic } from "../storage/repositories/topics";
+import { useSemanticCommands } from "../stream_deck/useSemanticCommands";
 import { ensureBidiContentStyle } from "./bidiContent";
 import {
   deleteExtract,
@@ -261,6 +262,26 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
   );
 
   const togglePanel = useCallback(() => setPanelHidden((hidden) => !hidden), []);
+
+  // The panel as a Stream Deck command, on the surface the frame runs in.
+  useSemanticCommands(
+    !inline,
+    () => {
+      let hidden = panelHidden;
+      return [
+        {
+          id: "reader.togglePanel",
+          execute: () => {
+            togglePanel();
+            hidden = !hidden;
+          },
+          state: () => (hidden ? "inactive" : "active"),
+        },
+      ];
+    },
+    { surface: reviewMode ? "review" : "contents" },
+    panelHidden,
+  );
 
   // Readers of right-to-left text rely on the page-wide bidirectional rules.
   useEffect(() => ensureBidiContentStyle(), []);

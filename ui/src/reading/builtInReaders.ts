@@ -3,6 +3,7 @@
 // before the collection opens.
 
 import type { SourceRow } from "../storage/repositories/sources";
+import { LazyArticleReader, LazyBookReader } from "./articleReaderLoaders";
 import {
   IMAGE_EXTENSIONS,
   importImage,
@@ -14,7 +15,7 @@ import {
 } from "./readerImports";
 import { registerReaderKeyTables } from "./readerKeys";
 import { registerReader } from "./readerRegistry";
-import type { ReaderDescriptor } from "./readerTypes";
+import type { ImportedSource, ReaderDescriptor } from "./readerTypes";
 import {
   ARTICLE_ROOT_LOCATOR,
   HAND_ROOT_LOCATOR,
@@ -30,6 +31,13 @@ import { isMarkdownPath } from "./sourcePaths";
 import { parseStreamMeta } from "./videoLinks";
 
 const articleRoot = () => ARTICLE_ROOT_LOCATOR;
+const articleReader = () => LazyArticleReader;
+
+// The HTML and EPUB importers (Readability, the EPUB converter) load at the time of an import.
+const importArticle = (path: string): Promise<ImportedSource> =>
+  import("./articleImports").then((m) => m.importArticle(path));
+const importBook = (path: string): Promise<ImportedSource> =>
+  import("./articleImports").then((m) => m.importBook(path));
 
 /** The by-path import and the dialog around it, for a reader whose files come from disk. */
 function fileImport(
@@ -83,9 +91,11 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "article",
     label: "Article / Web page",
-    implemented: false,
+    implemented: true,
     fileExtensions: ["html", "htm"],
+    importPath: importArticle,
     rootLocator: articleRoot,
+    render: articleReader,
   },
   {
     type: "stream",
@@ -117,10 +127,11 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "obsidian",
     label: "Obsidian",
-    implemented: false,
+    implemented: true,
     // Vault notes arrive through the vault sync, never through a dialog.
     import: async () => null,
     rootLocator: obsidianRoot,
+    render: articleReader,
   },
   {
     type: "markdown",
@@ -133,11 +144,18 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "book",
     label: "Book / EPUB",
-    implemented: false,
-    fileExtensions: ["epub"],
+    implemented: true,
+    ...fileImport("EPUB", ["epub"], importBook),
     rootLocator: articleRoot,
+    render: () => LazyBookReader,
   },
-  { type: "website", label: "Website", implemented: false, rootLocator: articleRoot },
+  {
+    type: "website",
+    label: "Website",
+    implemented: true,
+    rootLocator: articleRoot,
+    render: articleReader,
+  },
   {
     type: "hand",
     label: "Structured text",

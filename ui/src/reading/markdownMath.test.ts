@@ -5,7 +5,9 @@ import {
   initMediaBase,
   mediaPathFromMarkdownSrc,
   normalizeLegacyKatexExpression,
+  renderHtmlMath,
   renderMarkdownMath,
+  restoreRenderedHtmlMath,
 } from "./markdownMath";
 
 useHarness();
@@ -137,5 +139,33 @@ describe("media images", () => {
       "img",
     );
     expect(img?.getAttribute("data-blocked-media-src")).toBe("unsafe-media");
+  });
+});
+
+describe("formulas in HTML", () => {
+  it("renders text formulas, leaving code, scripts and rendered math alone, and gives them back", () => {
+    const html =
+      '<p>Area $\\pi r^2$ &lt;b&gt; and $$x$$</p><pre>$a$</pre><code>$b$</code><p data-md-source="%24y%24">see $y$</p>';
+    const out = renderHtmlMath(html);
+    const host = document.createElement("div");
+    host.innerHTML = out;
+    expect(
+      Array.from(host.querySelectorAll("[data-quor-math]")).map((m) =>
+        m.getAttribute("data-quor-math"),
+      ),
+    ).toEqual(["$\\pi r^2$", "$$x$$", "$y$"]);
+    expect(host.querySelector("p")?.textContent).toContain("<b>");
+    expect(host.querySelector("pre")?.textContent).toBe("$a$");
+    expect(host.querySelector("code")?.textContent).toBe("$b$");
+    expect(host.querySelectorAll("[data-md-source]")[1]?.getAttribute("data-md-source")).toBe(
+      "%24y%24",
+    );
+    expect(renderHtmlMath(out)).toBe(out);
+    expect(restoreRenderedHtmlMath(out)).toBe(
+      '<p>Area $\\pi r^2$ &lt;b&gt; and $$x$$</p><pre>$a$</pre><code>$b$</code><p data-md-source="%24y%24">see $y$</p>',
+    );
+    const doc = renderHtmlMath("<!DOCTYPE html><html><head></head><body><p>$z$</p></body></html>");
+    expect(doc.startsWith("<!DOCTYPE html>\n<html>")).toBe(true);
+    expect(renderHtmlMath("<p>$5 and $6</p>")).toBe("<p>$5 and $6</p>");
   });
 });

@@ -6,9 +6,10 @@
 import katex from "katex";
 import { Marked } from "marked";
 import "katex/dist/katex.min.css";
-import { appDataDirCached } from "../media/mediaStore";
-import { convertFileSrc, paths } from "../platform";
+import katexCss from "katex/dist/katex.min.css?raw";
+import { appDataDirCached, mediaAssetUrlSync } from "../media/mediaStore";
 import { type ImageSrcDecision, sanitizeHtml } from "./html/sanitize";
+import { renderedSource } from "./htmlToMarkdown";
 import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
 import { mediaPathFromMarkdownSrc } from "./mediaSrc";
 
@@ -61,20 +62,15 @@ export function normalizeLegacyKatexExpression(tex: string): string {
   });
 }
 
-let mediaBase: string | null = null;
 let mediaBaseLoad: Promise<boolean> | null = null;
 
 /**
  * Resolves the folder that media images are read from; false when it cannot
- * be known. Rendering is synchronous, so the store's asset address is built
- * here from the known folder the way `mediaAssetUrl` builds it.
+ * be known. Rendering is synchronous, so it is asked for before the first render.
  */
 export function initMediaBase(): Promise<boolean> {
   mediaBaseLoad ??= appDataDirCached().then(
-    (dir) => {
-      mediaBase = dir;
-      return true;
-    },
+    () => true,
     (error: unknown) => {
       console.warn("[media] the media folder for rendered images is unknown", error);
       mediaBaseLoad = null;
@@ -94,8 +90,13 @@ function resolveMediaImage(src: string): ImageSrcDecision {
   }
   const path = mediaPathFromMarkdownSrc(raw);
   if (path === null) return { blocked: "unsafe-media" };
-  if (mediaBase === null) return null;
-  return { src: convertFileSrc(paths.join(mediaBase, "media", path)) };
+  try {
+    // The prefix keeps a path that itself begins "media/" from losing that folder.
+    const url = mediaAssetUrlSync(`media:${path}`);
+    return url === null ? null : { src: url };
+  } catch {
+    return { blocked: "unsafe-media" };
+  }
 }
 
 function escapeAttribute(text: string): string {
@@ -162,3 +163,113 @@ export function renderMarkdownMath(markdown: string): string {
   const slot = new RegExp(`<span data-quor-slot="${key}-(\\d+)"></span>`, "g");
   return clean.replace(slot, (_m, n: string) => rendered[Number(n)] ?? "");
 }
+
+const NO_MATH_INSIDE = "script, style, textarea, pre, code, .katex, math, [data-quor-math]";
+const WHOLE_DOCUMENT = /^\s*(?:<!doctype|<html[\s>])/i;
+
+function escapeText(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+/** A text's formulas rendered and the text between escaped, as markup; null without formulas. */
+function renderTextMath(text: string, mdSource: string | null): string | null {
+  const pieces: { at: number; end: number; html: string }[] = [];
+  const collect = (re: RegExp, delimiter: "$" | "$$") => {
+    for (const m of text.matchAll(pattern(re))) {
+      const at = m.index ?? 0;
+      const end = at + m[0].length;
+      if (pieces.some((p) => at < p.end && p.at < end)) continue;
+      let html = renderMathElement(m[1] as string, delimiter);
+      if (mdSource !== null && !html.includes(" data-md-source=")) {
+        html = html.replace("<span ", `<span data-md-source="${escapeAttribute(mdSource)}" `);
+      }
+      pieces.push({ at, end, html });
+    }
+  };
+  collect(DISPLAY_MATH, "$$");
+  collect(INLINE_MATH, "$");
+  if (pieces.length === 0) return null;
+  pieces.sort((a, b) => a.at - b.at);
+  let out = "";
+  let at = 0;
+  for (const p of pieces) {
+    out += escapeText(text.slice(at, p.at)) + p.html;
+    at = p.end;
+  }
+  return out + escapeText(text.slice(at));
+}
+
+/**
+ * Renders the "$" formulas of a document's text in place. Code, scripts,
+ * styles, text areas and formulas already rendered are left alone; a
+ * formula inside an element that records its Markdown source keeps that
+ * source. Answers how many text nodes changed.
+ */
+export function renderMathInDocument(doc: Document): number {
+  const root = doc.body ?? doc.documentElement;
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const found: Text[] = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if ((node.nodeValue ?? "").includes("$") && !node.parentElement?.closest(NO_MATH_INSIDE)) {
+      found.push(node as Text);
+    }
+  }
+  let changed = 0;
+  for (const node of found) {
+    const source = node.parentElement?.closest("[data-md-source]")?.getAttribute("data-md-source");
+    const html = renderTextMath(node.nodeValue ?? "", source ?? null);
+    if (html === null) continue;
+    const holder = doc.createElement("template");
+    holder.innerHTML = html;
+    node.replaceWith(holder.content);
+    changed++;
+  }
+  return changed;
+}
+
+/** `renderMathInDocument` on text: a whole document stays whole, a fragment a fragment. */
+export function renderHtmlMath(html: string): string {
+  if (!html.includes("$")) return html;
+  if (WHOLE_DOCUMENT.test(html)) {
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    if (renderMathInDocument(doc) === 0) return html;
+    return `<!DOCTYPE html>\n${doc.documentElement.outerHTML}`;
+  }
+  const doc = document.implementation.createHTMLDocument("");
+  doc.body.innerHTML = html;
+  return renderMathInDocument(doc) === 0 ? html : doc.body.innerHTML;
+}
+
+/** Every rendered formula given back as its source text. */
+export function restoreRenderedHtmlMath(html: string): string {
+  if (!html.includes("data-quor-math")) return html;
+  const whole = WHOLE_DOCUMENT.test(html);
+  const doc = whole
+    ? new DOMParser().parseFromString(html, "text/html")
+    : document.implementation.createHTMLDocument("");
+  if (!whole) doc.body.innerHTML = html;
+  for (const el of Array.from(doc.querySelectorAll("[data-quor-math]"))) {
+    if (!el.isConnected) continue;
+    el.replaceWith(doc.createTextNode(renderedSource(el) ?? ""));
+  }
+  return whole ? `<!DOCTYPE html>\n${doc.documentElement.outerHTML}` : doc.body.innerHTML;
+}
+
+const KATEX_FONTS = import.meta.glob<string>("/node_modules/katex/dist/fonts/*.woff2", {
+  query: "?inline",
+  import: "default",
+  eager: true,
+});
+
+/**
+ * KaTeX's stylesheet for documents shown in sandboxed frames: such a frame
+ * has no origin of its own to fetch the program's font files from, so each
+ * face is given inline (WOFF2 only, which the web view reads).
+ */
+export const KATEX_CSS = katexCss.replace(
+  /src:url\(fonts\/([^)]+?)\.woff2\)[^;}]*/g,
+  (whole, name: string) => {
+    const data = KATEX_FONTS[`/node_modules/katex/dist/fonts/${name}.woff2`];
+    return data ? `src:url(${data}) format("woff2")` : whole;
+  },
+);

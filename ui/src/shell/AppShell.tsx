@@ -17,10 +17,19 @@ import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../bac
 import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { type AreaId, areaLabels, areaLoaders, initialArea, prefetchArea } from "./frame/areas";
+import {
+  type AreaId,
+  areaLabels,
+  areaLoaders,
+  initialArea,
+  prefetchArea,
+  semanticSurfaceFor,
+  setActiveSemanticSurface,
+} from "./frame/areas";
 import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
 import { ResizeEdges } from "./frame/ResizeEdges";
+import { useSemanticSurface, useStreamDeckJob } from "./frame/streamDeckJob";
 import { TitleBar } from "./frame/TitleBar";
 import { whenIdle } from "./frame/whenIdle";
 import { toggleFullscreen } from "./frame/windowOps";
@@ -116,7 +125,10 @@ export function AppShell() {
   const { toast, show: showToast, hide: hideToast } = useToast();
   const backupHealth = useBackupHealth(renderedArea);
 
+  const renderedRef = useRef(renderedArea);
+  renderedRef.current = renderedArea;
   const goToArea = useCallback((area: AreaId) => {
+    setActiveSemanticSurface(semanticSurfaceFor(renderedRef.current, area));
     setSelectedArea(area);
     prefetchArea(area);
     startTransition(() => setRenderedArea(area));
@@ -130,6 +142,13 @@ export function AppShell() {
     },
     [goToArea],
   );
+
+  useSemanticSurface(renderedArea, selectedArea);
+  const openSettingsHome = useCallback(() => openSettings(null), [openSettings]);
+  useStreamDeckJob(settings.streamDeckEnabled, selectedArea, {
+    goToArea,
+    openSettings: openSettingsHome,
+  });
 
   // Global keys, in the context "global" only.
   useEffect(() => {

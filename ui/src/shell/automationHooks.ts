@@ -11,12 +11,39 @@ import {
   saveMediaBase64,
 } from "../media/mediaStore";
 import type { AutomationReaderOptions } from "../reading/automationReader";
+import type { ImportedSource } from "../reading/readerTypes";
 import { undoStack } from "./undoStack";
 
 function openReader(sourceId: string, options?: AutomationReaderOptions): Promise<void> {
   return import("../reading/automationReader").then((m) =>
     m.openAutomationReader(sourceId, options),
   );
+}
+
+/**
+ * Imports a source the way the Add area does, before that area exists: a
+ * web article by its address, or a file through its reader's descriptor;
+ * the root topic is made as for any new source. Answers the source id.
+ */
+async function importSource(request: {
+  url?: string;
+  type?: string;
+  path?: string;
+}): Promise<string> {
+  const [{ getReader }, { ensureRootTopic }, imports] = await Promise.all([
+    import("../reading/readerRegistry"),
+    import("../reading/rootTopic"),
+    import("../reading/articleImports"),
+  ]);
+  let imported: ImportedSource;
+  if (request.url) imported = await imports.importArticleFromUrl(request.url);
+  else {
+    const importPath = getReader(request.type ?? "")?.importPath;
+    if (!importPath || !request.path) throw new Error(`no import for ${request.type}`);
+    imported = await importPath(request.path);
+  }
+  await ensureRootTopic(imported.source, getReader(imported.source.type));
+  return imported.source.id;
 }
 
 function closeReader(): Promise<void> {
@@ -27,7 +54,7 @@ export function exposeAutomationHooks(): void {
   if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
   const media = Object.freeze({ mediaAssetUrl, readArticleFile, saveArticleHtml, saveMediaBase64 });
   Object.defineProperty(window, "__quorvaleAutomation", {
-    value: Object.freeze({ undoStack, media, openReader, closeReader }),
+    value: Object.freeze({ undoStack, media, openReader, closeReader, importSource }),
     configurable: false,
     enumerable: false,
   });

@@ -1,29 +1,46 @@
 // The review session: one element at a time from the session queue driver.
 // Topics (shown as notes) get Next rep, Skip and Done; cards get Show answer,
-// the four grades and Bury. Grades go through the grade flow, topic reps
-// through Algorithm A; the latest action can be undone. Keys come from the
-// keybinding registry (context "review").
+// the four grades, Bury and Edit. Grades go through the grade flow, topic
+// reps through Algorithm A; the latest action can be undone. Every action
+// runs through `runAction` by its id, so keys (context "review") and other
+// callers reach the same code.
 
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { failureText } from "../platform";
-import { MarkdownContent } from "../reading/MarkdownContent";
 import { isEditableTarget } from "../shell/frame/fieldTarget";
 import { findActionForKey, keybindingsChangedEvent, keyComboFromEvent } from "../shell/keybindings";
 import type { ItemRow } from "../storage/repositories/items";
 import { getItem } from "../storage/repositories/items";
+import { listObjectTags } from "../storage/repositories/tags";
 import type { TopicRow } from "../storage/repositories/topics";
 import { getSettings } from "../storage/settings";
+import { useSemanticCommands } from "../stream_deck/useSemanticCommands";
 import { nextTopicInterval } from "./algorithmA";
-import { type CardRating, gradeCard } from "./cardScheduler";
-import { CardView } from "./cards/CardView";
-import { counted } from "./counted";
+import type { CardRating } from "./cardScheduler";
+import { cardEditorCanRewrite } from "./cards/cardRules";
 import { type GradeUndoRecord, gradeInSession, undoGradeInSession } from "./gradeFlow";
 import { type QueueStatus, setCardQueueStatus } from "./gradeStorage";
 import type { StudyRun } from "./queueTypes";
-import { type DisplaySettings, dueLabel, parseDisplaySettings, progressLine } from "./reviewRules";
+import { RATINGS, ReviewCard } from "./ReviewCard";
+import { ReviewEndState } from "./ReviewEndState";
+import { CardBreak, LeechDialog, PomodoroBreak } from "./ReviewOverlays";
+import { ReviewTopic } from "./ReviewTopic";
+import { reviewCommandHandlers } from "./reviewDeckCommands";
+import {
+  type DisplaySettings,
+  focusClock,
+  parseDisplaySettings,
+  planBlockLabel,
+  progressLine,
+} from "./reviewRules";
 import { type LoadedElement, SessionQueueDriver, type StudyAheadLaunch } from "./sessionQueue";
 import type { StudyPlan } from "./studyPlans";
+import { aFactorToSave, emptyTopicBarDraft, type TopicBarDraft, topicBarView } from "./topicBar";
 import { updateTopicSchedule } from "./topicSchedule";
+
+const CardEditor = lazy(() =>
+  import("../capture/CardEditor").then((m) => ({ default: m.CardEditor })),
+);
 
 export interface ReviewSessionProps {
   studyPlan?: StudyPlan | null;
@@ -50,13 +67,24 @@ type UndoRecord =
       blockId: string | null;
     };
 
+type Overlay =
+  | { kind: "break" }
+  | { kind: "leech"; lapses: number }
+  | { kind: "pomodoro"; long: boolean; minutes: number }
+  | null;
+
+/** The card editor over the session: a rewrite of the card on screen. */
+interface EditorRequest {
+  card: ItemRow;
+  tags: string[];
+  hint: string;
+  onSaved: () => Promise<void>;
+  onCancel: () => void;
+}
+
 const FLASH_MS = 6000;
-const RATINGS: [CardRating, string, string][] = [
-  [1, "Again", "review.gradeAgain"],
-  [2, "Hard", "review.gradeHard"],
-  [3, "Good", "review.gradeGood"],
-  [4, "Easy", "review.gradeEasy"],
-];
+const EDIT_HINT = "Editing this card — content only, your schedule is untouched";
+const LEECH_EDIT_HINT = "Rewriting a hard card - make it stick";
 
 export default function ReviewSession(props: ReviewSessionProps) {
   const { backgrounded = false, onExit, onProgress } = props;
@@ -75,12 +103,18 @@ export default function ReviewSession(props: ReviewSessionProps) {
   const [busy, setBusy] = useState(false);
   const [undo, setUndo] = useState<UndoRecord | null>(null);
   const [flash, setFlash] = useState<string | null>(null);
-  const [overlay, setOverlay] = useState<"break" | "leech" | null>(null);
+  const [overlay, setOverlay] = useState<Overlay>(null);
+  const [editor, setEditor] = useState<EditorRequest | null>(null);
   const [countdown, setCountdown] = useState<number | null>(null);
+  const [topicDraft, setTopicDraft] = useState<TopicBarDraft>(emptyTopicBarDraft);
+  const [focusLeft, setFocusLeft] = useState<number | null>(null);
   const pendingAfterLeech = useRef<(() => Promise<void>) | null>(null);
+  /** Overlays and the editor suspend keys, prefetching and the pomodoro's break. */
+  const suspended = overlay !== null || editor !== null;
 
   const current = driver.current;
   const currentKey = current ? `${current.element.kind}:${current.element.id}` : null;
+  const currentCard = current && "card" in current ? current.card : null;
 
   useEffect(() => {
     void getSettings([
@@ -98,12 +132,13 @@ export default function ReviewSession(props: ReviewSessionProps) {
 
   useEffect(() => driver.setBackgrounded(backgrounded), [backgrounded, driver]);
 
-  // A new element: hidden answer, a fresh shown time, the next element prepared.
+  // A new element: hidden answer, a fresh shown time and topic bar, the next element prepared.
   // biome-ignore lint/correctness/useExhaustiveDependencies: runs per element shown
   useEffect(() => {
     if (!current) return;
     setShownAt(Date.now());
-    if (!overlay)
+    setTopicDraft(emptyTopicBarDraft);
+    if (!suspended)
       void driver.prefetchNext(
         current.element.kind === "topic" ? "after-topic-counted" : "after-item-grade",
       );
@@ -114,19 +149,26 @@ export default function ReviewSession(props: ReviewSessionProps) {
     window.setTimeout(() => setFlash((f) => (f === text ? null : f)), FLASH_MS);
   }, []);
 
+  /**
+   * One save at a time; a failure leaves the element on screen and flashes
+   * "<label>: <cause>". True when the job ran to the end.
+   */
   const guarded = useCallback(
-    async (label: string, job: () => Promise<void>) => {
-      if (busy) return;
+    async (label: string, job: () => Promise<void>): Promise<boolean> => {
+      if (busy) return false;
       setBusy(true);
       try {
         await job();
+        return true;
       } catch (error) {
+        driver.dropPrefetch();
         showFlash(`${label}: ${failureText(error)}`);
+        return false;
       } finally {
         setBusy(false);
       }
     },
-    [busy, showFlash],
+    [busy, driver, showFlash],
   );
 
   const reveal = useCallback(() => {
@@ -169,7 +211,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
       const buried = new Set(outcome.undo.buriedSiblingIds);
       const proceed = async () => {
         if (driver.breakDue()) {
-          setOverlay("break");
+          setOverlay({ kind: "break" });
           return;
         }
         await next(
@@ -179,7 +221,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
       };
       if (outcome.undo.leechSuspended) {
         pendingAfterLeech.current = proceed;
-        setOverlay("leech");
+        setOverlay({ kind: "leech", lapses: outcome.result.schedule.lapses });
         return;
       }
       await proceed();
@@ -191,6 +233,53 @@ export default function ReviewSession(props: ReviewSessionProps) {
       await setCardQueueStatus(current.card.id, "buried");
       setUndo({ kind: "bury", loaded: current });
       await next("after-item-grade", () => true);
+    });
+
+  /** Opens the card editor on the card on screen, with its tags; `afterSave` runs once it closed. */
+  const openEditor = (hint: string, afterSave: (cardId: string) => Promise<void>) =>
+    guarded("Couldn't open the card editor", async () => {
+      if (!current || !("card" in current) || !cardEditorCanRewrite(current.card.fields)) return;
+      const card = current.card;
+      // The rewrite replaces the card's tags with the editor's: they must be known first.
+      const tags = (await listObjectTags("item", card.id)).map((t) => t.name);
+      const previous = overlay;
+      setOverlay(null);
+      setEditor({
+        card,
+        tags,
+        hint,
+        onSaved: async () => {
+          setEditor(null);
+          await afterSave(card.id);
+        },
+        onCancel: () => {
+          setEditor(null);
+          setOverlay(previous);
+        },
+      });
+    });
+
+  /** Edit: after the save the card is read again and shown as it now is. */
+  const edit = () =>
+    openEditor(EDIT_HINT, async (id) => {
+      try {
+        const fresh = await getItem(id);
+        if (!fresh) throw new Error("the card no longer exists");
+        driver.replaceCurrentRow(fresh);
+      } catch (error) {
+        showFlash(`Card saved, but couldn't refresh it on screen: ${failureText(error)}`);
+      }
+    });
+
+  /** The leech dialog's "Edit card": a saved rewrite makes the card normal again, then the session goes on. */
+  const editLeech = () =>
+    openEditor(LEECH_EDIT_HINT, async (id) => {
+      try {
+        await setCardQueueStatus(id, "normal");
+      } catch (error) {
+        showFlash(`Card saved, but couldn't reactivate it: ${failureText(error)}`);
+      }
+      await pendingAfterLeech.current?.();
     });
 
   const topicAction = (kind: "rep" | "skip" | "done") =>
@@ -207,7 +296,8 @@ export default function ReviewSession(props: ReviewSessionProps) {
         const blockId = driver.activeBlock?.id ?? null;
         const now = Date.now();
         if (kind === "rep") {
-          const schedule = nextTopicInterval(topic, now);
+          const days = topicBarView(topic, now, topicDraft).explicitDays;
+          const schedule = nextTopicInterval(topic, now, days);
           await updateTopicSchedule(topic.id, schedule);
           driver.countTopicRep();
           setUndo({ kind: "topicRep", topic, counted: true, runBefore, blockId });
@@ -223,6 +313,19 @@ export default function ReviewSession(props: ReviewSessionProps) {
         await driver.loadNext();
       },
     );
+
+  /** A typed A-Factor that differs from the stored one is saved (on blur or Enter). */
+  const commitAFactor = () => {
+    if (!current || !("topic" in current)) return;
+    const topic = current.topic;
+    const aFactor = aFactorToSave(topic, topicDraft);
+    if (aFactor === null) return;
+    void guarded("Couldn't save the A-Factor", async () => {
+      await updateTopicSchedule(topic.id, { a_factor: aFactor });
+      // The row on screen (and an undo of its rep) carries the saved value from now on.
+      driver.replaceCurrentRow({ ...topic, a_factor: aFactor });
+    });
+  };
 
   const undoLast = () =>
     guarded("Couldn't undo", async () => {
@@ -263,12 +366,19 @@ export default function ReviewSession(props: ReviewSessionProps) {
       }
     });
 
+  const reviewLearningNow = () =>
+    void guarded("Couldn't load the card", async () => {
+      setRevealed(false);
+      await driver.reviewLearningNow();
+    });
+
   // Auto-reveal countdown on an unrevealed card.
   useEffect(() => {
     if (
       current?.element.kind !== "item" ||
       revealed ||
       backgrounded ||
+      suspended ||
       display.autoRevealSecs <= 0
     ) {
       setCountdown(null);
@@ -285,11 +395,30 @@ export default function ReviewSession(props: ReviewSessionProps) {
       } else setCountdown(left);
     }, 1000);
     return () => window.clearInterval(timer);
-  }, [current, revealed, backgrounded, display.autoRevealSecs]);
+  }, [current, revealed, backgrounded, suspended, display.autoRevealSecs]);
 
-  // Keys of the review context.
-  const handlers = useRef<(action: string) => void>(() => undefined);
-  handlers.current = (action: string) => {
+  // The study plan's pomodoro: the focus time left, and at zero a break.
+  const onBreak = overlay?.kind === "pomodoro";
+  const mayBreak = useRef(false);
+  mayBreak.current = !suspended && driver.status === "active";
+  useEffect(() => {
+    const focus = driver.focus;
+    if (!focus || backgrounded || onBreak) return;
+    const tick = () => {
+      const left = focus.remainingMs(Date.now());
+      setFocusLeft(left);
+      if (left > 0 || !mayBreak.current) return;
+      const pause = driver.startFocusBreak();
+      if (pause) setOverlay({ kind: "pomodoro", ...pause });
+    };
+    tick();
+    const timer = window.setInterval(tick, 1000);
+    return () => window.clearInterval(timer);
+  }, [driver, backgrounded, onBreak]);
+
+  // Every action of the session by its id: keys come here, and so can any other caller.
+  const runAction = useRef<(action: string) => void>(() => undefined);
+  runAction.current = (action: string) => {
     const onCard = current?.element.kind === "item";
     const onTopic = current?.element.kind === "topic";
     switch (action) {
@@ -309,6 +438,9 @@ export default function ReviewSession(props: ReviewSessionProps) {
       case "review.bury":
         if (onCard) void bury();
         return;
+      case "review.edit":
+        if (onCard) void edit();
+        return;
       case "review.undo":
         if (undo) void undoLast();
         return;
@@ -316,15 +448,44 @@ export default function ReviewSession(props: ReviewSessionProps) {
     const rating = RATINGS.find(([, , id]) => id === action);
     if (rating && onCard && revealed) void grade(rating[0]);
   };
+  // The same actions as Stream Deck commands, while the session is in front.
+  const onCard = current?.element.kind === "item";
+  const ready = !busy && !suspended;
+  useSemanticCommands(
+    !backgrounded,
+    () =>
+      reviewCommandHandlers({
+        canReveal: () => ready && onCard && !revealed,
+        canGrade: () => ready && onCard && revealed,
+        onTopic: () => ready && current?.element.kind === "topic",
+        onCard: () => ready && onCard,
+        canUndo: () => ready && undo !== null,
+        canEdit: () =>
+          ready &&
+          current !== null &&
+          "card" in current &&
+          cardEditorCanRewrite(current.card.fields),
+        revealed,
+        reveal: async () => reveal(),
+        grade,
+        topicAction,
+        bury,
+        undoLast,
+        edit,
+      }),
+    { surface: "review" },
+    `${currentKey}|${revealed}|${ready}|${undo !== null}`,
+  );
+
   useEffect(() => {
-    if (backgrounded || overlay) return;
+    if (backgrounded || suspended) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || isEditableTarget(event.target)) return;
       if (document.querySelector("[aria-modal='true']")) return;
       const action = findActionForKey(keyComboFromEvent(event), ["review"]);
       if (action?.context !== "review") return;
       event.preventDefault();
-      handlers.current(action.id);
+      runAction.current(action.id);
     };
     window.addEventListener("keydown", onKey);
     const onChanged = () => rerender();
@@ -333,9 +494,9 @@ export default function ReviewSession(props: ReviewSessionProps) {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener(keybindingsChangedEvent, onChanged);
     };
-  }, [backgrounded, overlay]);
+  }, [backgrounded, suspended]);
 
-  const now = Date.now();
+  const autoRevealSecs = display.autoRevealSecs;
   return (
     <div className="area review-session">
       <div className="review-top">
@@ -352,9 +513,19 @@ export default function ReviewSession(props: ReviewSessionProps) {
             ↶ Undo <kbd>z</kbd>
           </button>
         ) : null}
-        {countdown !== null ? <span className="muted small">Revealing in {countdown}s</span> : null}
+        {countdown !== null ? (
+          <span className="review-countdown muted small">
+            Revealing in {countdown}s
+            <span className="review-countdown-bar" aria-hidden="true">
+              <span style={{ width: `${(100 * countdown) / Math.max(1, autoRevealSecs)}%` }} />
+            </span>
+          </span>
+        ) : null}
         {driver.activeBlock ? (
-          <span className="small">Plan: {driver.activeBlock.target.label}</span>
+          <span className="small review-plan">Plan: {planBlockLabel(driver.activeBlock)}</span>
+        ) : null}
+        {focusLeft !== null ? (
+          <span className="small review-focus">Focus {focusClock(focusLeft)}</span>
         ) : null}
         {display.showProgress ? <span className="small muted">{progressLine(driver)}</span> : null}
         {current ? (
@@ -371,226 +542,89 @@ export default function ReviewSession(props: ReviewSessionProps) {
 
       {driver.status === "active" && current ? (
         "card" in current ? (
-          <div className="review-card" data-card-id={current.card.id} data-revealed={revealed}>
-            <CardView key={current.card.id} row={current.card} revealed={revealed} />
-            {display.showCardStats ? <CardStats card={current.card} /> : null}
-            <div
-              className={`review-actions${display.centerActions ? " review-actions-center" : ""}`}
-            >
-              {revealed ? (
-                RATINGS.map(([rating, label]) => (
-                  <button
-                    key={rating}
-                    type="button"
-                    className={`review-grade review-grade-${rating}`}
-                    disabled={busy}
-                    onClick={() => void grade(rating)}
-                  >
-                    {label}{" "}
-                    <span className="small muted">
-                      {dueLabel(gradeCard(current.card, rating, now).schedule.due - now)}
-                    </span>
-                  </button>
-                ))
-              ) : (
-                <button type="button" className="primary" onClick={reveal}>
-                  Show answer
-                </button>
-              )}
-              <button type="button" disabled={busy} onClick={() => void bury()}>
-                Bury
-              </button>
-            </div>
-          </div>
+          <ReviewCard
+            card={current.card}
+            revealed={revealed}
+            busy={busy}
+            showStats={display.showCardStats}
+            centerActions={display.centerActions}
+            canEdit={cardEditorCanRewrite(current.card.fields)}
+            onReveal={reveal}
+            onGrade={(rating) => void grade(rating)}
+            onBury={() => void bury()}
+            onEdit={() => void edit()}
+          />
         ) : (
-          <TopicNote
+          <ReviewTopic
+            key={current.topic.id}
             topic={current.topic}
             busy={busy}
+            draft={topicDraft}
+            onDraft={setTopicDraft}
+            onCommitAFactor={commitAFactor}
             onRep={() => void topicAction("rep")}
             onSkip={() => void topicAction("skip")}
             onDone={() => void topicAction("done")}
           />
         )
       ) : (
-        <EndState driver={driver} onExit={onExit} />
+        <ReviewEndState driver={driver} onExit={onExit} onReviewLearningNow={reviewLearningNow} />
       )}
 
-      {overlay === "break" ? (
-        <div className="settings-confirm-overlay">
-          <div className="settings-confirm-box" role="alertdialog" aria-modal="true">
-            <h3>Time for a break</h3>
-            <p>
-              You've reviewed {counted(driver.sessionCounts.items, "card")} this session. Step away,
-              breathe, then come back stronger.
-            </p>
-            <div className="settings-confirm-actions">
-              <button type="button" onClick={onExit}>
-                End session
-              </button>
-              <button
-                type="button"
-                className="primary"
-                onClick={() => {
-                  setOverlay(null);
-                  void next("after-item-grade");
-                }}
-              >
-                Keep going
-              </button>
-            </div>
-          </div>
-        </div>
+      {overlay?.kind === "break" ? (
+        <CardBreak
+          cards={driver.sessionCounts.items}
+          onEnd={onExit}
+          onKeepGoing={() => {
+            setOverlay(null);
+            void next("after-item-grade");
+          }}
+        />
       ) : null}
-      {overlay === "leech" && current && "card" in current ? (
-        <div className="settings-confirm-overlay">
-          <div className="settings-confirm-box" role="alertdialog" aria-modal="true">
-            <h3>Hard card suspended</h3>
-            <p>
-              This card has lapsed {current.card.lapses + 1}×. It's been suspended so it stops
-              crowding your queue. Rewrite it (split it, simplify the wording) so it actually
-              sticks, or keep it active.
-            </p>
-            <div className="settings-confirm-actions">
-              <button
-                type="button"
-                onClick={() =>
-                  void guarded("Couldn't reactivate the card", async () => {
-                    await setCardQueueStatus(current.card.id, "normal");
-                    setOverlay(null);
-                    await pendingAfterLeech.current?.();
-                  })
-                }
-              >
-                Keep active
-              </button>
-              <button
-                type="button"
-                className="primary"
-                onClick={() => {
-                  setOverlay(null);
-                  void pendingAfterLeech.current?.();
-                }}
-              >
-                Leave suspended →
-              </button>
-            </div>
-          </div>
-        </div>
+      {overlay?.kind === "pomodoro" ? (
+        <PomodoroBreak
+          long={overlay.long}
+          minutes={overlay.minutes}
+          onEnd={onExit}
+          onNextBlock={() => {
+            driver.startNextBlock();
+            setOverlay(null);
+          }}
+        />
+      ) : null}
+      {overlay?.kind === "leech" && currentCard ? (
+        <LeechDialog
+          lapses={overlay.lapses}
+          canEdit={cardEditorCanRewrite(currentCard.fields)}
+          busy={busy}
+          onEdit={() => void editLeech()}
+          onKeepActive={() =>
+            void guarded("Couldn't reactivate the card", async () => {
+              await setCardQueueStatus(currentCard.id, "normal");
+              setOverlay(null);
+              await pendingAfterLeech.current?.();
+            })
+          }
+          onLeave={() => {
+            setOverlay(null);
+            void pendingAfterLeech.current?.();
+          }}
+        />
+      ) : null}
+      {editor ? (
+        <Suspense fallback={null}>
+          <CardEditor
+            itemId={editor.card.id}
+            initialFields={editor.card.fields}
+            initialTemplateId={editor.card.template_id}
+            initialTags={editor.tags}
+            locator={editor.card.locator}
+            contextHint={editor.hint}
+            onSaved={() => void editor.onSaved()}
+            onCancel={editor.onCancel}
+          />
+        </Suspense>
       ) : null}
     </div>
   );
-}
-
-function CardStats({ card }: { card: ItemRow }) {
-  return (
-    <p className="review-stats small muted">
-      S: {Number(card.stability).toFixed(1)}d · D: {Number(card.difficulty).toFixed(2)} · R:{" "}
-      {card.reps} · L: {card.lapses} · {card.state}
-    </p>
-  );
-}
-
-function TopicNote(props: {
-  topic: TopicRow;
-  busy: boolean;
-  onRep: () => void;
-  onSkip: () => void;
-  onDone: () => void;
-}) {
-  const { topic } = props;
-  const interval = nextTopicInterval(topic, Date.now()).interval;
-  const days = Math.max(1, Math.round(interval));
-  return (
-    <div className="review-topic" data-topic-id={topic.id}>
-      <h2>{topic.title || "Untitled"}</h2>
-      <MarkdownContent text={topic.content} className="review-topic-text" />
-      <div className="review-actions">
-        <button type="button" className="primary" disabled={props.busy} onClick={props.onRep}>
-          Next rep
-        </button>
-        <span className="muted small">comes back in ~{counted(days, "day")}</span>
-        <button type="button" disabled={props.busy} onClick={props.onSkip}>
-          Skip
-        </button>
-        <button type="button" disabled={props.busy} onClick={props.onDone}>
-          Done
-        </button>
-      </div>
-    </div>
-  );
-}
-
-function EndState({ driver, onExit }: { driver: SessionQueueDriver; onExit: () => void }) {
-  switch (driver.status) {
-    case "loading":
-      return driver.showLoading ? <p className="muted">Loading next…</p> : null;
-    case "error":
-      return (
-        <div className="review-end">
-          <h2>Couldn't load the next element</h2>
-          <p>{driver.errorMessage ?? "Something went wrong while loading the queue."}</p>
-          <button type="button" onClick={() => void driver.loadNext()}>
-            Try again
-          </button>
-        </div>
-      );
-    case "target":
-      return (
-        <div className="review-end">
-          <h2>Daily target reached</h2>
-          <p>
-            You've hit today's limit of {counted(driver.settings.topicLimit, "topic")} /{" "}
-            {counted(driver.settings.itemLimit, "card")}. Stop here, or keep going — there's still
-            due work or upcoming topics.
-          </p>
-          <button type="button" className="primary" onClick={() => void driver.studyAhead()}>
-            Keep studying ▶
-          </button>
-        </div>
-      );
-    case "plan-complete":
-      return (
-        <div className="review-end">
-          <h2>Study Plan complete</h2>
-          <p>Every plan target is capped, finished, or has nothing due right now.</p>
-          <button type="button" onClick={onExit}>
-            ← Done reviewing
-          </button>
-        </div>
-      );
-    default: {
-      const pending = driver.learningPending;
-      return (
-        <div className="review-end">
-          <h2>Queue clear</h2>
-          {pending ? (
-            <>
-              <p>
-                {pending.count === 1
-                  ? "1 learning card comes due"
-                  : `${pending.count} learning cards come due`}{" "}
-                in {dueLabel(pending.nextDue - Date.now())} — it'll appear here automatically, or
-                grab it now to finish the step.
-              </p>
-              <button type="button" onClick={() => void driver.reviewLearningNow()}>
-                Review it now ▶
-              </button>
-            </>
-          ) : (
-            <p>
-              Nothing else is due right now.
-              {driver.readAheadOffered
-                ? " You can optionally read upcoming topics early; flashcards keep their due dates."
-                : ""}
-            </p>
-          )}
-          {driver.readAheadOffered ? (
-            <button type="button" onClick={() => void driver.studyAhead()}>
-              Read ahead
-            </button>
-          ) : null}
-        </div>
-      );
-    }
-  }
 }

@@ -115,7 +115,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
       try {
         const plans = await listStudyPlans();
         const plan = plans.find((p) => Number(p.is_default) === 1);
-        if (plan) await writePlanLimits(plan.config);
+        if (plan) await writePlanLimits(plan.config, onUpdate);
         run(plan ? plan.config.plan : null, mode);
       } catch (error) {
         setMessage(
@@ -127,7 +127,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         setStarting(false);
       }
     },
-    [run],
+    [run, onUpdate],
   );
 
   const readAhead = useCallback(async () => {
@@ -148,12 +148,12 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
 
   const applyPlanConfig = useCallback(
     async (config: StudyPlanConfig): Promise<string | null> => {
-      await writePlanLimits(config);
+      await writePlanLimits(config, onUpdate);
       const { summary } = await balanceAfterTargetChange(store);
       await refresh();
       return summary ? `Plan limits applied - moved ${summary}` : null;
     },
-    [refresh, store],
+    [refresh, store, onUpdate],
   );
 
   if (launch) {

@@ -1,7 +1,9 @@
 // Small rules of the review session's screen: the due time a grade would
-// give, the display settings, and the progress line of the top bar.
+// give, the display settings, and the progress, plan and focus texts of the
+// top bar.
 
 import type { SessionQueueDriver } from "./sessionQueue";
+import type { StudyPlanBlock } from "./studyPlans";
 
 /** "<1m", "Nm", "Nh", "Nd" or "Nmo" for a span in ms. */
 export function dueLabel(ms: number): string {
@@ -50,4 +52,20 @@ export function progressLine(
   if (topicLimit <= 0 && itemLimit <= 0)
     parts.push(`${driver.sessionCounts.topics + driver.sessionCounts.items} done`);
   return parts.join(" · ");
+}
+
+/** "Plan: " label of a block: its target's label and " (N min / M reps)" for the caps it has. */
+export function planBlockLabel(
+  block: Pick<StudyPlanBlock, "target" | "minuteCap" | "cardCap">,
+): string {
+  const caps: string[] = [];
+  if (block.minuteCap > 0) caps.push(`${block.minuteCap} min`);
+  if (block.cardCap > 0) caps.push(`${block.cardCap} reps`);
+  return caps.length > 0 ? `${block.target.label} (${caps.join(" / ")})` : block.target.label;
+}
+
+/** The focus time left as "m:ss", whole seconds rounded up. */
+export function focusClock(ms: number): string {
+  const s = Math.ceil(Math.max(0, ms) / 1000);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 }

@@ -610,6 +610,26 @@ export class SessionQueueDriver {
     this.serve(loaded, this.activeBlock, this.clock());
   }
 
+  /** After a failed action the element stays; what was prepared for its end is dropped. */
+  dropPrefetch(): void {
+    ++this.prefetchSeq;
+    this.prefetched = null;
+  }
+
+  /**
+   * The row on screen was rewritten (a card's fields, a topic's A-Factor): the
+   * new row replaces the old one; nothing is counted or served again.
+   */
+  replaceCurrentRow(row: ItemRow | TopicRow): void {
+    const current = this.current;
+    if (!current || current.element.id !== row.id) return;
+    this.current =
+      "card" in current
+        ? { ...current, card: row as ItemRow }
+        : { ...current, topic: row as TopicRow };
+    this.changed();
+  }
+
   /** "Keep studying" / "Read ahead": past today's targets for the rest of the session. */
   async studyAhead(): Promise<void> {
     this.ahead = true;

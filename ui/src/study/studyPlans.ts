@@ -2,6 +2,8 @@
 // or as time blocks, optional caps and a pomodoro timer, plus the daily limits
 // that go with them), their stored JSON format and their repository.
 
+import type { UpdateSetting } from "../shell/settings";
+import { settingKeyMap } from "../shell/settings/model";
 import { dbExecute, dbSelect } from "../storage/connection";
 import { runSerialized } from "../storage/serializer";
 import { setSetting } from "../storage/settings";
@@ -258,16 +260,34 @@ export async function setDefaultStudyPlan(id: string | null): Promise<void> {
   });
 }
 
-/** The daily limits a plan carries, as the settings texts they are written to (whole numbers >= 0). */
-export function planLimitSettings(config: StudyPlanConfig): [string, string][] {
-  return [
-    ["review_daily_limit", String(whole(config.dailyItemLimit))],
-    ["review_daily_new_item_limit", String(whole(config.dailyNewItemLimit))],
-    ["review_daily_topic_limit", String(whole(config.dailyTopicLimit))],
-  ];
+type PlanLimitField = "dailyItemLimit" | "dailyNewItemLimit" | "dailyTopicLimit";
+const PLAN_LIMIT_FIELDS: readonly PlanLimitField[] = [
+  "dailyItemLimit",
+  "dailyNewItemLimit",
+  "dailyTopicLimit",
+];
+
+/** The daily limits a plan carries, as settings-model fields (whole numbers >= 0). */
+export function planLimitValues(config: StudyPlanConfig): [PlanLimitField, number][] {
+  return PLAN_LIMIT_FIELDS.map((field) => [field, whole(config[field])]);
 }
 
-/** Applying a plan writes its three daily limits. */
-export async function writePlanLimits(config: StudyPlanConfig): Promise<void> {
+/** The daily limits a plan carries, as the settings texts they are written to. */
+export function planLimitSettings(config: StudyPlanConfig): [string, string][] {
+  return planLimitValues(config).map(([field, value]) => [settingKeyMap[field], String(value)]);
+}
+
+/**
+ * Applying a plan writes its three daily limits: through the frame's settings
+ * model when it is given (so the frame's copy follows), else straight to the table.
+ */
+export async function writePlanLimits(
+  config: StudyPlanConfig,
+  update?: UpdateSetting,
+): Promise<void> {
+  if (update) {
+    for (const [field, value] of planLimitValues(config)) await update(field, value);
+    return;
+  }
   for (const [key, value] of planLimitSettings(config)) await setSetting(key, value);
 }

@@ -16,14 +16,16 @@ namespace qv::gtk {
 // The policy sent with the page. Scripts only from the app itself, no inline
 // script; styles may be inline because rendered math and article markup
 // carry style attributes. Images may also come from the web (pictures that
-// Markdown cards and notes link to); nothing else may. Frames: none for now; untrusted documents will be
-// shown in sandboxed srcdoc frames (which take this policy) and players from
-// their own origins, each to be added here by name when they arrive.
+// Markdown cards, notes and articles link to); nothing else may. Untrusted
+// documents (articles) are shown in sandboxed srcdoc frames, which take this
+// policy: no script of theirs runs, only the article bridge, which they load
+// from the app (/article-bridge.js). Frames: the YouTube players the article
+// reader draws over its documents; others are added here by name.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: pdffile: data: blob: http: https:; media-src 'self' asset: pdffile: blob: http://127.0.0.1:*; "
     "font-src 'self' data:; connect-src 'self' asset: pdffile:; worker-src 'self' blob:; "
-    "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
+    "frame-src https://www.youtube.com; object-src 'none'; base-uri 'none'; form-action 'none'";
 
 void register_schemes(WebKitWebContext* context, WorkerPool& pool);
 

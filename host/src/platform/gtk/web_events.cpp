@@ -9,11 +9,26 @@ namespace qv::gtk {
 
 WebViewEvents::WebViewEvents() { g_weak_ref_init(&view_, nullptr); }
 
-WebViewEvents::~WebViewEvents() { g_weak_ref_clear(&view_); }
+WebViewEvents::~WebViewEvents() {
+  if (auto* view = g_weak_ref_get(&view_)) {
+    g_object_weak_unref(G_OBJECT(view), on_view_gone, this);
+    g_object_unref(view);
+  }
+  g_weak_ref_clear(&view_);
+}
 
-void WebViewEvents::attach(WebKitWebView* view) { g_weak_ref_set(&view_, view); }
+void WebViewEvents::on_view_gone(gpointer self, GObject*) {
+  static_cast<WebViewEvents*>(self)->attached_ = false;
+}
 
-void WebViewEvents::emit(const std::string& name, const Json& payload) {
+void WebViewEvents::attach(WebKitWebView* view) {
+  g_weak_ref_set(&view_, view);
+  if (view) g_object_weak_ref(G_OBJECT(view), on_view_gone, this);
+  attached_ = view != nullptr;
+}
+
+bool WebViewEvents::emit(const std::string& name, const Json& payload) {
+  if (!attached_) return false;
   // Both arguments travel as JSON string literals: the page parses the
   // payload itself, and no text can break out of the call.
   constexpr auto lenient = Json::error_handler_t::replace;
@@ -26,6 +41,7 @@ void WebViewEvents::emit(const std::string& name, const Json& payload) {
                                         nullptr, nullptr, nullptr);
     g_object_unref(view);
   });
+  return true;
 }
 
 }  // namespace qv::gtk

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { renderMarkdownMath } from "../markdownMath";
-import { sanitizeHtml } from "./sanitize";
+import { sanitizeArticleHtml, sanitizeHtml } from "./sanitize";
 
 const ALLOWED_URL = /^(https?:|mailto:|#|asset:\/\/localhost\/|data:image\/)/i;
 const URL_ATTRS = ["href", "src", "xlink:href", "action", "formaction", "data", "poster", "cite"];
@@ -136,5 +136,150 @@ describe("what stays", () => {
     );
     expect(root.querySelector("a")?.hasAttribute("href")).toBe(false);
     expect(root.querySelector("img")?.hasAttribute("src")).toBe(false);
+  });
+});
+
+describe("article documents", () => {
+  const parse = (html: string) => new DOMParser().parseFromString(html, "text/html");
+  const ID = "dQw4w9WgXcQ";
+
+  /** No script that runs, no handler, no frame but YouTube, no address that is not allowed. */
+  function expectInertDocument(html: string): Document {
+    const doc = parse(html);
+    for (const script of Array.from(doc.querySelectorAll("script"))) {
+      expect(["application/json", "application/ld+json"]).toContain(
+        script.getAttribute("type")?.trim().toLowerCase(),
+      );
+    }
+    expect(
+      doc.querySelector("base, link, object, embed, applet, frame, meta[http-equiv]"),
+    ).toBeNull();
+    for (const frame of Array.from(doc.querySelectorAll("iframe"))) {
+      expect(frame.getAttribute("src")).toMatch(/^https:\/\/www\.youtube\.com\/embed\//);
+      expect(frame.hasAttribute("srcdoc")).toBe(false);
+    }
+    for (const el of Array.from(doc.querySelectorAll("*"))) {
+      for (const attr of Array.from(el.attributes)) {
+        expect(attr.name.startsWith("on"), `${attr.name} on ${el.tagName}`).toBe(false);
+        if (URL_ATTRS.includes(attr.name)) {
+          // biome-ignore lint/suspicious/noControlCharactersInRegex: browsers ignore these inside a URL scheme
+          const url = attr.value.replace(/[\u0000-\u0020]/g, "").toLowerCase();
+          expect(url, `${attr.name} on ${el.tagName}`).not.toMatch(
+            /^(javascript|vbscript|data:text|file):/,
+          );
+        }
+      }
+    }
+    for (const style of Array.from(doc.querySelectorAll("style"))) {
+      expect(style.textContent).not.toMatch(/url\s*\(|@import|image-set/i);
+    }
+    expect(doc.querySelector("svg animate, svg set")).toBeNull();
+    return doc;
+  }
+
+  it.each([
+    ["handlers", `<body onload="x()"><img src="a.png" onerror="alert(1)"><p onmouseover=x>t</p>`],
+    [
+      "javascript with entities and controls",
+      `<a href=" JaVa&#10;script:alert(1)">a</a><a href="&#x6A;avascript&colon;alert(1)">b</a><a href="java\tscript:x">c</a>`,
+    ],
+    [
+      "scripts",
+      `<script>alert(1)</script><script type="module">x</script><script type="text/javascript ">x</script>`,
+    ],
+    [
+      "srcdoc, data and foreign frames",
+      `<iframe srcdoc="<script>parent.postMessage({__article:1,type:'link',url:'http://x'},'*')</script>"></iframe><iframe src="data:text/html,<script>alert(1)</script>"></iframe><iframe src="https://evil.example/"></iframe><frameset><frame src="https://evil.example/"></frameset>`,
+    ],
+    [
+      "meta refresh",
+      `<head><meta http-equiv="refresh" content="0;url=https://evil.example/"><meta http-equiv="Content-Security-Policy" content="script-src *"></head>`,
+    ],
+    [
+      "svg links and animation",
+      `<svg><a xlink:href="javascript:alert(1)"><animate attributeName="href" values="javascript:alert(1)"/><set attributeName="xlink:href" to="javascript:x"/><text>t</text></a></svg>`,
+    ],
+    [
+      "css addresses",
+      `<style>@import url(https://evil.example/a.css); body{background:url(https://evil.example/b)} a{background:\\75 rl(https://evil.example/c)} b{background-image:image-set("https://evil.example/d" 1x)}</style>`,
+    ],
+    [
+      "fetching head elements",
+      `<base href="https://evil.example/"><link rel="stylesheet" href="https://evil.example/s.css"><link rel="import" href="x">`,
+    ],
+    [
+      "plugins and forms",
+      `<object data="x.swf"></object><embed src="x.swf"><form action="https://evil.example"><input name="q"><button formaction="javascript:x">go</button></form>`,
+    ],
+  ])("%s", (_name, payload) => {
+    expectInertDocument(sanitizeArticleHtml(payload));
+  });
+
+  it("keeps the document, its styles, data scripts, marks, ids, media pictures and relative links", () => {
+    const out = sanitizeArticleHtml(
+      [
+        `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">`,
+        `<title>Ice</title><style>body{color:#fff}</style><style id="bw-reader-overrides"></style></head>`,
+        `<body class="bidi-content"><script type="application/json" id="bw-book-toc">[{"label":"A","anchor":"s1","children":[]}]</script>`,
+        `<script type="application/ld+json">{"@type":"Article"}</script>`,
+        `<section class="epub-chapter" id="epub-sec-0"><h2 id="title">Eskers</h2><p>Ridges <mark class="bw-extract" data-eid="t1">of <mark class="bw-cloze" data-iid="c1">sand</mark></mark>.</p>`,
+        `<p dir="rtl">שלום</p><img src="media:images/a.png" alt="a"><img src="data:image/png;base64,iVBORw0KGgo=">`,
+        `<a href="../notes/b.html#x">rel</a><a href="#s1">anchor</a></section></body></html>`,
+      ].join(""),
+    );
+    expect(out.startsWith('<!DOCTYPE html>\n<html lang="en"><head>')).toBe(true);
+    const doc = expectInertDocument(out);
+    expect(doc.querySelector("meta[charset]")?.getAttribute("charset")).toBe("utf-8");
+    expect(doc.title).toBe("Ice");
+    expect(doc.querySelector("style")?.textContent).toBe("body{color:#fff}");
+    expect(doc.getElementById("bw-reader-overrides")).not.toBeNull();
+    expect(JSON.parse(doc.getElementById("bw-book-toc")?.textContent ?? "")).toEqual([
+      { label: "A", anchor: "s1", children: [] },
+    ]);
+    expect(doc.querySelector('script[type="application/ld+json"]')).not.toBeNull();
+    expect(doc.getElementById("title")?.localName).toBe("h2");
+    expect(doc.getElementById("epub-sec-0")).not.toBeNull();
+    expect(
+      doc.querySelector('mark.bw-extract[data-eid="t1"] mark.bw-cloze[data-iid="c1"]'),
+    ).not.toBeNull();
+    expect(doc.querySelector("h2")?.getAttribute("dir")).toBe("auto");
+    expect(doc.querySelectorAll("p")[1]?.getAttribute("dir")).toBe("rtl");
+    expect(Array.from(doc.querySelectorAll("img")).map((i) => i.getAttribute("src"))).toEqual([
+      "media:images/a.png",
+      "data:image/png;base64,iVBORw0KGgo=",
+    ]);
+    expect(Array.from(doc.querySelectorAll("a")).map((a) => a.getAttribute("href"))).toEqual([
+      "../notes/b.html#x",
+      "#s1",
+    ]);
+  });
+
+  it("drops ids and names by which a picture or frame would shadow the document's own methods", () => {
+    const doc = parse(
+      sanitizeArticleHtml(
+        `<img id="getElementById" src="a.png"><img name="querySelectorAll" src="b.png"><h3 id="images">x</h3>`,
+      ),
+    );
+    expect(doc.querySelector("img[id], img[name]")).toBeNull();
+    expect(doc.getElementById("images")).not.toBeNull();
+  });
+
+  it("normalises YouTube embeds and gives the same text when sanitised twice", () => {
+    const corpus = [
+      `<p>Watch <a href="https://youtu.be/${ID}?t=1m">this</a> and <iframe src="https://www.youtube.com/watch?v=${ID}"></iframe></p><lite-youtube videoid="${ID}"></lite-youtube>`,
+      `<table><tr><td><p>cell <a href="https://www.youtube.com/watch?v=${ID}">v</a></p></td></tr></table><style>a{background:url(x)}/* c */ b{}</style>`,
+      `<div><svg><image href="media:images/a.png"/></svg><math><mi>x</mi></math><noscript><img src="z.png"></noscript></div>`,
+      `<p>unclosed <b>bold <i>both</p><p>next`,
+    ];
+    for (const html of corpus) {
+      const once = sanitizeArticleHtml(html);
+      expect(sanitizeArticleHtml(once)).toBe(once);
+    }
+    const doc = parse(sanitizeArticleHtml(corpus[0] as string));
+    expect(Array.from(doc.querySelectorAll("iframe")).map((f) => f.getAttribute("src"))).toEqual([
+      `https://www.youtube.com/embed/${ID}?start=60`,
+      `https://www.youtube.com/embed/${ID}`,
+      `https://www.youtube.com/embed/${ID}`,
+    ]);
   });
 });

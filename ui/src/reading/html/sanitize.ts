@@ -1,15 +1,20 @@
 // The program's one HTML sanitiser. Everything that is put into the page as
-// markup (rendered Markdown, card fields, later article documents) passes
-// through here. It works by allow-list: DOMPurify keeps only known elements
-// and attributes, and the rules below narrow what may stay on top of that.
-// Rendered text reaches SQL and files through the readers' actions, so a
-// link or an image may only point at the web, a mail address, an anchor,
-// the program's own media files or an inline picture.
+// markup (rendered Markdown, card fields) or stored and shown as an article
+// document passes through here. It works by allow-list: DOMPurify keeps only
+// known elements and attributes, and the rules below narrow what may stay on
+// top of that. Rendered text reaches SQL and files through the readers'
+// actions, so a link or an image may only point at the web, a mail address,
+// an anchor, the program's own media files or an inline picture.
 
 import createDOMPurify, { type Config, type DOMPurify } from "dompurify";
+import { normalizeYoutubeEmbeds, parseYoutubeUrl } from "../youtubeEmbeds";
 
-/** The kinds of markup the sanitiser knows; each has its own rules on top of the shared ones. */
-export type SanitizeProfile = "markdown";
+/**
+ * The kinds of markup the sanitiser knows; each has its own rules on top of
+ * the shared ones. "markdown" is a fragment shown inside the page; "article"
+ * is a whole document shown in a sandboxed frame and stored as a file.
+ */
+export type SanitizeProfile = "markdown" | "article";
 
 export type ImageSrcDecision = { src: string } | { blocked: string } | null;
 
@@ -92,14 +97,33 @@ export function isAllowedUrl(value: string, attribute: string): boolean {
   return false;
 }
 
+const SCHEME = /^[a-z][a-z0-9+.-]*:/;
+
+/**
+ * The article documents' rule: as above, and also addresses relative to the
+ * page (they hold no scheme, so they cannot run anything) and media files of
+ * the store as image sources. A picture may be an SVG `image` by its href.
+ */
+export function isAllowedArticleUrl(value: string, attribute: string, tag: string): boolean {
+  const url = compactUrl(value);
+  const imageSource = attribute === "src" || (tag === "image" && attribute !== "data");
+  if (url.startsWith("media:")) return imageSource;
+  if (url.startsWith("data:image/")) return imageSource;
+  if (isAllowedUrl(value, attribute)) return true;
+  return url !== "" && !url.startsWith("#") && !SCHEME.test(url);
+}
+
 /** Every candidate of a srcset must be allowed, else the whole attribute goes. */
-function isAllowedSrcset(value: string): boolean {
+function isAllowedSrcset(value: string, allowed: (url: string) => boolean): boolean {
   const candidates = value
     .split(",")
     .map((c) => c.trim())
     .filter((c) => c !== "");
   // A data URL's own comma splits it; such a srcset is refused whole.
-  return candidates.every((c) => isAllowedUrl(c.split(/\s+/)[0] ?? "", "src"));
+  return candidates.every((c) => {
+    const url = c.split(/\s+/)[0] ?? "";
+    return !compactUrl(url).startsWith("data:") && allowed(url);
+  });
 }
 
 /** Inline styles that could fetch, run or rebind something. */
@@ -124,13 +148,103 @@ const CONFIG: Config = {
   WHOLE_DOCUMENT: false,
 };
 
+/**
+ * Whole article documents: the head with its title, charset and viewport,
+ * style elements (their text is cleaned below), JSON data scripts (a book's
+ * table of contents), YouTube embed frames and element ids (anchors of a
+ * book's contents) stay; every other script, frame and fetching head
+ * element goes.
+ */
+const ARTICLE_CONFIG: Config = {
+  ...CONFIG,
+  FORBID_TAGS: [
+    ...FORBIDDEN_TAGS.filter((t) => !["style", "meta", "iframe", "script"].includes(t)),
+    "animate",
+    "animatemotion",
+    "animatetransform",
+    "set",
+  ],
+  FORBID_ATTR: ["formaction", "action", "srcdoc", "ping", "http-equiv", "sandbox"],
+  ADD_TAGS: ["semantics", "annotation", "title", "meta", "style", "script", "iframe"],
+  ADD_ATTR: ["allow", "allowfullscreen", "referrerpolicy", "charset", "content"],
+  ALLOWED_URI_REGEXP:
+    /^(?:(?:https?|mailto|media|data):|asset:\/\/localhost\/|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+  // Ids are the anchors of a book's contents; the elements that could shadow
+  // the document's own properties by id or name are checked in the hook.
+  SANITIZE_DOM: false,
+  WHOLE_DOCUMENT: true,
+  IN_PLACE: true,
+};
+
+/** Elements whose id or name becomes a property of the document. */
+const NAMED_ON_DOCUMENT = new Set(["img", "form", "embed", "object", "iframe"]);
+
+const JSON_SCRIPT_TYPES = new Set(["application/json", "application/ld+json"]);
+
+function isJsonScript(el: Element): boolean {
+  return JSON_SCRIPT_TYPES.has((el.getAttribute("type") ?? "").trim().toLowerCase());
+}
+
+/**
+ * Style sheets of an article may not fetch or hide anything: escapes and
+ * comments go first (so neither can spell a function name), then imports,
+ * and every address function gives way to "none".
+ */
+export function cleanArticleCss(css: string): string {
+  return css
+    .replace(/\\[0-9a-f]{1,6}\s?/gi, "")
+    .replace(/\\(.)/g, "$1")
+    .replace(/\\/g, "")
+    .replace(/\/\*[\s\S]*?(?:\*\/|$)/g, "")
+    .replace(/@import[^;]*(?:;|$)/gi, "")
+    .replace(/(?:url|src|(?:-webkit-)?image-set)\s*\((?:[^()]|\([^()]*\))*\)?/gi, "none")
+    .replace(/expression\s*\(|-moz-binding|behavior\s*:/gi, "");
+}
+
+/** A frame may stay only as a YouTube embed (already normalised then). */
+function isKeptFrame(el: Element): boolean {
+  if (el.hasAttribute("srcdoc")) return false;
+  return parseYoutubeUrl(el.getAttribute("src")) !== null;
+}
+
 let purifier: DOMPurify | null = null;
 let currentOptions: SanitizeOptions = {};
+let currentProfile: SanitizeProfile = "markdown";
 const blockedImages = new WeakMap<Element, string>();
+
+function keepUrl(node: Element, name: string, value: string): boolean {
+  if (currentProfile === "article") {
+    const tag = node.nodeName.toLowerCase();
+    if (name === "srcset") return isAllowedSrcset(value, (u) => isAllowedArticleUrl(u, "src", tag));
+    return isAllowedArticleUrl(value, name, tag);
+  }
+  if (name === "srcset") return isAllowedSrcset(value, (u) => isAllowedUrl(u, "src"));
+  return isAllowedUrl(value, name);
+}
 
 function setUp(): DOMPurify {
   if (purifier) return purifier;
   const p = createDOMPurify(window);
+  p.addHook("uponSanitizeElement", (node, data) => {
+    if (currentProfile !== "article") return;
+    const el = node as Element;
+    // A removed node is noticed by DOMPurify and not walked any further.
+    switch (data.tagName) {
+      case "script":
+        if (!isJsonScript(el)) el.remove();
+        break;
+      case "iframe":
+        if (!isKeptFrame(el)) el.remove();
+        break;
+      case "meta":
+        // A refresh could send the frame to a page that speaks as its document.
+        if (el.hasAttribute("http-equiv")) el.remove();
+        break;
+      case "style":
+        el.textContent = cleanArticleCss(el.textContent ?? "");
+        break;
+    }
+  });
   p.addHook("uponSanitizeAttribute", (node, data) => {
     const name = data.attrName;
     if (name.startsWith("on")) {
@@ -139,6 +253,15 @@ function setUp(): DOMPurify {
     }
     if (name === "style") {
       if (!isSafeStyle(data.attrValue)) data.keepAttr = false;
+      return;
+    }
+    if (
+      currentProfile === "article" &&
+      (name === "id" || name === "name") &&
+      NAMED_ON_DOCUMENT.has(node.nodeName.toLowerCase()) &&
+      data.attrValue in document
+    ) {
+      data.keepAttr = false;
       return;
     }
     if (name === "src" && node.nodeName.toLowerCase() === "img" && currentOptions.resolveImageSrc) {
@@ -150,11 +273,9 @@ function setUp(): DOMPurify {
         return;
       }
     }
-    if (name === "srcset") {
-      if (!isAllowedSrcset(data.attrValue)) data.keepAttr = false;
-      return;
+    if ((name === "srcset" || URL_ATTRIBUTES.has(name)) && !keepUrl(node, name, data.attrValue)) {
+      data.keepAttr = false;
     }
-    if (URL_ATTRIBUTES.has(name) && !isAllowedUrl(data.attrValue, name)) data.keepAttr = false;
   });
   p.addHook("afterSanitizeAttributes", (node) => {
     const reason = blockedImages.get(node as Element);
@@ -164,33 +285,62 @@ function setUp(): DOMPurify {
   return p;
 }
 
-/** Rules applied to the clean tree: task-list boxes only, read-only; bidi blocks. */
-function finish(body: HTMLElement, profile: SanitizeProfile): void {
-  for (const input of Array.from(body.querySelectorAll("input"))) {
+/** Task-list boxes only, read-only. */
+function disableInputs(root: ParentNode): void {
+  for (const input of Array.from(root.querySelectorAll("input"))) {
     if ((input.getAttribute("type") ?? "").toLowerCase() !== "checkbox") input.remove();
     else input.setAttribute("disabled", "");
   }
-  if (profile === "markdown") {
-    for (const block of Array.from(body.querySelectorAll(BIDI_BLOCKS))) {
-      if (!block.hasAttribute("dir")) block.setAttribute("dir", "auto");
-    }
+}
+
+/** Bidi blocks without a direction take it from their own text. */
+export function markBidiBlocks(root: ParentNode): void {
+  for (const block of Array.from(root.querySelectorAll(BIDI_BLOCKS))) {
+    if (!block.hasAttribute("dir")) block.setAttribute("dir", "auto");
   }
 }
 
 /** Sanitises an HTML fragment and answers the clean fragment's markup. */
 export function sanitizeHtml(
   html: string,
-  profile: SanitizeProfile,
+  profile: "markdown",
   options: SanitizeOptions = {},
 ): string {
   const p = setUp();
   currentOptions = options;
+  currentProfile = profile;
   try {
     const body = p.sanitize(html, { ...CONFIG, RETURN_DOM: true }) as HTMLElement | null;
     if (!body) return "";
-    finish(body, profile);
+    disableInputs(body);
+    markBidiBlocks(body);
     return body.innerHTML;
   } finally {
     currentOptions = {};
   }
+}
+
+/** Sanitises a whole article document in place. */
+export function sanitizeArticleDocument(doc: Document): void {
+  const p = setUp();
+  normalizeYoutubeEmbeds(doc);
+  currentProfile = "article";
+  try {
+    p.sanitize(doc.documentElement, ARTICLE_CONFIG);
+  } finally {
+    currentProfile = "markdown";
+  }
+  // Whatever DOMPurify did to attributes, no script that could run stays.
+  for (const script of Array.from(doc.querySelectorAll("script"))) {
+    if (!isJsonScript(script)) script.remove();
+  }
+  disableInputs(doc);
+  if (doc.body) markBidiBlocks(doc.body);
+}
+
+/** An article document as stored and shown: "<!DOCTYPE html>", a line break and the clean document. */
+export function sanitizeArticleHtml(html: string): string {
+  const doc = new DOMParser().parseFromString(html, "text/html");
+  sanitizeArticleDocument(doc);
+  return `<!DOCTYPE html>\n${doc.documentElement.outerHTML}`;
 }

@@ -2,7 +2,7 @@
 // capturing a key press, resets, and the stored overrides written back whole
 // after each change.
 
-import { type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, lazy, Suspense, useEffect, useRef, useState } from "react";
 import { setSetting } from "../../storage/settings";
 import {
   findShortcutConflict,
@@ -19,11 +19,21 @@ import { captureKeyDown, captureKeyUp } from "./keyCapture";
 import type { SectionProps } from "./sectionContent";
 import { conflictMessage, contextTitle, displayKey, groupRowsByContext } from "./shortcutContexts";
 
+const StreamDeckSettingsPanel = lazy(() => import("../../stream_deck/settingsStreamDeck"));
+
+type ShortcutTab = "keyboard" | "streamDeck";
+
+const tabs: { id: ShortcutTab; label: string }[] = [
+  { id: "keyboard", label: "Keyboard" },
+  { id: "streamDeck", label: "Stream Deck (Beta)" },
+];
+
 function storeOverrides(): Promise<void> {
   return setSetting(keybindingOverridesKey, JSON.stringify(serializeKeyOverrides()));
 }
 
-export default function ShortcutsSection({ flash }: SectionProps) {
+export default function ShortcutsSection({ flash, settings, onUpdate }: SectionProps) {
+  const [tab, setTab] = useState<ShortcutTab>("keyboard");
   const [rows, setRows] = useState<ShortcutGroupRow[]>(listShortcutGroups);
   const [capturing, setCapturing] = useState<string | null>(null);
   // Space captured on the key button also "clicks" it on release; that click
@@ -98,80 +108,102 @@ export default function ShortcutsSection({ flash }: SectionProps) {
   return (
     <div className="settings-section settings-shortcuts">
       <div className="settings-shortcuts-tabs" role="tablist" aria-label="Shortcut control surface">
-        <button type="button" role="tab" aria-selected="true" className="btn-group-active">
-          Keyboard
-        </button>
+        {tabs.map(({ id, label }) => (
+          <button
+            type="button"
+            role="tab"
+            key={id}
+            aria-selected={tab === id}
+            className={tab === id ? "btn-group-active" : undefined}
+            onClick={() => setTab(id)}
+          >
+            {label}
+          </button>
+        ))}
       </div>
-      <button
-        type="button"
-        className="danger-sm"
-        onClick={() => {
-          resetAllActionKeys();
-          persist("Shortcuts reset to defaults");
-        }}
-      >
-        Reset all shortcuts
-      </button>
-      {groupRowsByContext(rows).map(({ context, rows: contextRows }) => (
-        <section className="settings-shortcut-group" key={context}>
-          <h3>{contextTitle(context)}</h3>
-          <table className="settings-shortcut-table">
-            <tbody>
-              {contextRows.map((row) => {
-                const isCapturing = capturing === row.id;
-                let keyText = displayKey(row.key);
-                if (row.mixed) keyText = "Different by reader";
-                if (isCapturing) keyText = "Press keys";
-                return (
-                  <tr key={row.id}>
-                    <td>
-                      <div className="settings-shortcut-label">{row.label}</div>
-                      {row.mixed ? (
-                        <div className="muted small">Existing reader-specific shortcuts</div>
-                      ) : row.customized ? (
-                        <div className="muted small">Default: {displayKey(row.defaultKey)}</div>
-                      ) : null}
-                    </td>
-                    <td>
-                      <button
-                        type="button"
-                        className={
-                          isCapturing ? "settings-shortcut-key capturing" : "settings-shortcut-key"
-                        }
-                        onClick={(event) => {
-                          pendingModifiers.current = null;
-                          const keyboardClick = event.detail === 0;
-                          if (keyboardClick && Date.now() - capturedAt.current < 500) return;
-                          setCapturing(row.id);
-                        }}
-                        onBlur={() => setCapturing((c) => (c === row.id ? null : c))}
-                        onKeyUp={(event) => {
-                          if (isCapturing) onCaptureKeyUp(row, event);
-                        }}
-                        onKeyDown={(event) => {
-                          if (isCapturing) onCaptureKeyDown(row, event);
-                        }}
-                      >
-                        {keyText}
-                      </button>
-                    </td>
-                    <td>
-                      <button
-                        type="button"
-                        className="settings-restore-btn"
-                        disabled={!row.customized}
-                        onClick={() => reset(row)}
-                      >
-                        Reset
-                      </button>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </section>
-      ))}
+      {tab === "streamDeck" ? (
+        <Suspense fallback={<p className="muted small">Loading Stream Deck Beta controls…</p>}>
+          <StreamDeckSettingsPanel
+            enabled={settings.streamDeckEnabled}
+            onEnabledChange={(value) => onUpdate("streamDeckEnabled", value)}
+          />
+        </Suspense>
+      ) : (
+        <>
+          <button
+            type="button"
+            className="danger-sm"
+            onClick={() => {
+              resetAllActionKeys();
+              persist("Shortcuts reset to defaults");
+            }}
+          >
+            Reset all shortcuts
+          </button>
+          {groupRowsByContext(rows).map(({ context, rows: contextRows }) => (
+            <section className="settings-shortcut-group" key={context}>
+              <h3>{contextTitle(context)}</h3>
+              <table className="settings-shortcut-table">
+                <tbody>
+                  {contextRows.map((row) => {
+                    const isCapturing = capturing === row.id;
+                    let keyText = displayKey(row.key);
+                    if (row.mixed) keyText = "Different by reader";
+                    if (isCapturing) keyText = "Press keys";
+                    return (
+                      <tr key={row.id}>
+                        <td>
+                          <div className="settings-shortcut-label">{row.label}</div>
+                          {row.mixed ? (
+                            <div className="muted small">Existing reader-specific shortcuts</div>
+                          ) : row.customized ? (
+                            <div className="muted small">Default: {displayKey(row.defaultKey)}</div>
+                          ) : null}
+                        </td>
+                        <td>
+                          <button
+                            type="button"
+                            className={
+                              isCapturing
+                                ? "settings-shortcut-key capturing"
+                                : "settings-shortcut-key"
+                            }
+                            onClick={(event) => {
+                              pendingModifiers.current = null;
+                              const keyboardClick = event.detail === 0;
+                              if (keyboardClick && Date.now() - capturedAt.current < 500) return;
+                              setCapturing(row.id);
+                            }}
+                            onBlur={() => setCapturing((c) => (c === row.id ? null : c))}
+                            onKeyUp={(event) => {
+                              if (isCapturing) onCaptureKeyUp(row, event);
+                            }}
+                            onKeyDown={(event) => {
+                              if (isCapturing) onCaptureKeyDown(row, event);
+                            }}
+                          >
+                            {keyText}
+                          </button>
+                        </td>
+                        <td>
+                          <button
+                            type="button"
+                            className="settings-restore-btn"
+                            disabled={!row.customized}
+                            onClick={() => reset(row)}
+                          >
+                            Reset
+                          </button>
+                        </td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </section>
+          ))}
+        </>
+      )}
     </div>
   );
 }

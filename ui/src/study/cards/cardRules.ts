@@ -1,7 +1,13 @@
 // Small rules of the card views: how choice options are marked, the verdict
-// on a typed answer, and the source label from a card's locator.
+// on a typed answer, the source label from a card's locator, and which cards
+// the card editor can rewrite.
 
-import { typedAnswerMatches } from "../../capture/cardFields";
+import { parseFieldRecord, typedAnswerMatches } from "../../capture/cardFields";
+
+/** Occlusion cards are rewritten in the occlusion editor, never in the card editor. */
+export function cardEditorCanRewrite(fields: string): boolean {
+  return parseFieldRecord(fields).kind !== "occlusion";
+}
 
 /** Per option after the reveal: "correct" for the right one, "incorrect" for a wrong selection. */
 export function choiceMarks(

@@ -1,0 +1,190 @@
+// The article reader in the real window:
+// - a large article from opening to its first paint (the document's bridge
+//   announcing itself) and from the extract key to the highlight being saved
+//   in a new revision, against the same file shown raw in a plain sandboxed
+//   frame; goal under 1.5 s;
+// - a pandoc EPUB of many chapters imported through the host's zip reader:
+//   time and peak memory of the host and of the web process against
+//   `pandoc -f epub -t html` on the same book, goal under 15 s; then its
+//   chapter auto extract.
+// Prints figures only; it never fails.
+//
+// Scale: a 5 MB article and 2,000 chapters with QV_BENCH_FULL=1
+// (scripts/bench.sh), else 1 MB and 200 chapters.
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, it } from "node:test";
+import { sleep, waitFor } from "../lib/app.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { resetPeak, programPid, statusKb, webProcessPids } from "../lib/process.js";
+import { importSource, openReader } from "../lib/reader.js";
+
+const full = process.env.QV_BENCH_FULL === "1";
+const ARTICLE_MB = full ? 5 : 1;
+const CHAPTERS = full ? 2000 : 200;
+
+const words =
+  "Glaciers carve deep valleys and leave moraines, eskers and drumlins behind as the ice melts back over centuries. ";
+
+function largeArticle(megabytes) {
+  const parts = ["<!DOCTYPE html>\n<html><head><title>Large</title></head><body>"];
+  let size = 0;
+  for (let i = 0; size < megabytes * 1e6; i++) {
+    const block =
+      (i % 25 === 0 ? `<h2 id="h${i}">Section ${i}</h2>` : "") +
+      `<p id="p${i}">${words.repeat(4)}<a href="https://example.org/${i}">link ${i}</a></p>`;
+    parts.push(block);
+    size += block.length;
+  }
+  parts.push("</body></html>");
+  return parts.join("\n");
+}
+
+function bookMarkdown(chapters) {
+  const out = ["---", "title: A Long Book", "---", ""];
+  for (let i = 1; i <= chapters; i++) {
+    out.push(`# Chapter ${i}`, "", words.repeat(6), "", `## Part ${i}.1`, "", words.repeat(3), "");
+  }
+  return out.join("\n");
+}
+
+/** Seconds and peak resident megabytes of a command, measured by python's rusage of its child. */
+function measured(command, args, cwd) {
+  const script =
+    "import resource,subprocess,sys,time\n" +
+    "t=time.time(); subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n" +
+    "print(time.time()-t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)";
+  const [seconds, kb] = execFileSync("python3", ["-c", script, command, ...args], { cwd, encoding: "utf8" })
+    .trim()
+    .split(" ")
+    .map(Number);
+  return { seconds, mb: kb / 1024 };
+}
+
+let app;
+let dataHome;
+let db;
+const q = (sql) => sqlite(db, sql).trim();
+
+before(async () => {
+  dataHome = ownDataHome();
+  app = await startInFrame(dataHome);
+  db = collectionFile(dataHome);
+});
+after(async () => {
+  await app?.stop();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
+  const b = app.browser;
+  // The stored article comes from a real import: wrapped, sanitised, as every article file is.
+  const incoming = join(dataHome, "com.quorvale.app", "incoming");
+  mkdirSync(incoming, { recursive: true });
+  writeFileSync(join(incoming, "large.html"), largeArticle(ARTICLE_MB));
+  const importStarted = Date.now();
+  const imported = await importSource(b, { type: "article", path: join(incoming, "large.html") });
+  const importSeconds = (Date.now() - importStarted) / 1000;
+  if (!imported.id) {
+    console.log(`article import failed: ${imported.error}`);
+    return;
+  }
+  const sourceId = imported.id;
+  const path = q(`SELECT path FROM sources WHERE id='${sourceId}';`);
+  const storedMb = readFileSync(join(dataHome, "com.quorvale.app", "media", path)).length / 1e6;
+
+  // The reference: the same file read and shown raw in a plain sandboxed frame.
+  const raw = await b.executeAsync((p, done) => {
+    const started = performance.now();
+    window.__quorvaleAutomation.media.readArticleFile(p).then((text) => {
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "");
+      frame.style.cssText = "position:fixed;left:0;top:0;width:800px;height:600px";
+      frame.onload = () => {
+        requestAnimationFrame(() => {
+          done(performance.now() - started);
+          frame.remove();
+        });
+      };
+      frame.srcdoc = text;
+      document.body.appendChild(frame);
+    });
+  }, path);
+
+  const paint = await b.executeAsync((id, done) => {
+    const started = performance.now();
+    const onMessage = (e) => {
+      if (e.data?.__article === 1 && e.data.type === "ready") {
+        window.removeEventListener("message", onMessage);
+        requestAnimationFrame(() => done(performance.now() - started));
+      }
+    };
+    window.addEventListener("message", onMessage);
+    window.__quorvaleAutomation.openReader(id);
+  }, sourceId);
+
+  await b.switchFrame(await b.$("iframe.article-frame"));
+  await sleep(500);
+  await (await b.$("#p40")).click();
+  await b.execute(() => {
+    const node = document.getElementById("p40").firstChild;
+    const range = document.createRange();
+    range.setStart(node, 0);
+    range.setEnd(node, 8);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  const started = Date.now();
+  await b.keys("e");
+  await waitFor(() => q(`SELECT path FROM sources WHERE id='${sourceId}';`) !== path, 60000, 10);
+  const saved = Date.now() - started;
+  await b.switchFrame(null);
+  console.log(
+    `article ${storedMb.toFixed(1)} MB stored (imported in ${importSeconds.toFixed(2)} s): first paint ${paint.toFixed(0)} ms (raw file in a plain sandboxed frame ` +
+      `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); extract key to highlight saved ${saved} ms ` +
+      `(goal < 1500 ms each)`,
+  );
+});
+
+it(`a pandoc EPUB of ${CHAPTERS} chapters: import and chapter auto extract`, async () => {
+  const b = app.browser;
+  const incoming = join(dataHome, "com.quorvale.app", "incoming");
+  mkdirSync(incoming, { recursive: true });
+  writeFileSync(join(incoming, "long.md"), bookMarkdown(CHAPTERS));
+  execFileSync("pandoc", ["long.md", "-t", "epub3", "-o", "long.epub"], { cwd: incoming });
+  const reference = measured("pandoc", ["-f", "epub", "-t", "html", "long.epub", "-o", "long.html"], incoming);
+
+  const host = programPid(dataHome);
+  const web = host ? webProcessPids(host) : [];
+  for (const pid of [host, ...web]) if (pid) resetPeak(pid);
+  const started = Date.now();
+  const imported = await importSource(b, { type: "book", path: join(incoming, "long.epub") });
+  const seconds = (Date.now() - started) / 1000;
+  if (!imported.id) {
+    console.log(`EPUB import failed: ${imported.error}`);
+    return;
+  }
+  const hostPeak = host ? statusKb(host, "VmHWM") / 1024 : 0;
+  const webPeak = Math.max(0, ...web.map((pid) => statusKb(pid, "VmHWM") / 1024));
+  const size = readFileSync(join(incoming, "long.epub")).length / 1e6;
+  console.log(
+    `EPUB ${CHAPTERS} chapters (${size.toFixed(1)} MB): import ${seconds.toFixed(2)} s, peak host ${hostPeak.toFixed(0)} MB, ` +
+      `peak web process ${webPeak.toFixed(0)} MB; pandoc -f epub -t html ${reference.seconds.toFixed(2)} s, ` +
+      `${reference.mb.toFixed(0)} MB (time ratio ${(seconds / reference.seconds).toFixed(2)}; goal < 15 s)`,
+  );
+
+  await openReader(b, imported.id);
+  const button = await b.$("button=Auto extract · chapters");
+  await button.waitForExist({ timeout: 60000 });
+  const entries = CHAPTERS * 2;
+  const extractStarted = Date.now();
+  await button.click();
+  await waitFor(
+    () => Number(q(`SELECT count(*) FROM topics WHERE source_id='${imported.id}' AND is_root=0;`)) >= entries,
+    600000,
+    50,
+  );
+  console.log(`chapter auto extract of ${entries} entries: ${((Date.now() - extractStarted) / 1000).toFixed(2)} s`);
+});

@@ -1,0 +1,256 @@
+// The review session in the real window beyond grading: Edit rewrites the
+// card on screen through the card editor and leaves its schedule and tags
+// alone; a suspended leech is rewritten and made active again from its
+// dialog; the topic bar sends typed days and saves a typed A-Factor; a
+// default study plan with a pomodoro shows its block and focus time, writes
+// its limits and breaks when the focus time is over.
+
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, afterEach, before, describe, it } from "node:test";
+import { sleep, waitFor } from "../lib/app.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import {
+  clickButton,
+  DAY,
+  insertRows,
+  key,
+  reopenStudy,
+  typeIntoField,
+  waitForCard,
+} from "../lib/study.js";
+
+const SCHEDULE =
+  "SELECT json_object('due', due, 'state', state, 'stability', stability, 'difficulty', difficulty, 'reps', reps, 'lapses', lapses, 'last_review', last_review, 'queue_status', queue_status) FROM items WHERE id = ";
+
+describe("review session", () => {
+  let app;
+  let dataHome;
+  let db;
+  const b = () => app.browser;
+  const text = (selector) =>
+    b().execute((s) => document.querySelector(s)?.textContent ?? null, selector);
+
+  /** Everything the earlier tests left due is pushed a year on. */
+  const pushAway = () =>
+    sqlite(db, `UPDATE items SET due = due + 365 * ${DAY}; UPDATE topics SET due = due + 365 * ${DAY};`);
+
+  /** A seen card due yesterday (plus `card`'s own columns). */
+  function addDueCard(card) {
+    const now = Date.now();
+    insertRows(db, "items", [
+      {
+        state: "review",
+        queue_status: "normal",
+        stability: 5,
+        difficulty: 5,
+        reps: 3,
+        lapses: 0,
+        scheduled_days: 5,
+        last_review: now - 5 * DAY,
+        due: now - DAY,
+        created: now - 10 * DAY,
+        modified: now - 5 * DAY,
+        ...card,
+        fields: JSON.stringify(card.fields),
+      },
+    ]);
+  }
+
+  async function replaceField(field, value) {
+    await (await b().$(`.card-editor-field-${field} .cm-content`)).click();
+    await b().keys(["Control", "a"]);
+    await b().keys(["Backspace"]);
+    await typeIntoField(b(), `card-editor-field-${field}`, value);
+  }
+
+  const editorOpen = () => b().execute(() => document.querySelector(".card-editor-modal") !== null);
+
+  before(async () => {
+    dataHome = ownDataHome();
+    db = collectionFile(dataHome);
+    app = await startInFrame(dataHome);
+    sqlite(
+      db,
+      "INSERT INTO local_settings(key, value) VALUES ('review_show_card_stats', 'true'); INSERT INTO settings(key, value) VALUES ('review_leech_threshold', '2');",
+    );
+  });
+  // A failed test leaves its session: the next one starts from the Study page.
+  afterEach(async () => {
+    const done = await b().$("button=← Done reviewing");
+    if (await done.isExisting()) await done.click();
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it("edits the card on screen, keeping its schedule and tags", async () => {
+    const now = Date.now();
+    insertRows(db, "sources", [{ id: "src", type: "article", title: "Geography", created: now, modified: now }]);
+    insertRows(db, "topics", [
+      { id: "peru", source_id: "src", title: "Peru", content: "About Peru", due: now + 100 * DAY, created: now, modified: now },
+    ]);
+    pushAway();
+    addDueCard({ id: "edit-me", parent_id: "peru", fields: { front: "Capital of Peru?", back: "Lima" } });
+    insertRows(db, "tags", [{ id: "tag-geo", name: "geo", created: now, modified: now }]);
+    insertRows(db, "object_tags", [{ tag_id: "tag-geo", object_type: "item", object_id: "edit-me" }]);
+    const before = sqlite(db, `${SCHEDULE}'edit-me';`);
+
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitForCard(b(), "edit-me"));
+    assert.equal(await waitFor(() => text(".review-stats")), "S: 5.0d · D: 5.00 · R: 3 · L: 0 · review");
+    // Markdown views bring their bidirectional stylesheet without the reader frame.
+    assert.equal(
+      await waitFor(() =>
+        b().execute(() => {
+          const p = document.querySelector(".review-card .markdown-view p");
+          return document.getElementById("bw-bidi-content-style") && p ? getComputedStyle(p).unicodeBidi : null;
+        }),
+      ),
+      "plaintext",
+    );
+
+    await b().execute(() =>
+      window.addEventListener("quorvale:open-in-reader", (e) => {
+        window.__openInReader = e.detail;
+      }),
+    );
+    await clickButton(b(), "Review the concept ↗");
+    assert.deepEqual(await b().execute(() => window.__openInReader), {
+      sourceId: "src",
+      topicId: "peru",
+      returnToReview: true,
+    });
+
+    await key(b(), "e");
+    assert.ok(await waitFor(editorOpen));
+    const header = await text(".card-editor-modal");
+    assert.match(header, /Rewrite card/);
+    assert.match(header, /Editing this card — content only, your schedule is untouched/);
+    // Keys of the session rest while the editor is open.
+    await key(b(), "Escape");
+    assert.equal(await editorOpen(), false);
+    await key(b(), "e");
+    assert.ok(await waitFor(editorOpen));
+    await replaceField("back", "Lima, on the coast");
+    await b().keys(["Control", "Enter"]);
+    assert.ok(await waitFor(async () => !(await editorOpen())));
+
+    assert.equal(
+      sqlite(db, "SELECT fields FROM items WHERE id = 'edit-me';"),
+      '{"front":"Capital of Peru?","back":"Lima, on the coast"}',
+    );
+    assert.equal(sqlite(db, `${SCHEDULE}'edit-me';`), before);
+    assert.equal(sqlite(db, "SELECT tag_id FROM object_tags WHERE object_id = 'edit-me';"), "tag-geo");
+    await key(b(), "Enter");
+    assert.ok(await waitFor(async () => (await text(".review-card"))?.includes("Lima, on the coast")));
+    await key(b(), "3");
+    assert.ok(await waitFor(() => sqlite(db, "SELECT COUNT(*) FROM review_log;") === "1"));
+  });
+
+  it("rewrites a suspended leech from its dialog and makes it active again", async () => {
+    pushAway();
+    addDueCard({ id: "leech", lapses: 1, fields: { front: "Hard one", back: "Answer" } });
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitForCard(b(), "leech"));
+    await key(b(), "Enter");
+    await key(b(), "1");
+    assert.ok(await waitFor(async () => (await text("[role='alertdialog']"))?.includes("Hard card suspended")));
+    assert.match(await text("[role='alertdialog']"), /This card has lapsed 2×/);
+    assert.equal(sqlite(db, "SELECT queue_status FROM items WHERE id = 'leech';"), "suspended");
+
+    await clickButton(b(), "Edit card");
+    assert.ok(await waitFor(editorOpen));
+    assert.match(await text(".card-editor-modal"), /Rewriting a hard card - make it stick/);
+    await replaceField("front", "Easier one");
+    await b().keys(["Control", "Enter"]);
+    assert.ok(
+      await waitFor(() => sqlite(db, "SELECT queue_status FROM items WHERE id = 'leech';") === "normal"),
+    );
+    assert.equal(sqlite(db, "SELECT json_extract(fields, '$.front') FROM items WHERE id = 'leech';"), "Easier one");
+    assert.ok(await waitFor(async () => (await text(".review-end"))?.includes("Queue clear")));
+    assert.equal(await b().execute(() => document.querySelector("[role='alertdialog']")), null);
+  });
+
+  it("sends typed days with Next rep, undoes it, and saves a typed A-Factor", async () => {
+    pushAway();
+    const now = Date.now();
+    insertRows(db, "topics", [
+      { id: "topic", title: "A note", content: "Read me", interval: 4, a_factor: 2, due: now - DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    const stored = () => JSON.parse(sqlite(db, "SELECT json_object('interval', interval, 'a_factor', a_factor, 'due', due) FROM topics WHERE id = 'topic';"));
+    const before = stored();
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='topic']") !== null), 10000));
+    assert.equal(await text(".review-comes-back"), "comes back in ~8 days");
+
+    const days = await b().$("input[aria-label='Days until next rep']");
+    assert.equal(await days.getValue(), "8");
+    await days.click();
+    await b().keys(["Control", "a"]);
+    await b().keys(["1", "0"]);
+    assert.equal(await text(".review-comes-back"), "comes back in ~10 days");
+    const pressed = Date.now();
+    await clickButton(b(), "Next rep");
+    assert.ok(await waitFor(() => stored().interval === 10));
+    const after = stored();
+    // Ten calendar days on: within a day-saving hour of ten times 24 hours.
+    assert.ok(Math.abs(after.due - (pressed + 10 * DAY)) < 3_700_000 + (Date.now() - pressed), JSON.stringify(after));
+
+    await clickButton(b(), "↶ Undo z");
+    assert.ok(await waitFor(() => stored().interval === 4));
+    assert.deepEqual(stored(), before);
+
+    const aFactor = await waitFor(async () => {
+      const input = await b().$("input[aria-label='A-Factor']");
+      return (await input.isExisting()) && input;
+    });
+    await aFactor.click();
+    await b().keys(["2", ".", "5"]);
+    assert.equal(await text(".review-comes-back"), "comes back in ~10 days");
+    await b().keys(["Enter"]);
+    assert.ok(await waitFor(() => stored().a_factor === 2.5));
+    assert.equal(stored().interval, 4);
+  });
+
+  it("runs a default plan with a pomodoro: its block, focus time, limits and break", async () => {
+    pushAway();
+    const now = Date.now();
+    for (let i = 0; i < 3; i++) addDueCard({ id: `plan-${i}`, due: now - DAY + i, fields: { front: `Plan card ${i}`, back: "x" } });
+    const config = {
+      version: 1,
+      plan: {
+        mode: "blocks",
+        blocks: [{ id: "b1", target: { kind: "all", label: "Autopilot" }, order: "queue", weight: 100, minuteCap: 5, cardCap: 10 }],
+        pomodoro: { enabled: true, focusMin: 1, breakMin: 3, longBreakMin: 15, longBreakEvery: 4 },
+      },
+      dailyItemLimit: 30,
+      dailyNewItemLimit: 7,
+      dailyTopicLimit: 4,
+    };
+    insertRows(db, "study_plans", [
+      { id: "plan", name: "Focus", config: JSON.stringify(config), is_default: 1, created: now, modified: now },
+    ]);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-card") !== null), 10000));
+    assert.equal(await text(".review-plan"), "Plan: Autopilot (5 min / 10 reps)");
+    assert.match(await text(".review-focus"), /^Focus (1:00|0:[0-5]\d)$/);
+    assert.equal(
+      sqlite(db, "SELECT group_concat(key || '=' || value, ' ') FROM (SELECT * FROM settings WHERE key LIKE 'review_daily%' ORDER BY key);"),
+      "review_daily_limit=30 review_daily_new_item_limit=7 review_daily_topic_limit=4",
+    );
+    // The focus minute runs out: the session pauses for a short break, then goes on.
+    const breakShown = await waitFor(async () => (await text("[role='alertdialog']"))?.includes("Pomodoro break"), 75000);
+    assert.ok(breakShown);
+    assert.match(await text("[role='alertdialog']"), /Take about 3 minutes\./);
+    await clickButton(b(), "Start next block");
+    await sleep(1200);
+    assert.match(await text(".review-focus"), /^Focus (1:00|0:5\d)$/);
+  });
+
+});

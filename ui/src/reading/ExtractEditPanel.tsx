@@ -1,0 +1,51 @@
+// "Extract + edit": the extract's title and note, edited before it is saved.
+
+export interface ExtractDraft {
+  title: string;
+  content: string;
+}
+
+export function ExtractEditPanel(props: {
+  draft: ExtractDraft;
+  onChange: (draft: ExtractDraft) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}) {
+  const { draft, onChange, onSave, onCancel } = props;
+  return (
+    <div
+      className="article-edit-panel"
+      role="dialog"
+      aria-label="Extract + edit"
+      onKeyDown={(e) => {
+        if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+          e.preventDefault();
+          onSave();
+        } else if (e.key === "Escape") {
+          e.preventDefault();
+          onCancel();
+        }
+      }}
+    >
+      <h3>Extract + edit</h3>
+      <input
+        aria-label="Title"
+        value={draft.title}
+        onChange={(e) => onChange({ ...draft, title: e.target.value })}
+      />
+      <textarea
+        aria-label="Content"
+        value={draft.content}
+        onChange={(e) => onChange({ ...draft, content: e.target.value })}
+      />
+      <div className="article-edit-actions">
+        <button type="button" onClick={onSave}>
+          Save extract [Ctrl+Enter]
+        </button>
+        <button type="button" onClick={onCancel}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}

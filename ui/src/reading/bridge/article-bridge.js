@@ -1,0 +1,834 @@
+// The article document's own script, loaded from the app by every document
+// the article reader shows in its sandboxed frame. The frame has no origin of
+// its own: this script does all work that needs the document (the
+// selection, positions, highlight marks, the scroll, the serialised text)
+// and talks to the reader only by window messages tagged __article. It
+// obeys commands from the reader's window and nothing else. It is served as
+// it is written, so it must stay self-contained.
+(() => {
+  const win = window;
+  const doc = document;
+  const parentWindow = win.parent;
+
+  const BIDI_BLOCKS =
+    "p, li, h1, h2, h3, h4, h5, h6, blockquote, td, th, dd, dt, figcaption, summary";
+  const HEADINGS = "h1, h2, h3, h4, h5, h6";
+  const MATH = "[data-quor-math]";
+  const SHOWN_ONLY_IDS = [
+    "__article_bridge_style__",
+    "__article_highlight_vars__",
+    "__article_katex_css__",
+    "bw-bidi-content-style",
+  ];
+  const YOUTUBE_ALLOW =
+    "accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share";
+  const KIND = {
+    extract: { className: "bw-extract", attribute: "data-eid" },
+    cloze: { className: "bw-cloze", attribute: "data-iid" },
+  };
+
+  const keys = {
+    extract: "e",
+    extractEdit: "Shift+E",
+    card: "c",
+    tqCloze: "Alt+z",
+    toggleContents: "t",
+    bookmark: "b",
+    endpoint: "m",
+    goEndpoint: "g",
+    toggleSourcePanel: "[",
+  };
+
+  let pendingExtract = null;
+  let pendingCloze = null;
+  let remembered = null;
+  let wanted = null;
+  let headingTops = null;
+  let trackedIds = [];
+  let anchorTops = null;
+
+  function post(message) {
+    try {
+      message.__article = 1;
+      parentWindow.postMessage(message, "*");
+    } catch (_e) {
+      // the reader is gone or cannot take the message
+    }
+  }
+
+  function safely(fn) {
+    return (...args) => {
+      try {
+        return fn(...args);
+      } catch (_e) {
+        return undefined;
+      }
+    };
+  }
+
+  const scrollTop = () => win.scrollY || doc.documentElement.scrollTop || 0;
+  const scrollLeft = () => win.scrollX || doc.documentElement.scrollLeft || 0;
+  const scrollHeight = () =>
+    Math.max(doc.documentElement.scrollHeight, doc.body ? doc.body.scrollHeight : 0);
+  const viewHeight = () => win.innerHeight || doc.documentElement.clientHeight || 0;
+
+  function elementOf(node) {
+    return node && node.nodeType === 1 ? node : node ? node.parentElement : null;
+  }
+
+  function mathOf(node) {
+    const el = elementOf(node);
+    return el ? el.closest(MATH) : null;
+  }
+
+  function mathSource(el) {
+    const carrier = el.closest("[data-md-source]");
+    if (carrier) {
+      try {
+        return decodeURIComponent(carrier.getAttribute("data-md-source") || "");
+      } catch (_e) {
+        return carrier.getAttribute("data-md-source") || "";
+      }
+    }
+    return el.getAttribute("data-quor-math") || "";
+  }
+
+  function rangeTouchesMath(range) {
+    if (mathOf(range.startContainer) || mathOf(range.endContainer)) return true;
+    const root = range.commonAncestorContainer;
+    const el = elementOf(root);
+    if (!el) return false;
+    const all = el.querySelectorAll(MATH);
+    for (let i = 0; i < all.length; i++) if (range.intersectsNode(all[i])) return true;
+    return false;
+  }
+
+  /** The text of a range, a formula counting as its source, whole. */
+  function rangeText(range) {
+    if (!rangeTouchesMath(range)) return range.toString();
+    let out = "";
+    const seen = new Set();
+    const root = range.commonAncestorContainer;
+    const walker = doc.createTreeWalker(
+      root.nodeType === 1 ? root : root.parentNode,
+      NodeFilter.SHOW_TEXT,
+    );
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!range.intersectsNode(node)) continue;
+      const math = mathOf(node);
+      if (math) {
+        if (!seen.has(math)) {
+          seen.add(math);
+          out += mathSource(math);
+        }
+        continue;
+      }
+      const text = node.nodeValue || "";
+      const start = node === range.startContainer ? range.startOffset : 0;
+      const end = node === range.endContainer ? range.endOffset : text.length;
+      out += text.slice(start, end);
+    }
+    return out;
+  }
+
+  function liveRange() {
+    const selection = win.getSelection();
+    if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+    const range = selection.getRangeAt(0);
+    return rangeText(range).trim() ? range : null;
+  }
+
+  function currentRange() {
+    const live = liveRange();
+    if (live) return live.cloneRange();
+    return remembered ? remembered.range.cloneRange() : null;
+  }
+
+  const reportSelection = safely(() => {
+    const range = liveRange();
+    if (range) {
+      const raw = rangeText(range);
+      remembered = { range: range.cloneRange(), text: raw.trim(), raw };
+      post({ type: "selection", text: raw.trim() });
+    } else {
+      post({ type: "selection", text: "" });
+    }
+  });
+
+  function forgetSelection() {
+    remembered = null;
+    try {
+      const selection = win.getSelection();
+      if (selection) selection.removeAllRanges();
+    } catch (_e) {
+      // nothing selected
+    }
+  }
+
+  /** The range grown to whole formulas at both ends. */
+  function widenedToMath(range) {
+    const r = range.cloneRange();
+    const startMath = mathOf(r.startContainer);
+    const endMath = mathOf(r.endContainer);
+    if (startMath) r.setStartBefore(startMath);
+    if (endMath) r.setEndAfter(endMath);
+    return r;
+  }
+
+  function selectionHtml(range) {
+    const holder = doc.createElement("div");
+    holder.appendChild(widenedToMath(range).cloneContents());
+    const maths = holder.querySelectorAll(MATH);
+    for (let i = 0; i < maths.length; i++) {
+      const el = maths[i];
+      if (holder.contains(el)) el.replaceWith(doc.createTextNode(mathSource(el)));
+    }
+    const dropped = holder.querySelectorAll("script, style");
+    for (let i = 0; i < dropped.length; i++) dropped[i].remove();
+    return holder.innerHTML;
+  }
+
+  function selectionMarkdown(range) {
+    const a = elementOf(range.startContainer);
+    const b = elementOf(range.endContainer);
+    const carrierA = a ? a.closest("[data-md-source]") : null;
+    const carrierB = b ? b.closest("[data-md-source]") : null;
+    if (!carrierA || carrierA !== carrierB) return "";
+    try {
+      return decodeURIComponent(carrierA.getAttribute("data-md-source") || "");
+    } catch (_e) {
+      return carrierA.getAttribute("data-md-source") || "";
+    }
+  }
+
+  function topOf(el) {
+    return el.getBoundingClientRect().top + scrollTop();
+  }
+
+  function measureHeadings() {
+    if (!headingTops) {
+      headingTops = Array.prototype.map.call(doc.querySelectorAll(HEADINGS), topOf);
+    }
+    return headingTops;
+  }
+
+  function measureAnchors() {
+    if (!anchorTops) {
+      anchorTops = trackedIds.map((id) => {
+        const el = id ? doc.getElementById(id) : null;
+        return el ? topOf(el) : -1;
+      });
+    }
+    return anchorTops;
+  }
+
+  function layoutChanged() {
+    headingTops = null;
+    anchorTops = null;
+  }
+
+  const clamp01 = (v) => Math.min(1, Math.max(0, v));
+
+  /**
+   * The last of `tops` at or above y (tops below 0 are missing elements) and
+   * how far y lies between it and the next one lower by more than a pixel:
+   * {index, order}, or null when none lies above.
+   */
+  function placeAmong(tops, y) {
+    let index = -1;
+    for (let i = 0; i < tops.length; i++) if (tops[i] >= 0 && tops[i] <= y + 1) index = i;
+    if (index < 0) return null;
+    const top = tops[index];
+    let next = null;
+    for (let j = index + 1; j < tops.length; j++) {
+      if (tops[j] > top + 1) {
+        next = tops[j];
+        break;
+      }
+    }
+    const order =
+      next === null ? index + 0.999 : index + clamp01((y - top) / Math.max(1, next - top));
+    return Number.isFinite(order) ? { index, order } : null;
+  }
+
+  /** Where in the document a place lies: the reader's position key and the anchor or heading above it. */
+  function positionRecord(y) {
+    const record = { scrollY: y };
+    const byAnchor = trackedIds.length > 0 ? placeAmong(measureAnchors(), y) : null;
+    if (byAnchor) {
+      record.order = byAnchor.order;
+      record.anchor = trackedIds[byAnchor.index];
+      record.tocIndex = byAnchor.index;
+      return record;
+    }
+    const byHeading = placeAmong(measureHeadings(), y);
+    if (byHeading) {
+      record.order = byHeading.order;
+      record.headingIndex = byHeading.index;
+      return record;
+    }
+    record.order = (y / Math.max(1, scrollHeight())) * 100000;
+    return record;
+  }
+
+  function selectionTop(range) {
+    try {
+      const rects = range.getClientRects();
+      const first = rects.length > 0 ? rects[0] : range.getBoundingClientRect();
+      const y = first.top + scrollTop();
+      return Number.isFinite(y) ? Math.max(0, y) : Math.max(0, scrollTop());
+    } catch (_e) {
+      return Math.max(0, scrollTop());
+    }
+  }
+
+  const doExtract = safely((type) => {
+    const range = currentRange();
+    if (!range) return;
+    const raw = rangeText(range);
+    pendingExtract = { range: range.cloneRange(), text: raw };
+    const message = positionRecord(selectionTop(range));
+    message.type = type;
+    message.text = raw.trim();
+    message.html = selectionHtml(range);
+    message.markdown = selectionMarkdown(range);
+    post(message);
+  });
+
+  const CLOZE_SCOPES =
+    "p, li, blockquote, td, th, figcaption, h1, h2, h3, h4, h5, h6, pre, div, section, article";
+
+  function clozeScope(range) {
+    let scope = elementOf(range.commonAncestorContainer);
+    scope = scope ? scope.closest(CLOZE_SCOPES) : null;
+    if (!scope) return doc.body;
+    const list = scope.parentElement ? scope.parentElement.closest("ol, ul, table, dl") : null;
+    if (list?.contains(range.startContainer) && list.contains(range.endContainer)) return list;
+    return scope;
+  }
+
+  function withoutScripts(el, inner) {
+    const copy = el.cloneNode(true);
+    const dropped = copy.querySelectorAll("script, style");
+    for (let i = 0; i < dropped.length; i++) dropped[i].remove();
+    return inner ? copy.innerHTML : copy.outerHTML;
+  }
+
+  const doCloze = safely(() => {
+    const range = currentRange();
+    if (!range) return;
+    const raw = rangeText(range);
+    pendingCloze = { range: range.cloneRange(), text: raw };
+    const text = raw.trim();
+    try {
+      const scope = clozeScope(range);
+      const whole = doc.createRange();
+      whole.selectNodeContents(scope);
+      const before = doc.createRange();
+      before.setStart(scope, 0);
+      const startMath = mathOf(range.startContainer);
+      if (startMath) before.setEndBefore(startMath);
+      else before.setEnd(range.startContainer, range.startOffset);
+      const contextStart = rangeText(before).length;
+      post({
+        type: "tqCloze",
+        text,
+        blockHtml: withoutScripts(scope, scope === doc.body),
+        contextText: rangeText(whole),
+        contextStart,
+        contextEnd: contextStart + raw.length,
+      });
+    } catch (_e) {
+      post({ type: "tqCloze", text });
+    }
+  });
+
+  /** True when the node's parent already is the mark of this kind and id. */
+  function inSameMark(node, kind, id) {
+    const spec = KIND[kind];
+    const parent = node.parentElement;
+    return (
+      !!parent &&
+      parent.localName === "mark" &&
+      parent.classList.contains(spec.className) &&
+      parent.getAttribute(spec.attribute) === id
+    );
+  }
+
+  function wrapInMark(node, kind, id) {
+    const spec = KIND[kind];
+    const mark = doc.createElement("mark");
+    mark.className = spec.className;
+    mark.setAttribute(spec.attribute, id);
+    node.parentNode.insertBefore(mark, node);
+    mark.appendChild(node);
+  }
+
+  /** Wraps one clipped text part in a mark; true when it is marked afterwards. */
+  function wrapPart(part, kind, id) {
+    if (inSameMark(part.node, kind, id)) return true;
+    const text = (part.node.nodeValue || "").slice(part.start, part.end);
+    if (!text.trim()) return false;
+    let node = part.node;
+    if (part.end < (node.nodeValue || "").length) node.splitText(part.end);
+    if (part.start > 0) node = node.splitText(part.start);
+    wrapInMark(node, kind, id);
+    return true;
+  }
+
+  function wrapWhole(el, kind, id) {
+    if (!inSameMark(el, kind, id)) wrapInMark(el, kind, id);
+    return true;
+  }
+
+  function markRange(range, rawText, kind, id) {
+    const root = range.commonAncestorContainer;
+    const parts = [];
+    const maths = [];
+    if (root.nodeType === 3) {
+      if (!mathOf(root)) parts.push({ node: root, start: range.startOffset, end: range.endOffset });
+    } else {
+      const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (!range.intersectsNode(node) || mathOf(node)) continue;
+        const text = node.nodeValue || "";
+        const start = node === range.startContainer ? range.startOffset : 0;
+        const end = node === range.endContainer ? range.endOffset : text.length;
+        if (end > start && text.slice(start, end).trim()) parts.push({ node, start, end });
+      }
+      const all = (root.nodeType === 1 ? root : root.parentElement).querySelectorAll(MATH);
+      for (let i = 0; i < all.length; i++) {
+        const el = all[i];
+        if (range.intersectsNode(el) && !el.parentElement?.closest(MATH)) {
+          maths.push(el);
+        }
+      }
+    }
+    const startMath = mathOf(range.startContainer);
+    const endMath = mathOf(range.endContainer);
+    for (const m of [startMath, endMath]) if (m && maths.indexOf(m) < 0) maths.push(m);
+    let wrapped = false;
+    if (maths.length === 0) {
+      let left = rawText.length;
+      const kept = [];
+      for (const part of parts) {
+        if (left <= 0) break;
+        const length = part.end - part.start;
+        const take = Math.min(length, left);
+        kept.push({ node: part.node, start: part.start, end: part.start + take });
+        left -= take;
+      }
+      for (let i = kept.length - 1; i >= 0; i--) if (wrapPart(kept[i], kind, id)) wrapped = true;
+    } else {
+      for (let i = parts.length - 1; i >= 0; i--) if (wrapPart(parts[i], kind, id)) wrapped = true;
+      for (const el of maths) if (wrapWhole(el, kind, id)) wrapped = true;
+    }
+    return wrapped;
+  }
+
+  function serializeDocument() {
+    const root = doc.documentElement.cloneNode(true);
+    const overrides = root.querySelector("#bw-reader-overrides");
+    if (overrides) overrides.textContent = "";
+    for (const id of SHOWN_ONLY_IDS) {
+      const el = root.querySelector(`[id="${id}"]`);
+      if (el) el.remove();
+    }
+    const bridge = root.querySelector("#__article_bridge__");
+    if (bridge) bridge.remove();
+    const reviewing = root.querySelectorAll("mark.bw-reviewing");
+    for (let i = 0; i < reviewing.length; i++) {
+      reviewing[i].classList.remove("bw-reviewing");
+      if (reviewing[i].getAttribute("class") === "") reviewing[i].removeAttribute("class");
+    }
+    const maths = root.querySelectorAll(MATH);
+    for (let i = 0; i < maths.length; i++) {
+      const el = maths[i];
+      if (!root.contains(el) || el.parentElement?.closest(MATH)) continue;
+      el.replaceWith(doc.createTextNode(mathSource(el)));
+    }
+    const media = root.querySelectorAll("[data-bw-media-src]");
+    for (let i = 0; i < media.length; i++) {
+      media[i].setAttribute("src", `media:${media[i].getAttribute("data-bw-media-src")}`);
+      media[i].removeAttribute("data-bw-media-src");
+    }
+    const holders = root.querySelectorAll("[data-bw-youtube-src]");
+    for (let i = 0; i < holders.length; i++) {
+      const holder = holders[i];
+      const frame = doc.createElement("iframe");
+      frame.setAttribute("src", holder.getAttribute("data-bw-youtube-src") || "");
+      frame.setAttribute("title", holder.getAttribute("data-bw-youtube-title") || "YouTube video");
+      frame.setAttribute("width", holder.getAttribute("data-bw-youtube-width") || "560");
+      frame.setAttribute("height", holder.getAttribute("data-bw-youtube-height") || "315");
+      frame.setAttribute("loading", "lazy");
+      frame.setAttribute("allow", YOUTUBE_ALLOW);
+      frame.setAttribute("allowfullscreen", "");
+      frame.setAttribute("referrerpolicy", "strict-origin-when-cross-origin");
+      holder.replaceWith(frame);
+    }
+    return `<!DOCTYPE html>\n${root.outerHTML}`;
+  }
+
+  function applyMark(kind, id) {
+    const pending = kind === "extract" ? pendingExtract : pendingCloze;
+    let ok = false;
+    if (pending && typeof id === "string" && id) {
+      try {
+        ok = markRange(pending.range, pending.text, kind, id);
+      } catch (_e) {
+        ok = false;
+      }
+    }
+    if (kind === "extract") pendingExtract = null;
+    else pendingCloze = null;
+    forgetSelection();
+    layoutChanged();
+    let html = "";
+    try {
+      html = serializeDocument();
+    } catch (_e) {
+      ok = false;
+    }
+    if (kind === "extract") post({ type: "marked", html, eid: id, ok });
+    else post({ type: "clozeMarked", html, iid: id, ok });
+  }
+
+  function unwrap(mark) {
+    const parent = mark.parentNode;
+    if (!parent) return;
+    while (mark.firstChild) parent.insertBefore(mark.firstChild, mark);
+    mark.remove();
+  }
+
+  function removeMarks(extractIds, clozeIds) {
+    const e = new Set(Array.isArray(extractIds) ? extractIds : []);
+    const c = new Set(Array.isArray(clozeIds) ? clozeIds : []);
+    const marks = doc.querySelectorAll("mark.bw-extract, mark.bw-cloze");
+    for (let i = 0; i < marks.length; i++) {
+      const m = marks[i];
+      if (m.classList.contains("bw-extract") && e.has(m.getAttribute("data-eid"))) unwrap(m);
+      else if (m.classList.contains("bw-cloze") && c.has(m.getAttribute("data-iid"))) unwrap(m);
+    }
+    reportLayout();
+  }
+
+  function marksOf(eid) {
+    if (typeof eid !== "string" || !eid) return [];
+    return Array.prototype.filter.call(
+      doc.querySelectorAll("mark.bw-extract"),
+      (m) => m.getAttribute("data-eid") === eid,
+    );
+  }
+
+  function focusExtract(eid, review, fallbackEid) {
+    const all = doc.querySelectorAll("mark.bw-reviewing");
+    for (let i = 0; i < all.length; i++) all[i].classList.remove("bw-reviewing");
+    let marks = marksOf(eid);
+    if (marks.length === 0) marks = marksOf(fallbackEid);
+    if (marks.length === 0) return false;
+    if (review) for (const m of marks) m.classList.add("bw-reviewing");
+    marks[0].scrollIntoView({ block: "center", behavior: "smooth" });
+    return true;
+  }
+
+  function jumpToAnchor(anchor) {
+    const el = typeof anchor === "string" && anchor ? doc.getElementById(anchor) : null;
+    if (!el) return false;
+    win.scrollTo(scrollLeft(), topOf(el));
+    return true;
+  }
+
+  function scrollToHeading(index) {
+    const heads = doc.querySelectorAll(HEADINGS);
+    const el = typeof index === "number" ? heads[index] : null;
+    if (!el) return false;
+    el.scrollIntoView({ block: "start", behavior: "smooth" });
+    return true;
+  }
+
+  function applyWanted() {
+    if (!wanted) return;
+    const range = Math.max(0, scrollHeight() - viewHeight());
+    const y = wanted.frac !== undefined ? Math.max(0, wanted.frac * range) : wanted.y;
+    win.scrollTo(scrollLeft(), y);
+  }
+
+  function want(position) {
+    wanted = position;
+    wanted.at = Date.now();
+    applyWanted();
+    for (const delay of [150, 500, 1000]) setTimeout(safely(applyWanted), delay);
+  }
+
+  function reportHeadings() {
+    headingTops = null;
+    post({ type: "headingOffsets", offsets: measureHeadings() });
+  }
+
+  function reportAnchors() {
+    if (trackedIds.length === 0) return;
+    anchorTops = null;
+    const tops = measureAnchors();
+    post({
+      type: "tocAnchorOffsets",
+      offsets: trackedIds.map((anchor, i) => ({ anchor, top: tops[i] })),
+    });
+  }
+
+  function reportYoutube() {
+    const embeds = [];
+    const holders = doc.querySelectorAll("[data-bw-youtube-src]");
+    for (let i = 0; i < holders.length; i++) {
+      const el = holders[i];
+      const box = el.getBoundingClientRect();
+      if (box.width < 8 || box.height < 8) continue;
+      embeds.push({
+        id: el.getAttribute("data-bw-youtube-embed-id") || `yt-${i}`,
+        src: el.getAttribute("data-bw-youtube-src") || "",
+        title: el.getAttribute("data-bw-youtube-title") || "YouTube video",
+        left: box.left + scrollLeft(),
+        top: box.top + scrollTop(),
+        width: box.width,
+        height: box.height,
+      });
+    }
+    post({ type: "youtubeEmbeds", embeds });
+  }
+
+  function reportScroll() {
+    post({
+      type: "scroll",
+      scrollX: scrollLeft(),
+      scrollY: scrollTop(),
+      scrollHeight: scrollHeight(),
+      clientHeight: viewHeight(),
+    });
+  }
+
+  const reportLayout = safely(() => {
+    layoutChanged();
+    reportHeadings();
+    reportAnchors();
+    reportYoutube();
+    reportScroll();
+  });
+
+  // Scroll reports: at most one per 100 ms while scrolling goes on, and the
+  // players' layer follows every frame.
+  let lastScrollPost = 0;
+  let scrollTimer = null;
+  let frameQueued = false;
+  const nextFrame =
+    typeof win.requestAnimationFrame === "function"
+      ? (fn) => win.requestAnimationFrame(fn)
+      : (fn) => setTimeout(fn, 16);
+
+  /** Runs after the next paint, so that measuring never holds up what the reader sees first. */
+  function afterPaint(fn) {
+    nextFrame(() => setTimeout(safely(fn), 0));
+  }
+
+  function onScroll() {
+    const now = Date.now();
+    if (now - lastScrollPost >= 100) {
+      lastScrollPost = now;
+      if (scrollTimer) clearTimeout(scrollTimer);
+      scrollTimer = null;
+      reportScroll();
+    } else {
+      if (scrollTimer) clearTimeout(scrollTimer);
+      scrollTimer = setTimeout(() => {
+        lastScrollPost = Date.now();
+        scrollTimer = null;
+        reportScroll();
+      }, 100);
+    }
+    if (!frameQueued) {
+      frameQueued = true;
+      nextFrame(() => {
+        frameQueued = false;
+        post({ type: "youtubeScroll", scrollX: scrollLeft(), scrollY: scrollTop() });
+      });
+    }
+  }
+
+  function keyName(event) {
+    const parts = [];
+    if (event.ctrlKey || event.metaKey) parts.push("Ctrl");
+    if (event.altKey) parts.push("Alt");
+    if (event.shiftKey) parts.push("Shift");
+    const k = event.key;
+    if (k === "Control" || k === "Meta" || k === "Alt" || k === "Shift") return parts.join("+");
+    parts.push(k === " " ? "Space" : k);
+    return parts.join("+");
+  }
+
+  function inField(target) {
+    const el = elementOf(target);
+    if (!el) return false;
+    const tag = el.localName;
+    return tag === "input" || tag === "textarea" || tag === "select" || el.isContentEditable;
+  }
+
+  const STYLE_KEYS = {
+    "+": "fontUp",
+    "=": "fontUp",
+    "-": "fontDown",
+    _: "fontDown",
+    0: "fontReset",
+    f: "cycleWidth",
+  };
+
+  const onKeyDown = safely((event) => {
+    if (event.defaultPrevented || inField(event.target)) return;
+    const name = keyName(event);
+    let handled = true;
+    if (name === keys.extract) doExtract("extract");
+    else if (name === keys.extractEdit) doExtract("extractEdit");
+    else if (name === keys.tqCloze) doCloze();
+    else if (name === keys.card) {
+      const range = currentRange();
+      post({ type: "card", text: range ? rangeText(range).trim() : "" });
+    } else if (name === keys.toggleContents) post({ type: "toggleContents" });
+    else if (name === keys.toggleSourcePanel) post({ type: "toggleSourcePanel" });
+    else if (name === keys.bookmark) post({ type: "bookmark" });
+    else if (name === keys.endpoint) post({ type: "setEndpoint" });
+    else if (name === keys.goEndpoint) post({ type: "goEndpoint" });
+    else if (!event.ctrlKey && !event.metaKey && !event.altKey && STYLE_KEYS[event.key]) {
+      post({ type: "styleIntent", action: STYLE_KEYS[event.key] });
+    } else handled = false;
+    if (handled) event.preventDefault();
+  });
+
+  const onClick = safely((event) => {
+    const target = elementOf(event.target);
+    if (!target) return;
+    const link = target.closest("a[href]");
+    if (link) {
+      const raw = link.getAttribute("href") || "";
+      if (raw.trim().startsWith("#")) return;
+      event.preventDefault();
+      event.stopPropagation();
+      post({ type: "link", url: link.href || raw, text: (link.textContent || "").trim() || raw });
+      return;
+    }
+    const mark = target.closest("mark.bw-extract");
+    if (mark) post({ type: "extractClick", eid: mark.getAttribute("data-eid") || "" });
+  });
+
+  const onCommand = safely((event) => {
+    if (event.source !== parentWindow) return;
+    const data = event.data;
+    if (!data || typeof data !== "object" || typeof data.type !== "string") return;
+    switch (data.type) {
+      case "article:doExtract":
+        doExtract("extract");
+        break;
+      case "article:doExtractEdit":
+        doExtract("extractEdit");
+        break;
+      case "article:doTqCloze":
+        doCloze();
+        break;
+      case "article:setKeybindings":
+        if (data.keys && typeof data.keys === "object") {
+          for (const k of Object.keys(keys)) {
+            if (typeof data.keys[k] === "string" && data.keys[k]) keys[k] = data.keys[k];
+          }
+        }
+        break;
+      case "article:applyMark":
+        applyMark("extract", data.eid);
+        break;
+      case "article:applyClozeMark":
+        applyMark("cloze", data.iid);
+        break;
+      case "article:removePersistedMarks":
+        removeMarks(data.extractIds, data.clozeIds);
+        break;
+      case "article:focusExtract":
+        focusExtract(data.eid, data.review === true, data.fallbackEid);
+        break;
+      case "article:focusTarget":
+        if (!focusExtract(data.eid, data.review === true, data.fallbackEid)) {
+          if (!jumpToAnchor(data.anchor)) scrollToHeading(data.headingIndex);
+        }
+        break;
+      case "article:scrollTo":
+        if (typeof data.scrollY === "number" && Number.isFinite(data.scrollY)) {
+          want({ y: Math.max(0, data.scrollY) });
+        }
+        break;
+      case "article:scrollToFrac":
+        if (typeof data.frac === "number" && Number.isFinite(data.frac)) {
+          want({ frac: clamp01(data.frac) });
+        }
+        break;
+      case "article:setReaderStyle": {
+        let style = doc.getElementById("bw-reader-overrides");
+        if (!style) {
+          style = doc.createElement("style");
+          style.id = "bw-reader-overrides";
+          doc.head.appendChild(style);
+        }
+        const css = typeof data.css === "string" ? data.css : "";
+        // The same text again would still restyle the whole document.
+        if (style.textContent !== css) style.textContent = css;
+        afterPaint(reportLayout);
+        setTimeout(reportLayout, 250);
+        break;
+      }
+      case "article:setTocAnchors":
+        trackedIds = Array.isArray(data.ids) ? data.ids.map((v) => String(v)) : [];
+        anchorTops = null;
+        afterPaint(reportAnchors);
+        break;
+      case "article:scrollToAnchor":
+        jumpToAnchor(data.anchor);
+        break;
+      case "article:clearSelection":
+        forgetSelection();
+        break;
+      case "article:scrollToHeading":
+        scrollToHeading(data.index);
+        break;
+    }
+  });
+
+  const start = safely(() => {
+    if (doc.body) doc.body.classList.add("bidi-content");
+    const blocks = doc.body ? doc.body.querySelectorAll(BIDI_BLOCKS) : [];
+    for (let i = 0; i < blocks.length; i++) {
+      if (!blocks[i].hasAttribute("dir")) blocks[i].setAttribute("dir", "auto");
+    }
+    if (!doc.getElementById("bw-reader-overrides") && doc.head) {
+      const style = doc.createElement("style");
+      style.id = "bw-reader-overrides";
+      doc.head.appendChild(style);
+    }
+    post({ type: "ready" });
+    afterPaint(() => {
+      reportYoutube();
+      reportScroll();
+    });
+  });
+
+  win.addEventListener("message", onCommand);
+  win.addEventListener("keydown", onKeyDown, true);
+  win.addEventListener("click", onClick, true);
+  win.addEventListener("mouseup", reportSelection);
+  win.addEventListener("keyup", reportSelection);
+  doc.addEventListener("selectionchange", reportSelection);
+  win.addEventListener("scroll", safely(onScroll), { passive: true });
+  let resizeTimer = null;
+  win.addEventListener("resize", () => {
+    if (resizeTimer) clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(reportLayout, 200);
+  });
+  win.addEventListener("load", () => {
+    if (wanted && Date.now() - wanted.at < 4000) safely(applyWanted)();
+    wanted = null;
+    reportLayout();
+  });
+  start();
+})();

@@ -1,0 +1,46 @@
+// Web pages the article reader reaches through links: fetched by the host
+// (the page cannot fetch other sites itself), shown sanitised with their own
+// address, and saved whole as a website source when the learner asks.
+
+import { saveArticleHtml } from "../media/mediaStore";
+import { invoke } from "../platform";
+import { insertSource } from "../storage/repositories/sources";
+import { pickArticleTitle, withBaseHref } from "./articleHtml";
+import { ARTICLE_META } from "./articleImports";
+import { sanitizeArticleHtml } from "./html/sanitize";
+import { getReader } from "./readerRegistry";
+import { ensureRootTopic } from "./rootTopic";
+
+export interface FetchedPage {
+  url: string;
+  title: string;
+  /** The sanitised page with a base element naming its address. */
+  html: string;
+}
+
+export async function fetchWebPage(url: string, linkText: string): Promise<FetchedPage> {
+  const text = await invoke<string>("fetch_url", { url });
+  return {
+    url,
+    title: pickArticleTitle(text, linkText, url),
+    html: withBaseHref(sanitizeArticleHtml(text), url),
+  };
+}
+
+/** Saves a whole page as a website source with its root topic. */
+export async function saveWebPageSourceFromUrl(
+  url: string,
+  title: string,
+): Promise<{ sourceId: string; title: string }> {
+  const page = await fetchWebPage(url, title);
+  const path = await saveArticleHtml(page.html);
+  const source = await insertSource({
+    type: "website",
+    title: page.title,
+    path,
+    url,
+    meta: ARTICLE_META,
+  });
+  await ensureRootTopic(source, getReader("website") ?? getReader("article"));
+  return { sourceId: source.id, title: page.title };
+}
