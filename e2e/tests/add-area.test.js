@@ -67,9 +67,12 @@ describe("Add area imports", () => {
 
   it("imports a dropped folder through the readers and names the file no reader takes", dropSkip, async () => {
     await drop([join(work, "Course")]);
-    const text = await summaryReading("Imported 5 · 3 unsupported");
-    assert.match(text, /Unsupported: book\.epub, page\.html, report\.docx/);
-    assert.equal(db("SELECT type FROM sources ORDER BY type"), ["audio", "image", "markdown", "pdf", "video"].join("\n"));
+    const text = await summaryReading("Imported 7 · 1 unsupported");
+    assert.match(text, /Unsupported: report\.docx/);
+    assert.equal(
+      db("SELECT type FROM sources ORDER BY type"),
+      ["article", "audio", "book", "image", "markdown", "pdf", "video"].join("\n"),
+    );
     assert.equal(db("SELECT title || ' ' || state FROM topics WHERE parent_id IS NULL"), "Course suspended");
   });
 

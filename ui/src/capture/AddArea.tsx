@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { areaAvailable } from "../shell/frame/areas";
 import { settingsSectionAvailable } from "../shell/settingsArea/sectionContent";
 import { getSetting } from "../storage/settings";
+import { ArticleComposer } from "./ArticleComposer";
 import { AddIcon } from "./addIcons";
 import { CardEditor } from "./CardEditor";
 import { DuplicatePrompt, type DuplicateState } from "./DuplicatePrompt";
@@ -24,7 +25,7 @@ export interface AddAreaProps {
   onOpenObsidianSettings: () => void;
 }
 
-type ComposerId = "video" | "hand";
+type ComposerId = "article" | "video" | "hand";
 
 const FLASH_MS = { saved: 2000, undone: 2500 };
 
@@ -102,9 +103,11 @@ export default function AddArea(props: Partial<AddAreaProps>) {
         <section className="add-section">
           <h2 className="add-section-title">Capture a source</h2>
           <div className="add-tiles">
+            {sectionTile("article", "article", "Article / Web page")}
             {sectionTile("video", "stream", "YouTube / Vimeo")}
             {showHand ? sectionTile("hand", "hand", "Structured text") : null}
           </div>
+          {open === "article" ? <ArticleComposer onCaptured={onCaptured} /> : null}
           {open === "video" ? <VideoComposer onCaptured={onCaptured} /> : null}
           {open === "hand" ? <HandComposer onCaptured={onCaptured} /> : null}
           {duplicate ? (

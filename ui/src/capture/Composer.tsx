@@ -15,6 +15,8 @@ export interface ComposerProps {
   running: boolean;
   error: string | null;
   onAction: () => void;
+  /** No button: the composer's input starts the capture itself (a paste). */
+  hideAction?: boolean;
   children: ReactNode;
 }
 
@@ -34,16 +36,49 @@ export function Composer(props: ComposerProps) {
         <span className="add-field-label">Tags</span>
         <TagInput value={props.tags} onChange={props.onTags} />
       </div>
-      <div className="add-composer-actions">
-        <button type="button" className="primary" disabled={props.running} onClick={props.onAction}>
-          {props.running ? "Importing…" : props.actionLabel}
-        </button>
-      </div>
+      {props.hideAction ? null : (
+        <div className="add-composer-actions">
+          <button
+            type="button"
+            className="primary"
+            disabled={props.running}
+            onClick={props.onAction}
+          >
+            {props.running ? "Importing…" : props.actionLabel}
+          </button>
+        </div>
+      )}
       {props.error ? (
         <p className="add-error" role="alert">
           {props.error}
         </p>
       ) : null}
     </div>
+  );
+}
+
+/** A one-line field of a composer whose Enter starts the capture. */
+export function SubmitField(props: {
+  label: string;
+  value: string;
+  placeholder: string;
+  onChange: (value: string) => void;
+  onSubmit: () => void;
+}) {
+  return (
+    <label className="add-field">
+      <span className="add-field-label">{props.label}</span>
+      <input
+        value={props.value}
+        placeholder={props.placeholder}
+        onChange={(event) => props.onChange(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            props.onSubmit();
+          }
+        }}
+      />
+    </label>
   );
 }

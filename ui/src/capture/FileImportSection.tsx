@@ -62,7 +62,11 @@ export function FileImportSection(props: FileImportSectionProps) {
 
   const chooseFolder = async () => {
     try {
-      const chosen = await dialog.open({ title: "Choose folder", directory: true, multiple: false });
+      const chosen = await dialog.open({
+        title: "Choose folder",
+        directory: true,
+        multiple: false,
+      });
       if (typeof chosen === "string") startImportRun([chosen], tags);
     } catch (error) {
       reportImportError(error);

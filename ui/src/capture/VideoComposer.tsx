@@ -1,7 +1,7 @@
 // A YouTube or Vimeo link as a stream source.
 
 import { useState } from "react";
-import { Composer } from "./Composer";
+import { Composer, SubmitField } from "./Composer";
 import { type CaptureResult, captureStream } from "./sourceCapture";
 import { useComposer } from "./useComposer";
 
@@ -25,20 +25,13 @@ export function VideoComposer({ onCaptured }: { onCaptured: (result: CaptureResu
         onAction: submit,
       })}
     >
-      <label className="add-field">
-        <span className="add-field-label">Video link</span>
-        <input
-          value={link}
-          placeholder="https://www.youtube.com/watch?v=… or https://vimeo.com/…"
-          onChange={(event) => setLink(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              void submit();
-            }
-          }}
-        />
-      </label>
+      <SubmitField
+        label="Video link"
+        value={link}
+        placeholder="https://www.youtube.com/watch?v=… or https://vimeo.com/…"
+        onChange={setLink}
+        onSubmit={() => void submit()}
+      />
     </Composer>
   );
 }

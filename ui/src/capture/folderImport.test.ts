@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Folder and file imports against the real host: files made by real tools go
 // through the registered readers, the folder becomes a topic tree in the
 // file manager's order, loose files share a dated group, and the import is
@@ -79,15 +80,16 @@ describe("folder import", () => {
       onProgress: (p) => progress.push(p),
     });
 
+    expect(summary.failedFiles).toEqual([]);
     expect(summary).toMatchObject({
-      imported: 5,
-      skipped: 3,
+      imported: 7,
+      skipped: 1,
       duplicates: 0,
       failed: 0,
-      byType: { audio: 1, image: 1, markdown: 1, pdf: 1, video: 1 },
+      byType: { article: 1, audio: 1, book: 1, image: 1, markdown: 1, pdf: 1, video: 1 },
     });
-    expect(summary.skippedFiles).toEqual(["book.epub", "page.html", "report.docx"]);
-    expect(await count("sources")).toBe(5);
+    expect(summary.skippedFiles).toEqual(["report.docx"]);
+    expect(await count("sources")).toBe(7);
 
     const [top, ...others] = await topicsUnder(null);
     expect(others).toEqual([]);
@@ -95,10 +97,13 @@ describe("folder import", () => {
     expect(summary.rootIds).toEqual([top?.id]);
     // Sub-folders first, then the files by name; unknown files keep their place.
     const inCourse = await topicsUnder(top?.id ?? "");
+    // The book and the page are titled "Moraines" by their own title.
     expect(inCourse.map((t) => [t.title, t.sort_order])).toEqual([
       ["week 1", 0],
+      ["Moraines", 1],
       ["diagram.png", 2],
       ["lecture.mp4", 3],
+      ["Moraines", 4],
       ["talk.mp3", 6],
     ]);
     expect(inCourse[0]?.state).toBe("suspended");
@@ -109,7 +114,7 @@ describe("folder import", () => {
     const tagged = await dbSelect<{ n: number }>(
       "SELECT count(*) AS n FROM object_tags o JOIN tags t ON t.id = o.tag_id WHERE t.name = 'glaciology' AND o.object_type = 'topic'",
     );
-    expect(tagged[0]?.n).toBe(5);
+    expect(tagged[0]?.n).toBe(7);
 
     expect(progress[0]).toEqual({ done: 0, total: 0, current: "Scanning…" });
     expect(progress.at(-1)).toEqual({ done: 8, total: 8, current: "" });

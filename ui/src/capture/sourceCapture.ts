@@ -16,7 +16,7 @@ export interface CaptureResult {
   duplicateOf: SourceRow | null;
 }
 
-function descriptorFor(type: string): ReaderDescriptor {
+export function descriptorFor(type: string): ReaderDescriptor {
   const descriptor = getReader(type);
   if (!descriptor) throw new Error(`No reader is registered for ${type} sources.`);
   return descriptor;
