@@ -113,4 +113,26 @@ describe("Add area imports", () => {
     assert.equal(db("SELECT count(*) FROM sources"), "0");
     assert.equal(db("SELECT count(*) FROM topics"), "0");
   });
+
+  it("imports a book through its reader's tile and asks about a second one", async () => {
+    const book = makeFixture(join(work, "tile"), "Atlas.epub");
+    const importThroughTile = async () => {
+      await (await b().$("button.nav-tab*=Add")).click();
+      await (await b().$("button.add-tile*=Book / EPUB")).click();
+      await answerDialog("Open", [{ key: "ctrl+l" }, { type: book }, { key: "Return" }]);
+    };
+    const onStudy = () =>
+      b().execute(() => /Study/.test(document.querySelector("button.nav-tab.active")?.textContent ?? ""));
+
+    await importThroughTile();
+    assert.ok(await waitFor(onStudy, 15000), "Study is shown after the import");
+    assert.equal(db("SELECT type || ' ' || title FROM sources"), "book Moraines");
+
+    await importThroughTile();
+    const prompt = await b().$(".add-duplicate");
+    await prompt.waitForDisplayed({ timeout: 15000 });
+    await (await b().$("button=Keep both")).click();
+    assert.ok(await waitFor(onStudy, 5000), "Keep both goes on to Study");
+    assert.equal(db("SELECT count(*) FROM sources WHERE type = 'book'"), "2");
+  });
 });
