@@ -32,13 +32,40 @@ export function waitForFrame(browser, ms = 15000) {
   );
 }
 
-/** Starts the program on a data folder the test owns and waits for its frame. */
-export async function startInFrame(dataHome) {
+/**
+ * Whether the frame offers the first-run welcome: the collection holds no
+ * source and the welcome was never completed (read from the file itself).
+ */
+export function welcomeDue(dataHome) {
+  const file = collectionFile(dataHome);
+  const done = sqlite(file, "SELECT value FROM settings WHERE key = 'onboarding_welcome_done'");
+  return done !== "1" && sqlite(file, "SELECT count(*) FROM sources") === "0";
+}
+
+/** Closes the welcome, when the frame offers it, with "Skip setup and start empty". */
+export async function skipWelcome(browser, dataHome) {
+  if (!welcomeDue(dataHome)) return;
+  const skip = await browser.$("button=Skip setup and start empty");
+  await skip.waitForClickable({ timeout: 10000 });
+  await skip.click();
+  const gone = await waitFor(
+    () => browser.execute(() => document.querySelector(".welcome-overlay") === null),
+    5000,
+  );
+  if (!gone) throw new Error("the welcome did not close");
+}
+
+/**
+ * Starts the program on a data folder the test owns and waits for its frame;
+ * a first-run welcome is skipped unless `welcome` asks to keep it.
+ */
+export async function startInFrame(dataHome, { welcome = false } = {}) {
   const app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
   if (!(await waitForFrame(app.browser))) {
     await app.stop();
     throw new Error("the frame did not appear");
   }
+  if (!welcome) await skipWelcome(app.browser, dataHome);
   return app;
 }
 

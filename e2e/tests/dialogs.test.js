@@ -3,39 +3,12 @@
 // asset address.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callHost, sleep, startApp, waitFor } from "../lib/app.js";
-
-const xdotool = (...args) => {
-  try {
-    return execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
-  } catch {
-    return "";
-  }
-};
-
-// Waits for the dialog titled `title`, then types keys into it. A file chooser
-// that is still filling its view may drop the first keys, so the keys are
-// typed again while the dialog stays open.
-async function answerDialog(title, keys) {
-  const find = () => xdotool("search", "--name", `^${title}$`).split("\n")[0];
-  const id = await waitFor(find, 10000);
-  assert.ok(id, `dialog "${title}" appeared`);
-  for (let attempt = 0; attempt < 4 && find(); attempt++) {
-    xdotool("windowactivate", "--sync", id);
-    await sleep(500 + attempt * 500);
-    for (const k of keys) {
-      if (k.type) xdotool("type", "--delay", "20", k.type);
-      else xdotool("key", k.key);
-      await sleep(250);
-    }
-    await waitFor(() => !find(), 3000);
-  }
-}
+import { callHost, startApp } from "../lib/app.js";
+import { answerDialog } from "../lib/desktop.js";
 
 describe("file dialogs", () => {
   let app;

@@ -3,49 +3,12 @@
 // becomes readable through its asset address.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { hostEvents, recordHostEvents, sleep, startApp, waitFor } from "../lib/app.js";
-
-const python = "/usr/bin/python3";
-const dragSource = resolve(import.meta.dirname, "../tools/drag_source.py");
-const hasGtkPython =
-  spawnSync(python, ["-c", "import gi; gi.require_version('Gtk', '3.0')"], { stdio: "ignore" }).status === 0;
-
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-
-// The page's window: the largest window titled "Quorvale", as {x, y, w, h}.
-function appWindowBox() {
-  let best = null;
-  for (const id of xdotool("search", "--name", "^Quorvale$").split("\n").filter(Boolean)) {
-    const g = xdotool("getwindowgeometry", "--shell", id);
-    const v = Object.fromEntries(g.split("\n").map((l) => l.split("=")));
-    const box = { x: +v.X, y: +v.Y, w: +v.WIDTH, h: +v.HEIGHT };
-    if (!best || box.w * box.h > best.w * best.h) best = box;
-  }
-  return best;
-}
-
-// Presses on the drag source at the screen's top-left corner and moves the
-// pointer through `points` (screen coordinates); releases when `drop`, else
-// moves back out first.
-async function dragTo(points, drop) {
-  xdotool("mousemove", "100", "100");
-  xdotool("mousedown", "1");
-  for (const [x, y] of points) {
-    xdotool("mousemove", String(x), String(y));
-    await sleep(60);
-  }
-  if (!drop) {
-    xdotool("mousemove", "100", "100");
-    await sleep(200);
-  }
-  xdotool("mouseup", "1");
-  await sleep(500);
-}
+import { appWindowBox, dragTo, hasGtkPython, startDragSource } from "../lib/desktop.js";
 
 describe("file drag-and-drop", { skip: hasGtkPython ? false : "python3-gi with GTK 3 is not installed" }, () => {
   let app;
@@ -57,9 +20,7 @@ describe("file drag-and-drop", { skip: hasGtkPython ? false : "python3-gi with G
     folder = mkdtempSync(join(tmpdir(), "qv-e2e-drop-"));
     files = [join(folder, "first note.md"), join(folder, "sécond.txt")];
     for (const f of files) writeFileSync(f, `content of ${f}`);
-    source = spawn(python, [dragSource, ...files], { stdio: ["ignore", "pipe", "ignore"] });
-    await new Promise((r) => source.stdout.once("data", r));
-    await sleep(300);
+    source = await startDragSource(files);
   });
   after(async () => {
     source?.kill();
@@ -121,11 +82,9 @@ describe("file drag-and-drop", { skip: hasGtkPython ? false : "python3-gi with G
   it("after a drop of web links, a file drag passing over is no drop", async () => {
     const others = [join(folder, "passing.txt")];
     writeFileSync(others[0], "only passing");
-    const links = spawn(python, [dragSource, "urn:isbn:0451450523"], { stdio: ["ignore", "pipe", "ignore"] });
+    const links = await startDragSource(["urn:isbn:0451450523"]);
     let passing;
     try {
-      await new Promise((r) => links.stdout.once("data", r));
-      await sleep(300);
       await recordHostEvents(app.browser);
       const box = appWindowBox();
       await dragTo([[box.x + 30, box.y + 30], [box.x + 200, box.y + 150]], true);
@@ -134,9 +93,7 @@ describe("file drag-and-drop", { skip: hasGtkPython ? false : "python3-gi with G
 
       links.kill();
       await sleep(300);
-      passing = spawn(python, [dragSource, ...others], { stdio: ["ignore", "pipe", "ignore"] });
-      await new Promise((r) => passing.stdout.once("data", r));
-      await sleep(300);
+      passing = await startDragSource(others);
       await recordHostEvents(app.browser);
       await dragTo([[box.x + 40, box.y + 40], [box.x + 80, box.y + 70]], false);
       const events = await waitFor(async () => {

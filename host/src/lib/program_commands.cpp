@@ -1,4 +1,5 @@
 #include "backups/commands.h"
+#include "capture/commands.h"
 #include "collection/commands.h"
 #include "lib/command.h"
 #include "media/commands.h"
@@ -16,6 +17,7 @@ void register_program_commands(CommandTable& table) {
   register_backups_commands(table);
   register_scheduling_commands(table);
   register_reading_commands(table);
+  register_capture_commands(table);
   register_stream_deck_commands(table);
 }
 

@@ -14,6 +14,7 @@ import {
   useState,
 } from "react";
 import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../backups/backupHealth";
+import type { WelcomeChoice } from "../capture/WelcomeOverlay";
 import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -28,9 +29,11 @@ import {
 } from "./frame/areas";
 import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
+import { useQueueArticleEvent } from "./frame/queueArticleEvent";
 import { ResizeEdges } from "./frame/ResizeEdges";
 import { useSemanticSurface, useStreamDeckJob } from "./frame/streamDeckJob";
 import { TitleBar } from "./frame/TitleBar";
+import { WelcomeLayer } from "./frame/WelcomeLayer";
 import { whenIdle } from "./frame/whenIdle";
 import { toggleFullscreen } from "./frame/windowOps";
 import {
@@ -40,6 +43,7 @@ import {
   registerReaderCommonActions,
   registerReviewActions,
 } from "./keybindings";
+import { markOnboardingStep } from "./onboarding/guideState";
 import { useSettings } from "./settings";
 import type { SettingsSectionId } from "./settingsArea/sections";
 import { Toast, type ToastState } from "./Toast";
@@ -224,19 +228,55 @@ export function AppShell() {
     };
   }, []);
 
+  const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
+  useQueueArticleEvent(showToast, forceDueRefresh);
+
+  // The welcome's tour starts a fresh Study page on the starter content.
+  const [studyKey, setStudyKey] = useState(0);
+  const onWelcomeChoice = useCallback(
+    (choice: WelcomeChoice) => {
+      if (choice === "tutorial") {
+        setStudyKey((k) => k + 1);
+        goToArea("review");
+        forceDueRefresh();
+      } else if (choice === "add") {
+        goToArea("add");
+      }
+    },
+    [goToArea, forceDueRefresh],
+  );
+
+  // What the Add area hands back: after an import the learner goes to Study.
+  const goToStudyAfterAdd = useCallback(
+    (toast: boolean) => {
+      void markOnboardingStep("add");
+      goToArea("review");
+      if (toast) showToast("Imported. Study will pick it up next.", 2500);
+      forceDueRefresh();
+    },
+    [goToArea, showToast, forceDueRefresh],
+  );
+
   const Area = renderedArea === "review" ? undefined : lazyAreas[renderedArea];
   const areaProps =
-    renderedArea === "settings"
+    renderedArea === "add"
       ? {
-          settings,
-          onUpdate: update,
-          initialSection: settingsSection,
-          openNonce: settingsNonce,
-          onInitialSectionConsumed: () => setSettingsSection(null),
+          onImported: () => goToStudyAfterAdd(true),
+          onGoToStudy: () => goToStudyAfterAdd(false),
+          onGoToContents: () => goToArea("contents"),
+          onOpenObsidianSettings: () => openSettings("obsidian"),
         }
-      : renderedArea === "decks"
-        ? { onUpdate: update }
-        : {};
+      : renderedArea === "settings"
+        ? {
+            settings,
+            onUpdate: update,
+            initialSection: settingsSection,
+            openNonce: settingsNonce,
+            onInitialSectionConsumed: () => setSettingsSection(null),
+          }
+        : renderedArea === "decks"
+          ? { onUpdate: update }
+          : {};
 
   // Study stays mounted once opened, so a running session survives a visit
   // to another area; it is told when it is in the background.
@@ -274,7 +314,7 @@ export function AppShell() {
           <div style={{ display: renderedArea === "review" ? "contents" : "none" }}>
             <ErrorBoundary resetKey="review" label={areaLabels.review}>
               <Suspense fallback={areaFallback}>
-                <Study backgrounded={renderedArea !== "review"} onUpdate={update} />
+                <Study key={studyKey} backgrounded={renderedArea !== "review"} onUpdate={update} />
               </Suspense>
             </ErrorBoundary>
           </div>
@@ -293,6 +333,7 @@ export function AppShell() {
         onGo={goToArea}
         onOpenSettings={openSettings}
       />
+      <WelcomeLayer onChoice={onWelcomeChoice} />
       <Toast toast={toast} onHide={hideToast} />
     </div>
   );

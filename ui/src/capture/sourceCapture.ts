@@ -1,0 +1,130 @@
+// Single sources made in the Add area: a YouTube or Vimeo link, a pasted
+// structured text, and the steps every single capture ends with (root topic,
+// tags, then the duplicate test that decides whether to ask the learner).
+
+import { invoke } from "../platform";
+import { getReader } from "../reading/readerRegistry";
+import type { ReaderDescriptor } from "../reading/readerTypes";
+import { parseVideoLink, type StreamRef } from "../reading/videoLinks";
+import { findDuplicateSource, insertSource, type SourceRow } from "../storage/repositories/sources";
+import { addTags } from "../storage/repositories/tags";
+import { ensureRootOrDiscard } from "./discardOnFailure";
+
+export interface CaptureResult {
+  source: SourceRow;
+  /** The older source this one looks like, when there is one. */
+  duplicateOf: SourceRow | null;
+}
+
+export function descriptorFor(type: string): ReaderDescriptor {
+  const descriptor = getReader(type);
+  if (!descriptor) throw new Error(`No reader is registered for ${type} sources.`);
+  return descriptor;
+}
+
+/**
+ * Gives a new source its root topic and tags (a source that cannot get them
+ * is removed again), then looks for an older source it duplicates.
+ */
+export async function finishCapture(
+  source: SourceRow,
+  descriptor: ReaderDescriptor,
+  tags: readonly string[],
+): Promise<CaptureResult> {
+  await ensureRootOrDiscard(source, descriptor, {
+    afterRoot: async (rootId) => {
+      if (tags.length > 0) await addTags("topic", rootId, tags);
+    },
+  });
+  const duplicateOf = await findDuplicateSource({
+    type: source.type,
+    title: source.title,
+    url: source.url,
+    excludeId: source.id,
+  });
+  return { source, duplicateOf };
+}
+
+export function duplicatePromptText(existing: Pick<SourceRow, "type" | "title">): string {
+  return `You already have a ${existing.type} source titled “${existing.title}”. This new import looks like the same thing.`;
+}
+
+export const NOT_A_VIDEO_LINK = "Not a recognised YouTube or Vimeo link.";
+
+export function oembedUrl(ref: StreamRef, link: string): string {
+  const url = encodeURIComponent(link);
+  return ref.provider === "youtube"
+    ? `https://www.youtube.com/oembed?url=${url}&format=json`
+    : `https://vimeo.com/api/oembed.json?url=${url}`;
+}
+
+/** The provider's own title of the video; null on any failure. */
+async function oembedTitle(ref: StreamRef, link: string): Promise<string | null> {
+  try {
+    const body = await invoke<string>("fetch_url", { url: oembedUrl(ref, link) });
+    const title = (JSON.parse(body) as { title?: unknown })?.title;
+    return typeof title === "string" && title.trim() !== "" ? title.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function captureStream(
+  link: string,
+  typedTitle: string,
+  tags: readonly string[],
+): Promise<CaptureResult> {
+  const trimmed = link.trim();
+  const ref = parseVideoLink(trimmed);
+  if (!ref) throw new Error(NOT_A_VIDEO_LINK);
+  const descriptor = descriptorFor("stream");
+  const title =
+    typedTitle.trim() ||
+    (await oembedTitle(ref, trimmed)) ||
+    (ref.provider === "youtube" ? "YouTube video" : "Vimeo video");
+  const source = await insertSource({
+    type: "stream",
+    title,
+    url: trimmed,
+    meta: JSON.stringify({ provider: ref.provider, videoId: ref.videoId }),
+  });
+  return finishCapture(source, descriptor, tags);
+}
+
+const HAND_TITLE_LENGTH = 60;
+
+/** The first non-blank line, cut before a colon that is not its first character, at most 60 characters. */
+export function handTitleOf(text: string): string {
+  const line = text.split(/\r?\n/).find((l) => l.trim() !== "");
+  if (line === undefined) return "Structured text";
+  const colon = line.indexOf(":");
+  const head = (colon > 0 ? line.slice(0, colon) : line).trim().slice(0, HAND_TITLE_LENGTH);
+  return head === "" ? "Structured text" : head;
+}
+
+/** Null for an empty text: nothing to import. */
+export async function captureHand(
+  text: string,
+  typedTitle: string,
+  tags: readonly string[],
+): Promise<CaptureResult | null> {
+  const body = text.trim();
+  if (body === "") return null;
+  const descriptor = descriptorFor("hand");
+  const source = await insertSource({
+    type: "hand",
+    title: typedTitle.trim() || handTitleOf(body),
+    meta: JSON.stringify({ text: body }),
+  });
+  return finishCapture(source, descriptor, tags);
+}
+
+/** A reader tile: the reader's own dialog; null when nothing was chosen. */
+export async function captureWithReader(
+  descriptor: ReaderDescriptor,
+  tags: readonly string[],
+): Promise<CaptureResult | null> {
+  const imported = await descriptor.import?.();
+  if (!imported) return null;
+  return finishCapture(imported.source, descriptor, tags);
+}
