@@ -2,6 +2,7 @@
 // (the page cannot fetch other sites itself), shown sanitised with their own
 // address, and saved whole as a website source when the learner asks.
 
+import { ensureRootOrDiscard, finishOrDiscard } from "../capture/discardOnFailure";
 import { saveArticleHtml } from "../media/mediaStore";
 import { invoke } from "../platform";
 import { insertSource } from "../storage/repositories/sources";
@@ -41,6 +42,9 @@ export async function saveWebPageSourceFromUrl(
     url,
     meta: ARTICLE_META,
   });
-  await ensureRootTopic(source, getReader("website") ?? getReader("article"));
+  const descriptor = getReader("website") ?? getReader("article");
+  // A source without its root topic would stay unseen: it goes again on failure.
+  if (descriptor) await ensureRootOrDiscard(source, descriptor);
+  else await finishOrDiscard(source, () => ensureRootTopic(source, descriptor));
   return { sourceId: source.id, title: page.title };
 }
