@@ -4,6 +4,7 @@
 // page, and the page's own styling and scripts are dropped.
 
 import { resolveRelativeAddresses } from "../reading/articleHtml";
+import { isPlaceholderSrc } from "../reading/html/placeholderSrc";
 import { normalizeYoutubeEmbeds, restoreLazyIframeSources } from "../reading/youtubeEmbeds";
 
 const LAZY_SOURCES = [
@@ -16,18 +17,6 @@ const LAZY_SOURCES = [
 const LAZY_SRCSETS = ["data-srcset", "data-lazy-srcset"];
 const DROPPED_ELEMENTS = "style, meta, link, script, noscript, template, base";
 const DROPPED_ATTRIBUTES = new Set(["style", "class", "bgcolor", "background", "color", "face"]);
-
-/** An empty address, a "#", a blank page or a GIF or SVG stand-in while the real picture loads. */
-function isPlaceholderSrc(src: string | null): boolean {
-  const value = (src ?? "").trim().toLowerCase();
-  return (
-    value === "" ||
-    value === "#" ||
-    value === "about:blank" ||
-    value.startsWith("data:image/gif") ||
-    value.startsWith("data:image/svg+xml")
-  );
-}
 
 function restoreLazyImages(doc: Document): void {
   for (const img of Array.from(doc.querySelectorAll("img"))) {

@@ -3,6 +3,7 @@
 // embed frame, and documents shown in sandboxed frames carry placeholders in
 // place of those frames, over which the hosting view draws the real players.
 
+import { isPlaceholderSrc } from "./html/placeholderSrc";
 import { parseVideoLink } from "./videoLinks";
 
 export interface YoutubeRef {
@@ -54,17 +55,6 @@ export function youtubeWatchUrl(ref: YoutubeRef): string {
 }
 
 const LAZY_SOURCES = ["data-src", "data-lazy-src", "data-original", "data-embed-src"];
-
-function isPlaceholderSrc(src: string | null): boolean {
-  const s = (src ?? "").trim().toLowerCase();
-  return (
-    s === "" ||
-    s === "#" ||
-    s === "about:blank" ||
-    s.startsWith("data:image/gif") ||
-    s.startsWith("data:image/svg")
-  );
-}
 
 /** Frames that wait for a script to set their address get it from their data attribute. */
 export function restoreLazyIframeSources(root: ParentNode): void {
