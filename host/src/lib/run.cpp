@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "platform/gtk/web_view.h"
 #include "platform/gtk/window_facilities.h"
 #include "platform/paths.h"
+#include "shell/release_smoke.h"
 #include "platform/single_instance.h"
 
 namespace qv {
@@ -153,6 +155,17 @@ int run(int argc, char** argv) {
     gtk::register_dialog_facilities(table);
     gtk::register_process_facilities(table);
     gtk::register_window_facilities(table);
+    // A finished release smoke run ends the loop, then the process.
+    auto smoke_exit = std::make_shared<ReleaseSmokeExit>();
+    auto loop_running = std::make_shared<std::atomic<bool>>(true);
+    auto smoke_exit_asked = std::make_shared<std::atomic<bool>>(false);
+    smoke_exit->quit_loop = [loop_running, smoke_exit_asked] {
+      if (!loop_running->load()) return false;
+      smoke_exit_asked->store(true);
+      gtk::post_to_main([] { gtk_main_quit(); });
+      return true;
+    };
+    context.state.put(smoke_exit);
 
     // 6. The pdffile scheme (and the app and asset schemes) are attached to
     // the web context when it is built (gtk/schemes.cpp).
@@ -182,7 +195,10 @@ int run(int argc, char** argv) {
 
     // 10. Until the window closes (or a relaunch ends the loop).
     gtk_main();
+    loop_running->store(false);
     gtk::mark_main_loop_ended();
+    // The report is written; nothing of this run needs tearing down.
+    if (smoke_exit_asked->load()) ::_exit(0);
     relaunch_requested = gtk::main_window().relaunch_requested;
     if (GtkWindow* window = gtk::main_window().window) gtk_widget_destroy(GTK_WIDGET(window));
   }

@@ -6,6 +6,7 @@
 #include "shell/diagnostic_log.h"
 #include "shell/diagnostic_record.h"
 #include "shell/os_details.h"
+#include "shell/release_smoke.h"
 
 namespace qv {
 
@@ -52,6 +53,7 @@ Result<Reply> read_diagnostic_log(const Args&, HostContext&) {
 void register_shell_commands(CommandTable& table) {
   table.add({"append_diagnostic_log", CommandKind::Async, append_diagnostic_log});
   table.add({"read_diagnostic_log", CommandKind::Async, read_diagnostic_log});
+  register_release_smoke_commands(table);
 }
 
 }  // namespace qv
