@@ -29,6 +29,7 @@
 #include "platform/gtk/web_view.h"
 #include "platform/gtk/window_facilities.h"
 #include "platform/paths.h"
+#include "platform/updater/updater.h"
 #include "shell/release_smoke.h"
 #include "platform/single_instance.h"
 
@@ -102,11 +103,15 @@ GtkWindow* build_main_window(const gtk::AppContext& app, WebKitWebView* view) {
   return window;
 }
 
-[[noreturn]] void relaunch(const std::vector<std::string>& args) {
+// Runs the program anew in this process: this same binary, or after an
+// update the newly installed one (this process's own file is the old
+// version then).
+[[noreturn]] void relaunch(std::vector<std::string> args, const std::string& program) {
+  if (!args.empty() && program != "/proc/self/exe") args[0] = program;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "relaunch failed: %s\n", std::strerror(errno));
   std::exit(1);
 }
@@ -137,6 +142,7 @@ int run(int argc, char** argv) {
 
   // 3. The setup hook (run_setup_hook) runs when the app is built, step 9.
   bool relaunch_requested = false;
+  std::string relaunch_program = "/proc/self/exe";
   {
     gtk::WebViewEvents events;
     HostContext context;
@@ -200,11 +206,13 @@ int run(int argc, char** argv) {
     // The report is written; nothing of this run needs tearing down.
     if (smoke_exit_asked->load()) ::_exit(0);
     relaunch_requested = gtk::main_window().relaunch_requested;
+    if (auto updater = context.state.get<updater::UpdaterState>())
+      if (auto installed = updater->installed_program()) relaunch_program = installed->string();
     if (GtkWindow* window = gtk::main_window().window) gtk_widget_destroy(GTK_WIDGET(window));
   }
   if (relaunch_requested) {
     instance.guard.reset();  // gives up the lock for the new process
-    relaunch(launch_args);
+    relaunch(launch_args, relaunch_program);
   }
   return 0;
 }

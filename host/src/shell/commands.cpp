@@ -7,6 +7,7 @@
 #include "shell/diagnostic_record.h"
 #include "shell/os_details.h"
 #include "shell/release_smoke.h"
+#include "shell/update_channel.h"
 
 namespace qv {
 
@@ -54,6 +55,7 @@ void register_shell_commands(CommandTable& table) {
   table.add({"append_diagnostic_log", CommandKind::Async, append_diagnostic_log});
   table.add({"read_diagnostic_log", CommandKind::Async, read_diagnostic_log});
   register_release_smoke_commands(table);
+  register_update_channel_command(table);
 }
 
 }  // namespace qv
