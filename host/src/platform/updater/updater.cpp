@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{1} << 30;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-constexpr const char* kProgressEvent = "updater-progress";
+constexpr const char* kProgressEvent = "quorvale://updater-progress";
 
 std::shared_ptr<UpdaterState> state_of(HostContext& context) {
   auto state = context.state.get<UpdaterState>();
