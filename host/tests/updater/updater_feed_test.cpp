@@ -86,7 +86,7 @@ TEST_F(FeedTest, HostileFeedsAndConfigurationsFailWithTheirLine) {
   struct Case {
     const char* name;
     std::string body;       // latest.json on the feed ("" for none)
-    std::string endpoint;   // "" keeps the feed server; "-" removes updater.json
+    std::string endpoint;   // "" keeps the feed server; "{" writes a broken updater.json
     std::string pubkey;     // "" keeps the key
     std::string error;      // the whole text, or its start when it ends with "…"
   };
@@ -105,13 +105,13 @@ TEST_F(FeedTest, HostileFeedsAndConfigurationsFailWithTheirLine) {
       {"a redirect to plain http elsewhere", manifest("99.0.0", "stable"), "redirect", "",
        "update check: refusing http address (https, or http to this computer only): http://example.com/latest.json"},
       {"no key", manifest("99.0.0", "stable"), "", "-", "updater build: not a minisign public key"},
-      {"no feed at all", manifest("99.0.0", "stable"), "-", "", "update endpoints: no update feed is configured for this build"},
+      {"an unreadable updater.json", manifest("99.0.0", "stable"), "{", "", "update endpoints: updater.json: not a JSON object"},
   };
   for (const Case& c : cases) {
     fs::remove(feed / "latest.json");
     if (!c.body.empty()) write_text(feed / "latest.json", c.body);
-    if (c.endpoint == "-") {
-      fs::remove(home / "com.quorvale.app/updater.json");
+    if (c.endpoint == "{") {
+      write_text(home / "com.quorvale.app/updater.json", "{");
     } else {
       const std::string endpoint = c.endpoint.empty()   ? server->url("/")
                                    : c.endpoint == "redirect" ? server->url("/redirect/http%3A%2F%2Fexample.com")
@@ -122,5 +122,16 @@ TEST_F(FeedTest, HostileFeedsAndConfigurationsFailWithTheirLine) {
     auto r = host.call("updater_check");
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.error, c.error) << c.name;
+  }
+}
+
+TEST_F(FeedTest, NoFeedConfiguredOffersNothing) {
+  write_text(feed / "latest.json", manifest("99.0.0", "stable"));
+  fs::remove(home / "com.quorvale.app/updater.json");
+  StdioHost host(home.path());
+  for (const char* channel : {"stable", "beta"}) {
+    auto r = host.call("updater_check_channel", {{"channel", channel}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.value.is_null());
   }
 }

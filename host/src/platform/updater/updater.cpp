@@ -189,7 +189,9 @@ void UpdaterState::end_install() {
 Result<Reply> check_manifest(HostContext& context, const std::string& manifest_name) {
   auto cfg = config();
   if (!cfg) return fail("update endpoints: " + cfg.error());
-  if (cfg->endpoint.empty()) return fail("update endpoints: no update feed is configured for this build");
+  // A build that carries no feed (and a device that names none) offers no
+  // update; that is no failure of the check.
+  if (cfg->endpoint.empty()) return Reply::null();
   auto address = manifest_address(cfg->endpoint, manifest_name);
   if (!address) return fail("update endpoint: " + address.error());
   if (auto key = parse_minisign_key(cfg->pubkey); !key) return fail("updater build: " + key.error());

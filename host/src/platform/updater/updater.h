@@ -36,8 +36,9 @@ class UpdaterState {
 };
 
 // Fetches `<endpoint>/<manifest_name>` and answers null or the metadata
-// {rid, currentVersion, version, date, body, rawJson}. Failures: "update
-// endpoints: <cause>" (no feed), "update endpoint: <cause>" (bad address),
+// {rid, currentVersion, version, date, body, rawJson}; null too when no feed
+// is configured. Failures: "update endpoints: <cause>" (unreadable
+// updater.json), "update endpoint: <cause>" (bad address),
 // "updater build: <cause>" (no usable key), "update check: <cause>".
 Result<Reply> check_manifest(HostContext& context, const std::string& manifest_name);
 
