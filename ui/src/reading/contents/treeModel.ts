@@ -20,6 +20,7 @@ import {
   flattenVisible,
   type NodeRef,
   nextRevealLimit,
+  nodeKey,
   REVEAL_PAGE,
   revealForTargets,
 } from "./reveal";
@@ -258,24 +259,46 @@ export class TreeModel {
   /**
    * Shows the nodes: their parents are expanded (loading them when needed)
    * and opened far enough; a node beyond the next page or not loaded is
-   * reported as not shown.
+   * reported as not shown. The nodes are read in one pass, then each parent
+   * is opened once for all of its nodes.
    */
   async reveal(nodes: readonly NodeRef[]): Promise<{ shown: string[]; hidden: string[] }> {
     const shown: string[] = [];
     const hidden: string[] = [];
+    const topicIds = nodes.filter((n) => n.kind === "topic").map((n) => n.id);
+    const cardIds = nodes.filter((n) => n.kind === "item").map((n) => n.id);
+    const [topics, cards] = await Promise.all([
+      topicIds.length > 0 ? getTopicTreeRows(topicIds) : Promise.resolve([]),
+      cardIds.length > 0 ? getItemsByIds(cardIds) : Promise.resolve([]),
+    ]);
+    this.remember(topics, cards);
+    const found = new Set([
+      ...topics.map((t) => `topic:${t.id}`),
+      ...cards.map((c) => `item:${c.id}`),
+    ]);
+    const byParent = new Map<string | null, NodeRef[]>();
     for (const node of nodes) {
-      const parentId = await this.ensureParentChain(node);
-      if (parentId === undefined) {
-        hidden.push(`${node.kind}:${node.id}`);
+      const row = node.kind === "topic" ? this.topics.get(node.id) : this.cards.get(node.id);
+      if (!row || !found.has(nodeKey(node))) {
+        hidden.push(nodeKey(node));
         continue;
       }
+      const list = byParent.get(row.parent_id) ?? [];
+      list.push(node);
+      byParent.set(row.parent_id, list);
+    }
+    for (const [parentId, group] of byParent) {
       if (parentId === null) {
-        const at = this.topLevel.some((t) => t.id === node.id);
-        (at ? shown : hidden).push(`${node.kind}:${node.id}`);
+        const top = new Set(this.topLevel.map((t) => t.id));
+        for (const node of group) (top.has(node.id) ? shown : hidden).push(nodeKey(node));
+        continue;
+      }
+      if (!(await this.openChain(parentId))) {
+        hidden.push(...group.map(nodeKey));
         continue;
       }
       const state = this.parents.get(parentId) as ParentState;
-      const out = revealForTargets(state.topics, state.cards, [node], state.limit);
+      const out = revealForTargets(state.topics, state.cards, group, state.limit);
       state.limit = out.limit;
       shown.push(...out.revealed);
       hidden.push(...out.deferred, ...out.missing);
@@ -285,48 +308,33 @@ export class TreeModel {
   }
 
   /**
-   * Reads the node's ancestors from the file and expands each (top down),
-   * loading the rows on the way. Answers the node's parent id (null at the
-   * top level), or undefined when the node or a link of its chain is gone
-   * or the chain loops.
+   * Reads the parent's ancestors and expands each (top down), loading the
+   * rows on the way. False when a link of the chain is gone, the chain
+   * loops, or its top is not among the loaded top-level rows.
    */
-  private async ensureParentChain(node: NodeRef): Promise<string | null | undefined> {
-    let parentId: string | null;
-    if (node.kind === "item") {
-      const card = this.cards.get(node.id) ?? (await getItemsByIds([node.id]))[0];
-      if (!card) return undefined;
-      this.cards.set(card.id, card);
-      parentId = card.parent_id;
-    } else {
-      const topic = (await getTopicTreeRows([node.id]))[0];
-      if (!topic) return undefined;
-      this.topics.set(topic.id, topic);
-      parentId = topic.parent_id;
-    }
-    if (parentId === null) return null;
+  private async openChain(parentId: string): Promise<boolean> {
     const chain: string[] = [];
     const seen = new Set<string>();
     let at: string | null = parentId;
     while (at !== null) {
-      if (seen.has(at)) return undefined;
+      if (seen.has(at)) return false;
       seen.add(at);
       chain.push(at);
       const row: TopicTreeRow | undefined =
         this.topics.get(at) ?? (await getTopicTreeRows([at]))[0];
-      if (!row) return undefined;
+      if (!row) return false;
       this.topics.set(row.id, row);
       at = row.parent_id;
     }
-    // The chain's top must be one of the loaded top-level rows to be seen.
     const top = chain.at(-1) as string;
-    if (!this.topLevel.some((t) => t.id === top)) return undefined;
+    if (!this.topLevel.some((t) => t.id === top)) return false;
     for (const id of chain.reverse()) {
       const state = this.parents.get(id) ?? newParent();
       this.parents.set(id, state);
       state.expanded = true;
       if (state.topicsState === "unknown" && !state.loading) await this.loadChildren(id);
     }
-    return parentId;
+    return true;
   }
 
   /** Reloads the given parents (null = the top level) and reveals the nodes. */
