@@ -4,7 +4,14 @@
 // move would be accepted), the per-row actions and the pager of each parent.
 
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
+import {
+  memo,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
 import type { ItemRow } from "../../storage/repositories/items";
 import type { TopicTreeRow } from "../../storage/repositories/topics";
 import { extractLabel } from "../extractLabel";
@@ -96,6 +103,23 @@ export function dropAccepted(
     return target.parent_id === null || !isAncestorOf(node.id, target.parent_id, parentOf);
   });
 }
+
+/**
+ * One row, drawn again only when the row, its look or the tree changed:
+ * scrolling draws just the rows that come into view. Its handlers read the
+ * newest props through the tree's ref, so an older drawing never acts stale.
+ */
+const MemoRow = memo(
+  function MemoRow(props: {
+    row: TreeRow;
+    look: string;
+    version: number;
+    render: (row: TreeRow) => ReactNode;
+  }) {
+    return <>{props.render(props.row)}</>;
+  },
+  (a, b) => a.row === b.row && a.look === b.look && a.version === b.version,
+);
 
 /** A row's small action button; the click stays off the row (no selection). */
 function RowAction(props: { title: string; label: string; run: () => void }) {
@@ -308,10 +332,21 @@ export function ContentsTree(props: ContentsTreeProps) {
 
   const click = (key: string, event: ReactMouseEvent) => {
     if (endedDrag.current) return;
-    props.onRowClick(key, { shift: event.shiftKey, toggle: event.ctrlKey || event.metaKey });
+    latest.current.onRowClick(key, {
+      shift: event.shiftKey,
+      toggle: event.ctrlKey || event.metaKey,
+    });
   };
 
   const dragged = new Set(drag?.active ? drag.keys : []);
+  /** What of a row's look depends on selection and drag: a row re-renders only when it or the tree changes. */
+  const rowLook = (key: string) =>
+    [
+      selected.has(key) ? "s" : "",
+      focusKey === key ? "f" : "",
+      dragged.has(key) ? "d" : "",
+      drag?.active && drag.over?.key === key ? drag.over.placement : "",
+    ].join("|");
   const rootActive = drag?.active === true && drag.root;
 
   const renderRow = (row: TreeRow) => {
@@ -357,7 +392,7 @@ export function ContentsTree(props: ContentsTreeProps) {
           onClick={(e) => click(key, e)}
           onContextMenu={(e) => {
             e.preventDefault();
-            props.onContextMenu(node, e.clientX, e.clientY);
+            latest.current.onContextMenu(node, e.clientX, e.clientY);
           }}
         >
           <span className={CARD_BADGE.className} title={CARD_BADGE.title}>
@@ -366,9 +401,13 @@ export function ContentsTree(props: ContentsTreeProps) {
           <em className="contents-label">{cardPreviewLabel(card.fields)}</em>
           <span className="contents-row-actions">
             {isOcclusionCard(card.fields) ? null : (
-              <RowAction title="Edit card" label="Edit" run={() => props.onEditCard(card)} />
+              <RowAction
+                title="Edit card"
+                label="Edit"
+                run={() => latest.current.onEditCard(card)}
+              />
             )}
-            <RowAction title="Delete card" label="Del" run={() => props.onDelete(node)} />
+            <RowAction title="Delete card" label="Del" run={() => latest.current.onDelete(node)} />
           </span>
         </div>
       );
@@ -398,11 +437,11 @@ export function ContentsTree(props: ContentsTreeProps) {
           armDrag(key, e);
         }}
         onClick={(e) => click(key, e)}
-        onDoubleClick={() => props.onOpen(node)}
+        onDoubleClick={() => latest.current.onOpen(node)}
         onMouseEnter={() => model.prefetchContent(topic.id)}
         onContextMenu={(e) => {
           e.preventDefault();
-          props.onContextMenu(node, e.clientX, e.clientY);
+          latest.current.onContextMenu(node, e.clientX, e.clientY);
         }}
       >
         <button
@@ -426,9 +465,13 @@ export function ContentsTree(props: ContentsTreeProps) {
         </span>
         <span className="contents-count muted small">{childCount(model, topic.id)}</span>
         <span className="contents-row-actions">
-          <RowAction title="Add flashcard" label="+C" run={() => props.onAddCard(topic)} />
-          <RowAction title="Add sub-topic" label="+T" run={() => props.onAddTopic(topic)} />
-          <RowAction title="Delete" label="Del" run={() => props.onDelete(node)} />
+          <RowAction title="Add flashcard" label="+C" run={() => latest.current.onAddCard(topic)} />
+          <RowAction
+            title="Add sub-topic"
+            label="+T"
+            run={() => latest.current.onAddTopic(topic)}
+          />
+          <RowAction title="Delete" label="Del" run={() => latest.current.onDelete(node)} />
         </span>
       </div>
     );
@@ -457,7 +500,12 @@ export function ContentsTree(props: ContentsTreeProps) {
                 transform: `translateY(${v.start}px)`,
               }}
             >
-              {renderRow(row)}
+              <MemoRow
+                row={row}
+                look={rowLook(row.key)}
+                version={props.version}
+                render={renderRow}
+              />
             </div>
           );
         })}
