@@ -172,6 +172,33 @@ describe("Contents tree", () => {
     sqlite(file, "DROP TRIGGER guard_d2;");
   });
 
+  it("opens the full reader when another area asks through quorvale:open-in-reader, and closes back to the tree", async () => {
+    sqlite(
+      file,
+      `DROP TRIGGER IF EXISTS guard_d2; DELETE FROM topics; DELETE FROM sources;
+       INSERT INTO sources(id, type, title) VALUES ('s-open', 'article', 'Requested article');
+       INSERT INTO topics(id, source_id, title, locator, is_root, sort_order) VALUES
+         ('r-open', 's-open', 'Requested article', '{"kind":"article-root","scrollY":0}', 1, 1);`,
+    );
+    // From Study, as the review session sends it.
+    for (const el of await b().$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === "Study") await el.click();
+    await b().execute(() =>
+      window.dispatchEvent(
+        new CustomEvent("quorvale:open-in-reader", {
+          detail: { sourceId: "s-open", topicId: null, returnToReview: false },
+        }),
+      ),
+    );
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-full-reader .reader-skeleton") !== null), 10000));
+    const close = await waitFor(async () => {
+      for (const el of await b().$$(".contents-full-reader button")) if ((await el.getText()).includes("Contents")) return el;
+      return null;
+    });
+    assert.ok(close, "the reader offers to close back to Contents");
+    await close.click();
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector('[data-node-key="topic:r-open"]') !== null), 10000));
+  });
+
   describe("a folder dragged in from a file manager", { skip: hasGtkPython ? false : "python3-gi with GTK 3 is not installed" }, () => {
     let folder;
     let source;
