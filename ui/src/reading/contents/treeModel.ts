@@ -155,6 +155,9 @@ export class TreeModel {
       this.topLevelMore = rows.length > want;
       this.topLevelFailed = false;
       this.remember(this.topLevel);
+      // The rows paint first; their sources' types follow.
+      this.topLevelLoading = false;
+      this.changed();
       await this.fetchSources(this.topLevel);
     } catch (error) {
       console.warn("[storage] loading the top level failed", error);
@@ -206,6 +209,8 @@ export class TreeModel {
       state.cardsState = cards.overflow ? "overflow" : "complete";
       state.failed = false;
       this.remember(state.topics, state.cards);
+      state.loading = false;
+      this.changed();
       await this.fetchSources([...state.topics, ...state.cards]);
     } catch (error) {
       console.warn("[storage] loading children failed", error);
