@@ -768,6 +768,8 @@ export default function ContentsArea(props: ContentsAreaProps) {
         }, 0);
         return;
       }
+      // Outside text fields only: Escape in an editor is the editor's own.
+      if (isEditableTarget(event.target) || event.defaultPrevented) return;
       if (event.key === "Escape") {
         setMenu(null);
         setDeleteReq(null);
@@ -776,7 +778,6 @@ export default function ContentsArea(props: ContentsAreaProps) {
         setDetail({ mode: "view" });
         return;
       }
-      if (isEditableTarget(event.target) || event.defaultPrevented) return;
       if (now.deleteReq || now.renameReq || now.priorityReq) return;
       const focusNode = now.selection.focus ? parseNodeKey(now.selection.focus) : null;
       if (event.key === "Enter" && focusNode?.kind === "topic") {
