@@ -199,6 +199,29 @@ describe("Contents tree", () => {
     assert.ok(await waitFor(() => b().execute(() => document.querySelector('[data-node-key="topic:r-open"]') !== null), 10000));
   });
 
+  it("shows an HTML note in a preview document with no script, and a Markdown note rendered", async () => {
+    sqlite(
+      file,
+      `DELETE FROM topics; DELETE FROM sources;
+       INSERT INTO topics(id, title, content, sort_order) VALUES
+         ('html', 'Saved page', '<p>Hello <b>world</b></p><script>parent.postMessage("ran", "*")</script>', 1),
+         ('md', 'Notes', 'Plain **bold** words', 2);`,
+    );
+    await openContents();
+    await clickRow("html");
+    const frame = await waitFor(() =>
+      b().execute(() => {
+        const f = document.querySelector(".contents-detail iframe.contents-preview-frame");
+        return f ? { sandbox: f.getAttribute("sandbox"), doc: f.getAttribute("srcdoc") } : null;
+      }),
+    );
+    assert.ok(frame, "the preview document is shown");
+    assert.equal(frame.sandbox, "", "the document may run nothing");
+    assert.match(frame.doc, /Hello <b>world<\/b>/);
+    await clickRow("md");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-note strong")?.textContent === "bold")));
+  });
+
   describe("a folder dragged in from a file manager", { skip: hasGtkPython ? false : "python3-gi with GTK 3 is not installed" }, () => {
     let folder;
     let source;

@@ -1,8 +1,7 @@
-// An HTML note shown in a sandboxed document (scripts only, no same origin):
-// the note with YouTube frames turned into placeholders, the app theme's
-// colours, the reading style, the mark and bidi rules and, when the note
-// holds "$", its math rendered. The document reports `ready` and its scroll
-// with the marker `__contentsPreview`.
+// An HTML note shown in a sandboxed document (no same origin): the note with
+// YouTube frames turned into placeholders, the app theme's colours, the
+// reading style, the mark and bidi rules and, when the note holds "$", its
+// math rendered.
 
 import { useEffect, useMemo, useState } from "react";
 import { extractMarkCss } from "../articleHtml";
@@ -15,32 +14,19 @@ import {
 } from "../readerStyle";
 import { replaceYoutubeIframesWithPlaceholders } from "../youtubeEmbeds";
 
-export interface ContentsPreviewMessage {
-  __contentsPreview: 1;
-  type: "ready" | "youtubeEmbeds" | "youtubeScroll";
-}
+/** Blocks whose direction follows their own text. */
+const BIDI_BLOCKS = "p, li, h1, h2, h3, h4, h5, h6, blockquote, td, th, dd, dt";
 
-const PREVIEW_SCRIPT = `
-(() => {
-  const post = (m) => parent.postMessage(Object.assign({ __contentsPreview: 1 }, m), "*");
-  document.body.classList.add("bidi-content");
-  for (const el of document.querySelectorAll("p, li, h1, h2, h3, h4, h5, h6, blockquote, td, th, dd, dt"))
-    el.setAttribute("dir", "auto");
-  const embeds = () => post({ type: "youtubeEmbeds", embeds: [...document.querySelectorAll(".bw-youtube-embed-placeholder")].map((el) => {
-    const r = el.getBoundingClientRect();
-    return { id: el.getAttribute("data-video-id") || "", x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height };
-  }) });
-  let frame = 0;
-  addEventListener("scroll", () => {
-    if (frame) return;
-    frame = requestAnimationFrame(() => { frame = 0; post({ type: "youtubeScroll", scrollX, scrollY }); });
-  });
-  let resize = 0;
-  addEventListener("resize", () => { clearTimeout(resize); resize = setTimeout(embeds, 100); });
-  addEventListener("load", embeds);
-  post({ type: "ready" });
-})();
-`;
+/**
+ * The note's body with the bidi rules applied here, not by a script in the
+ * document: a srcdoc frame runs under the page's policy, which allows no
+ * inline script.
+ */
+function withBidi(html: string): string {
+  const doc = new DOMParser().parseFromString(`<!doctype html><body>${html}</body>`, "text/html");
+  for (const el of doc.body.querySelectorAll(BIDI_BLOCKS)) el.setAttribute("dir", "auto");
+  return doc.body.innerHTML;
+}
 
 function escapeStyle(css: string): string {
   return css.replace(/<\/style/gi, "<\\/style");
@@ -63,7 +49,7 @@ img, video { max-width: 100%; height: auto; }`;
   ]
     .map((css) => `<style>${escapeStyle(css)}</style>`)
     .join("");
-  return `<!doctype html><html><head><meta charset="utf-8">${styles}</head><body>${html}<script>${PREVIEW_SCRIPT}</script></body></html>`;
+  return `<!doctype html><html><head><meta charset="utf-8">${styles}</head><body class="bidi-content">${withBidi(html)}</body></html>`;
 }
 
 export function PreviewDocument(props: { html: string }) {
@@ -108,12 +94,5 @@ export function PreviewDocument(props: { html: string }) {
   );
 
   if (doc === null) return <div className="muted small">Loading…</div>;
-  return (
-    <iframe
-      className="contents-preview-frame"
-      title="Note preview"
-      sandbox="allow-scripts"
-      srcDoc={doc}
-    />
-  );
+  return <iframe className="contents-preview-frame" title="Note preview" sandbox="" srcDoc={doc} />;
 }
