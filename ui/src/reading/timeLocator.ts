@@ -85,7 +85,8 @@ export const MIN_TRIM_SECONDS = 0.2;
 export function closeRange(openStart: number, now: number): { start: number; end: number } | null {
   const start = Math.min(openStart, now);
   const end = Math.max(openStart, now);
-  return end - start < MIN_RANGE_SECONDS ? null : { start, end };
+  // Compared in milliseconds, so that 3 to 3.05 counts as the 0.05 s it is.
+  return Math.round((end - start) * 1000) < MIN_RANGE_SECONDS * 1000 ? null : { start, end };
 }
 
 export type RangeDragPart = "start" | "end" | "body";
