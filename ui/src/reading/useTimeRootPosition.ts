@@ -45,9 +45,14 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
   const latest = useRef({ ...options });
   latest.current = { ...options };
   const queue = useRef<Promise<void>>(Promise.resolve());
+  const ownWrite = useRef<string | null>(null);
 
-  // The stored place is read again whenever the root or its locator changes.
+  // The stored place is read again whenever the root or its locator changes,
+  // except when the change is this hook's own save coming back: taking the
+  // resume time (the endpoint) as the last save then would make every later
+  // tick look 5 s away and save again.
   useEffect(() => {
+    if (stored !== null && stored === ownWrite.current) return;
     const e = rootEndpoint(stored);
     endpoint.current = e;
     setEndpointTime(e);
@@ -66,6 +71,7 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
       }
       const locator = createLocator(t, endpoint.current);
       lastSaved.current = t;
+      ownWrite.current = locator;
       const write = queue.current.then(async () => {
         await updateTopicLocator(root.id, locator);
         onTopicUpdated({ id: root.id, locator });

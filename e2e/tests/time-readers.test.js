@@ -1,0 +1,284 @@
+// The time-based readers in the real window: a local video plays from its
+// own path, e ... e cuts one range extract, a quick double press cuts none, a
+// trim stops at 0.2 s; playback saves its position every 5 s with the
+// endpoint kept, and a restart resumes there. Files that cannot play show the
+// load failure and write nothing; a stream runs no provider code in the page
+// and ignores other frames; the structured-text reader extracts once.
+
+import assert from "node:assert/strict";
+import { renameSync, rmSync, writeFileSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { sleep, waitFor } from "../lib/app.js";
+import { centreOf, collectionFile, ownDataHome, pointer, sqlite, startInFrame, windowId } from "../lib/frame.js";
+import { mediaClip, truncatedMp4 } from "../lib/media.js";
+import { importSource, openReader } from "../lib/reader.js";
+
+const mediaTime = (b) => b.execute(() => document.querySelector(".time-video, .time-audio")?.currentTime ?? -1);
+const waitTime = (b, t, ms = 15000) => waitFor(async () => (await mediaTime(b)) >= t, ms, 20);
+const readerReady = (b) =>
+  waitFor(() => b.execute(() => {
+    const el = document.querySelector(".time-video, .time-audio");
+    const play = document.querySelector(".time-play");
+    return el && el.readyState >= 1 && play && !play.disabled;
+  }), 15000);
+
+function extracts(dataHome, sourceId) {
+  const rows = sqlite(
+    collectionFile(dataHome),
+    `SELECT json_object('locator', locator, 'priority', priority, 'title', title) FROM topics
+     WHERE source_id = '${sourceId}' AND locator NOT LIKE '%-root"%' ORDER BY created`,
+  );
+  return rows ? rows.split("\n").map((r) => JSON.parse(r)) : [];
+}
+
+function rootLocator(dataHome, sourceId) {
+  const text = sqlite(
+    collectionFile(dataHome),
+    `SELECT locator FROM topics WHERE source_id = '${sourceId}' AND locator LIKE '%-root"%'`,
+  );
+  return text ? JSON.parse(text) : null;
+}
+
+const pressKey = (b, key) => b.keys(key);
+
+describe("video and audio readers", () => {
+  let app;
+  let dataHome;
+  let scratch;
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), "qv-e2e-time-"));
+    dataHome = ownDataHome();
+    app = await startInFrame(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(scratch, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it("cuts one range extract from e to e, none from a quick double press, and trims no shorter than 0.2 s", async () => {
+    const b = app.browser;
+    const file = mediaClip(join(scratch, "video"), "mp4", 20, "lecture");
+    const { id } = await importSource(b, { type: "video", path: file });
+    assert.ok(id);
+    assert.equal(await openReader(b, id), "ok");
+    assert.ok(await readerReady(b), "the video did not load");
+
+    await (await b.$(".time-play")).click();
+    assert.ok(await waitTime(b, 2));
+    await pressKey(b, "e");
+    assert.ok(await waitTime(b, 5));
+    await pressKey(b, "e");
+    await (await b.$(".time-play")).click();
+
+    const made = await waitFor(() => (extracts(dataHome, id).length === 1 ? extracts(dataHome, id) : null), 5000);
+    assert.ok(made, "no extract was written");
+    const [topic] = made;
+    const range = JSON.parse(topic.locator);
+    assert.equal(range.file, file);
+    assert.ok(Math.abs(range.start - 2) < 0.35, `start ${range.start}`);
+    assert.ok(Math.abs(range.end - 5) < 0.35, `end ${range.end}`);
+    assert.equal(topic.priority, 0.5);
+    assert.ok(!topic.title, `title ${topic.title}`);
+
+    // Paused: both presses land on the same moment.
+    await pressKey(b, "e");
+    await pressKey(b, "e");
+    await sleep(800);
+    assert.equal(extracts(dataHome, id).length, 1);
+    assert.equal(await b.execute(() => document.querySelector(".time-status")?.textContent ?? ""), "");
+
+    // Drag the range's end far to the left of its start.
+    const bar = await waitFor(() => centreOf(b, ".time-range-handle.end"), 5000);
+    assert.ok(bar, "no range bar on the timeline");
+    const wid = windowId();
+    pointer.moveTo(wid, bar.x, bar.y);
+    pointer.down();
+    for (let i = 0; i < 6; i++) {
+      pointer.moveBy(-60, 0);
+      await sleep(30);
+    }
+    pointer.up();
+    const trimmed = await waitFor(() => {
+      const loc = JSON.parse(extracts(dataHome, id)[0].locator);
+      return loc.end !== range.end ? loc : null;
+    }, 5000);
+    assert.ok(trimmed, "the trim was not written");
+    assert.equal(trimmed.start, range.start);
+    assert.ok(Math.abs(trimmed.end - trimmed.start - 0.2) < 0.011, JSON.stringify(trimmed));
+  });
+
+  it("saves the position every 5 s with the endpoint kept, and resumes there after a restart", async () => {
+    let b = app.browser;
+    const file = mediaClip(join(scratch, "audio"), "mp3", 25, "talk");
+    const { id } = await importSource(b, { type: "audio", path: file });
+    assert.equal(await openReader(b, id), "ok");
+    assert.ok(await readerReady(b), "the audio did not load");
+    await (await b.$(".time-play")).click();
+    assert.ok(await waitTime(b, 12, 20000));
+    const played = rootLocator(dataHome, id);
+    assert.ok(Math.abs(played.position - 10) < 0.5, JSON.stringify(played));
+    assert.equal(played.endpoint, undefined);
+
+    await pressKey(b, "m");
+    const endpointAt = await waitFor(() => rootLocator(dataHome, id)?.endpoint, 5000);
+    assert.ok(endpointAt >= 12 && endpointAt < 13, `endpoint ${endpointAt}`);
+    assert.ok(await waitTime(b, endpointAt + 5.5, 10000));
+    await (await b.$(".time-play")).click();
+    const saved = rootLocator(dataHome, id);
+    assert.ok(Math.abs(saved.position - (endpointAt + 5)) < 0.5, JSON.stringify(saved));
+    assert.equal(saved.endpoint, endpointAt);
+
+    await app.stop();
+    app = await startInFrame(dataHome);
+    b = app.browser;
+    assert.equal(await openReader(b, id), "ok");
+    assert.ok(await readerReady(b), "the audio did not load again");
+    const resumed = await waitFor(async () => {
+      const t = await mediaTime(b);
+      return Math.abs(t - endpointAt) < 0.3 ? t : null;
+    }, 5000);
+    assert.ok(resumed !== null, `resumed at ${await mediaTime(b)}`);
+    await sleep(1500);
+    // The opening jump wrote nothing over the stored place.
+    assert.deepEqual(rootLocator(dataHome, id), saved);
+  });
+
+  it("shows the load failure with the path and writes nothing for files it cannot play", async () => {
+    const b = app.browser;
+    const folder = join(scratch, "bad");
+    const moved = mediaClip(folder, "webm", 3, "moved");
+    const noise = join(folder, "noise.webm");
+    writeFileSync(noise, Buffer.from(Array.from({ length: 40000 }, (_, i) => (i * 131 + 7) % 256)));
+    const cut = truncatedMp4(folder);
+    const cases = [];
+    for (const path of [moved, noise, cut]) {
+      const { id, error } = await importSource(b, { type: "video", path });
+      assert.ok(id, error);
+      cases.push({ id, path });
+    }
+    renameSync(moved, `${moved}.elsewhere`);
+    for (const { id, path } of cases) {
+      const before = sqlite(collectionFile(dataHome), `SELECT locator, modified FROM topics WHERE source_id = '${id}'`);
+      assert.equal(await openReader(b, id), "ok");
+      const shown = await waitFor(
+        () => b.execute(() => document.querySelector(".time-error")?.textContent ?? null),
+        10000,
+      );
+      assert.ok(shown, `no failure shown for ${path}`);
+      assert.ok(shown.startsWith("Couldn't load this file — it may have moved or its codec isn't supported by the webview."), shown);
+      assert.ok(shown.includes(path), shown);
+      await pressKey(b, "m");
+      await pressKey(b, "e");
+      await sleep(500);
+      const after = sqlite(collectionFile(dataHome), `SELECT locator, modified FROM topics WHERE source_id = '${id}'`);
+      assert.equal(after, before, `something was written for ${path}`);
+    }
+  });
+});
+
+describe("stream and structured-text readers", () => {
+  let app;
+  let dataHome;
+  before(async () => {
+    dataHome = ownDataHome();
+    app = await startInFrame(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  const addSource = (id, type, meta) =>
+    sqlite(
+      collectionFile(dataHome),
+      `INSERT INTO sources(id, type, title, meta, created, modified) VALUES ('${id}', '${type}', '${id}', '${meta.replaceAll("'", "''")}', 1, 1)`,
+    );
+
+  it("plays a stream only inside its own frame, says when the player cannot load, and ignores other frames", async () => {
+    const b = app.browser;
+    addSource("yt", "stream", '{"provider":"youtube","videoId":"dQw4w9WgXcQ"}');
+    assert.equal(await openReader(b, "yt"), "ok");
+    const failure = await waitFor(
+      () => b.execute(() => document.querySelector(".time-error")?.textContent ?? null),
+      15000,
+    );
+    assert.ok(failure, "no failure shown without a network");
+    assert.ok(
+      failure.startsWith("Failed to load player script: https://www.youtube.com/iframe_api") ||
+        failure.startsWith("YouTube player API failed to load."),
+      failure,
+    );
+    assert.ok(failure.includes("YouTube · dQw4w9WgXcQ"), failure);
+    const top = JSON.parse(
+      await b.execute(() =>
+        JSON.stringify({
+          yt: typeof window.YT !== "undefined",
+          vimeo: typeof window.Vimeo !== "undefined",
+          scripts: Array.from(document.scripts)
+            .map((s) => s.src)
+            .filter((s) => !s.startsWith("quorvale://app/")),
+          frame: document.querySelector(".time-stream-frame")?.getAttribute("src") ?? "",
+          sandbox: document.querySelector(".time-stream-frame")?.getAttribute("sandbox") ?? "",
+        }),
+      ),
+    );
+    assert.deepEqual(
+      { yt: top.yt, vimeo: top.vimeo, scripts: top.scripts },
+      { yt: false, vimeo: false, scripts: [] },
+    );
+    assert.ok(top.frame.startsWith("quorvale-player://player/player/stream-player.html?"), top.frame);
+    assert.ok(top.sandbox.includes("allow-scripts"), top.sandbox);
+
+    // A forged player message from another frame changes nothing.
+    await b.execute(() => {
+      const f = document.createElement("iframe");
+      f.id = "forger";
+      f.setAttribute("sandbox", "allow-scripts");
+      f.srcdoc = `<script>parent.postMessage({__qvPlayer:1,type:"error",message:"forged"},"*");parent.postMessage({__qvPlayer:1,type:"ready",duration:99},"*");</script>`;
+      document.body.appendChild(f);
+    });
+    await sleep(800);
+    // (A result object with an "error" key would read as a WebDriver error.)
+    const after = await b.execute(() => ({
+      shown: document.querySelector(".time-error")?.textContent ?? "",
+      ready: !document.querySelector(".time-play")?.disabled,
+    }));
+    await b.execute(() => document.getElementById("forger")?.remove());
+    assert.ok(!after.shown.includes("forged"), after.shown);
+    assert.equal(after.ready, false);
+
+    addSource("noid", "stream", '{"provider":"youtube"}');
+    assert.equal(await openReader(b, "noid"), "ok");
+    const missing = await waitFor(() => b.execute(() => document.querySelector(".time-error")?.textContent ?? null), 5000);
+    assert.equal(missing, "This streaming source is missing its video reference.");
+  });
+
+  it("classes structured-text lines and extracts a selection once when e is pressed twice", async () => {
+    const b = app.browser;
+    addSource("hand", "hand", JSON.stringify({ text: "SUMMARY:\n- first point\nNote: check\nplain line here" }));
+    assert.equal(await openReader(b, "hand"), "ok");
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".hand-page") !== null), 10000));
+    const classes = await b.execute(() =>
+      Array.from(document.querySelectorAll(".hand-page > span")).map((s) => s.className),
+    );
+    assert.deepEqual(classes, ["hand-line-section", "hand-line-board", "hand-line-meta", ""]);
+    await b.execute(() => {
+      const span = document.querySelectorAll(".hand-page > span")[3];
+      const range = document.createRange();
+      range.selectNodeContents(span);
+      const sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(range);
+    });
+    await b.keys(["e", "e"]);
+    await sleep(1000);
+    const rows = sqlite(
+      collectionFile(dataHome),
+      "SELECT title || '|' || content FROM topics WHERE source_id = 'hand' AND locator IS NULL",
+    );
+    assert.equal(rows, "plain line here|plain line here");
+  });
+});
