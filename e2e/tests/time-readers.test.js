@@ -232,6 +232,16 @@ describe("stream and structured-text readers", () => {
     assert.ok(top.frame.startsWith("quorvale-player://player/player/stream-player.html?"), top.frame);
     assert.ok(top.sandbox.includes("allow-scripts"), top.sandbox);
 
+    // The provider's script was asked for inside the player's own document.
+    await b.switchFrame(await b.$(".time-stream-frame"));
+    const inside = await b.execute(() => ({
+      origin: location.origin,
+      scripts: Array.from(document.scripts).map((s) => s.src),
+    }));
+    await b.switchFrame(null);
+    assert.equal(inside.origin, "quorvale-player://player");
+    assert.ok(inside.scripts.includes("https://www.youtube.com/iframe_api"), JSON.stringify(inside));
+
     // A forged player message from another frame changes nothing.
     await b.execute(() => {
       const f = document.createElement("iframe");

@@ -19,6 +19,7 @@ import { formatClock, parseClock } from "./clock";
 import { extractLabel } from "./extractLabel";
 import type { Player, PlayerState } from "./mediaPlayer";
 import { runExclusive } from "./mutationGuard";
+import { STREAM_FRAME_ALLOW, STREAM_FRAME_SANDBOX, streamPlayerUrl } from "./playerFrame";
 import { parentOf, preflightAllows } from "./preflight";
 import {
   registerAudioReaderActions,
@@ -40,12 +41,7 @@ import {
   withTimeRange,
 } from "./timeLocator";
 import { LOCAL_LOAD_FAILED, useLocalPlayer } from "./useLocalPlayer";
-import {
-  STREAM_FRAME_ALLOW,
-  STREAM_FRAME_SANDBOX,
-  streamPlayerUrl,
-  useStreamPlayer,
-} from "./useStreamPlayer";
+import { useStreamPlayer } from "./useStreamPlayer";
 import { useTimeRootPosition } from "./useTimeRootPosition";
 import { parseStreamMeta } from "./videoLinks";
 import "./timeReader.css";

@@ -6,19 +6,10 @@
 
 import { type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { INITIAL_PLAYER_STATE, makePlayer, type Player, type PlayerState } from "./mediaPlayer";
+import { PLAYER_ORIGIN } from "./playerFrame";
 import type { StreamRef } from "./videoLinks";
 
-export const PLAYER_ORIGIN = "quorvale-player://player";
 const TAG = "__qvPlayer";
-
-/** The frame may run scripts under its own origin (never the app's); nothing else. */
-export const STREAM_FRAME_SANDBOX = "allow-scripts allow-same-origin allow-presentation";
-export const STREAM_FRAME_ALLOW = "autoplay; encrypted-media; picture-in-picture; fullscreen";
-
-export function streamPlayerUrl(ref: StreamRef): string {
-  const query = new URLSearchParams({ provider: ref.provider, id: ref.videoId });
-  return `${PLAYER_ORIGIN}/player/stream-player.html?${query}`;
-}
 
 export type PlayerMessage =
   | { type: "ready"; duration: number }

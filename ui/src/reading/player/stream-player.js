@@ -188,10 +188,25 @@
     }
   });
 
+  /** The article reader's overlays: YouTube's plain embed, no API and no messages. */
+  function showYoutubeEmbed(id, start) {
+    const frame = document.createElement("iframe");
+    frame.src = `https://www.youtube.com/embed/${id}${start > 0 ? `?start=${start}` : ""}`;
+    frame.title = "YouTube video";
+    frame.allow =
+      "accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share";
+    frame.allowFullscreen = true;
+    frame.referrerPolicy = "strict-origin-when-cross-origin";
+    document.getElementById("player").appendChild(frame);
+  }
+
   const params = new URLSearchParams(location.search);
   const provider = params.get("provider");
   const id = params.get("id") || "";
-  if (provider === "youtube" && /^[A-Za-z0-9_-]{11}$/.test(id)) startYoutube(id);
+  const youtubeId = provider === "youtube" && /^[A-Za-z0-9_-]{11}$/.test(id);
+  if (youtubeId && params.get("embed") === "1") {
+    showYoutubeEmbed(id, Math.floor(Number(params.get("start")) || 0));
+  } else if (youtubeId) startYoutube(id);
   else if (provider === "vimeo" && /^\d+$/.test(id)) startVimeo(id);
   else fail("This streaming source is missing its video reference.");
 })();
