@@ -179,6 +179,52 @@ describe("video and audio readers", () => {
   });
 });
 
+describe("re-linking videos from Settings", () => {
+  let app;
+  let dataHome;
+  let scratch;
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), "qv-e2e-relink-"));
+    dataHome = ownDataHome();
+    app = await startInFrame(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(scratch, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  const relinkOnce = async (b) => {
+    await (await b.$("button=Re-link all…")).click();
+    return waitFor(async () => {
+      const text = await b.execute(() => document.querySelector(".settings-status")?.textContent ?? "");
+      return text && text !== "Scanning folders…" ? text : null;
+    }, 10000);
+  };
+
+  it("counts a name found in two folders as ambiguous and a vanished folder as a failure", async () => {
+    const b = app.browser;
+    const [one, two] = [join(scratch, "one"), join(scratch, "two")];
+    mediaClip(one, "webm", 2, "clip");
+    mediaClip(two, "webm", 2, "clip");
+    const { id } = await importSource(b, { type: "video", path: mediaClip(join(scratch, "old"), "webm", 2, "clip") });
+    assert.ok(id);
+    const db = collectionFile(dataHome);
+    sqlite(db, `INSERT OR REPLACE INTO local_settings(key, value) VALUES ('video_folders', '${JSON.stringify([one, two])}')`);
+    await (await b.$('nav button[title="Settings"]')).click();
+    const tile = await b.$('//button[@class="settings-tile"][span[@class="settings-tile-label"]="Video"]');
+    await tile.waitForClickable({ timeout: 5000 });
+    await tile.click();
+    await (await b.$("button=Re-link all…")).waitForClickable({ timeout: 5000 });
+    assert.equal(await relinkOnce(b), "Re-linked 0 / 1 - 1 ambiguous filename");
+    assert.equal(sqlite(db, `SELECT path FROM sources WHERE id = '${id}'`), join(scratch, "old", "clip.webm"));
+
+    rmSync(two, { recursive: true });
+    const failed = await relinkOnce(b);
+    assert.ok(failed.startsWith("Re-link failed: "), failed);
+  });
+});
+
 describe("stream and structured-text readers", () => {
   let app;
   let dataHome;
