@@ -43,24 +43,28 @@ function rootLocator(dataHome, sourceId) {
 
 const pressKey = (b, key) => b.keys(key);
 
-describe("video and audio readers", () => {
-  let app;
-  let dataHome;
-  let scratch;
+/** The program on a data folder of its own and a scratch folder, for one describe block. */
+function frameSession() {
+  const session = { app: null, dataHome: "", scratch: "" };
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "qv-e2e-time-"));
-    dataHome = ownDataHome();
-    app = await startInFrame(dataHome);
+    session.scratch = mkdtempSync(join(tmpdir(), "qv-e2e-time-"));
+    session.dataHome = ownDataHome();
+    session.app = await startInFrame(session.dataHome);
   });
   after(async () => {
-    await app?.stop();
-    rmSync(scratch, { recursive: true, force: true });
-    rmSync(dataHome, { recursive: true, force: true });
+    await session.app?.stop();
+    rmSync(session.scratch, { recursive: true, force: true });
+    rmSync(session.dataHome, { recursive: true, force: true });
   });
+  return session;
+}
+
+describe("video and audio readers", () => {
+  const session = frameSession();
 
   it("cuts one range extract from e to e, none from a quick double press, and trims no shorter than 0.2 s", async () => {
-    const b = app.browser;
-    const file = mediaClip(join(scratch, "video"), "mp4", 20, "lecture");
+    const b = session.app.browser;
+    const file = mediaClip(join(session.scratch, "video"), "mp4", 20, "lecture");
     const { id } = await importSource(b, { type: "video", path: file });
     assert.ok(id);
     assert.equal(await openReader(b, id), "ok");
@@ -73,7 +77,7 @@ describe("video and audio readers", () => {
     await pressKey(b, "e");
     await (await b.$(".time-play")).click();
 
-    const made = await waitFor(() => (extracts(dataHome, id).length === 1 ? extracts(dataHome, id) : null), 5000);
+    const made = await waitFor(() => (extracts(session.dataHome, id).length === 1 ? extracts(session.dataHome, id) : null), 5000);
     assert.ok(made, "no extract was written");
     const [topic] = made;
     const range = JSON.parse(topic.locator);
@@ -87,7 +91,7 @@ describe("video and audio readers", () => {
     await pressKey(b, "e");
     await pressKey(b, "e");
     await sleep(800);
-    assert.equal(extracts(dataHome, id).length, 1);
+    assert.equal(extracts(session.dataHome, id).length, 1);
     assert.equal(await b.execute(() => document.querySelector(".time-status")?.textContent ?? ""), "");
 
     // Drag the range's end far to the left of its start.
@@ -102,7 +106,7 @@ describe("video and audio readers", () => {
     }
     pointer.up();
     const trimmed = await waitFor(() => {
-      const loc = JSON.parse(extracts(dataHome, id)[0].locator);
+      const loc = JSON.parse(extracts(session.dataHome, id)[0].locator);
       return loc.end !== range.end ? loc : null;
     }, 5000);
     assert.ok(trimmed, "the trim was not written");
@@ -111,29 +115,29 @@ describe("video and audio readers", () => {
   });
 
   it("saves the position every 5 s with the endpoint kept, and resumes there after a restart", async () => {
-    let b = app.browser;
-    const file = mediaClip(join(scratch, "audio"), "mp3", 25, "talk");
+    let b = session.app.browser;
+    const file = mediaClip(join(session.scratch, "audio"), "mp3", 25, "talk");
     const { id } = await importSource(b, { type: "audio", path: file });
     assert.equal(await openReader(b, id), "ok");
     assert.ok(await readerReady(b), "the audio did not load");
     await (await b.$(".time-play")).click();
     assert.ok(await waitTime(b, 12, 20000));
-    const played = rootLocator(dataHome, id);
+    const played = rootLocator(session.dataHome, id);
     assert.ok(Math.abs(played.position - 10) < 0.5, JSON.stringify(played));
     assert.equal(played.endpoint, undefined);
 
     await pressKey(b, "m");
-    const endpointAt = await waitFor(() => rootLocator(dataHome, id)?.endpoint, 5000);
+    const endpointAt = await waitFor(() => rootLocator(session.dataHome, id)?.endpoint, 5000);
     assert.ok(endpointAt >= 12 && endpointAt < 13, `endpoint ${endpointAt}`);
     assert.ok(await waitTime(b, endpointAt + 5.5, 10000));
     await (await b.$(".time-play")).click();
-    const saved = rootLocator(dataHome, id);
+    const saved = rootLocator(session.dataHome, id);
     assert.ok(Math.abs(saved.position - (endpointAt + 5)) < 0.5, JSON.stringify(saved));
     assert.equal(saved.endpoint, endpointAt);
 
-    await app.stop();
-    app = await startInFrame(dataHome);
-    b = app.browser;
+    await session.app.stop();
+    session.app = await startInFrame(session.dataHome);
+    b = session.app.browser;
     assert.equal(await openReader(b, id), "ok");
     assert.ok(await readerReady(b), "the audio did not load again");
     const resumed = await waitFor(async () => {
@@ -143,12 +147,12 @@ describe("video and audio readers", () => {
     assert.ok(resumed !== null, `resumed at ${await mediaTime(b)}`);
     await sleep(1500);
     // The opening jump wrote nothing over the stored place.
-    assert.deepEqual(rootLocator(dataHome, id), saved);
+    assert.deepEqual(rootLocator(session.dataHome, id), saved);
   });
 
   it("shows the load failure with the path and writes nothing for files it cannot play", async () => {
-    const b = app.browser;
-    const folder = join(scratch, "bad");
+    const b = session.app.browser;
+    const folder = join(session.scratch, "bad");
     const moved = mediaClip(folder, "webm", 3, "moved");
     const noise = join(folder, "noise.webm");
     writeFileSync(noise, Buffer.from(Array.from({ length: 40000 }, (_, i) => (i * 131 + 7) % 256)));
@@ -161,7 +165,7 @@ describe("video and audio readers", () => {
     }
     renameSync(moved, `${moved}.elsewhere`);
     for (const { id, path } of cases) {
-      const before = sqlite(collectionFile(dataHome), `SELECT locator, modified FROM topics WHERE source_id = '${id}'`);
+      const before = sqlite(collectionFile(session.dataHome), `SELECT locator, modified FROM topics WHERE source_id = '${id}'`);
       assert.equal(await openReader(b, id), "ok");
       const shown = await waitFor(
         () => b.execute(() => document.querySelector(".time-error")?.textContent ?? null),
@@ -173,26 +177,14 @@ describe("video and audio readers", () => {
       await pressKey(b, "m");
       await pressKey(b, "e");
       await sleep(500);
-      const after = sqlite(collectionFile(dataHome), `SELECT locator, modified FROM topics WHERE source_id = '${id}'`);
+      const after = sqlite(collectionFile(session.dataHome), `SELECT locator, modified FROM topics WHERE source_id = '${id}'`);
       assert.equal(after, before, `something was written for ${path}`);
     }
   });
 });
 
 describe("re-linking videos from Settings", () => {
-  let app;
-  let dataHome;
-  let scratch;
-  before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "qv-e2e-relink-"));
-    dataHome = ownDataHome();
-    app = await startInFrame(dataHome);
-  });
-  after(async () => {
-    await app?.stop();
-    rmSync(scratch, { recursive: true, force: true });
-    rmSync(dataHome, { recursive: true, force: true });
-  });
+  const session = frameSession();
 
   const relinkOnce = async (b) => {
     await (await b.$("button=Re-link all…")).click();
@@ -203,13 +195,13 @@ describe("re-linking videos from Settings", () => {
   };
 
   it("counts a name found in two folders as ambiguous and a vanished folder as a failure", async () => {
-    const b = app.browser;
-    const [one, two] = [join(scratch, "one"), join(scratch, "two")];
+    const b = session.app.browser;
+    const [one, two] = [join(session.scratch, "one"), join(session.scratch, "two")];
     mediaClip(one, "webm", 2, "clip");
     mediaClip(two, "webm", 2, "clip");
-    const { id } = await importSource(b, { type: "video", path: mediaClip(join(scratch, "old"), "webm", 2, "clip") });
+    const { id } = await importSource(b, { type: "video", path: mediaClip(join(session.scratch, "old"), "webm", 2, "clip") });
     assert.ok(id);
-    const db = collectionFile(dataHome);
+    const db = collectionFile(session.dataHome);
     sqlite(db, `INSERT OR REPLACE INTO local_settings(key, value) VALUES ('video_folders', '${JSON.stringify([one, two])}')`);
     await (await b.$('nav button[title="Settings"]')).click();
     const tile = await b.$('//button[@class="settings-tile"][span[@class="settings-tile-label"]="Video"]');
@@ -217,7 +209,7 @@ describe("re-linking videos from Settings", () => {
     await tile.click();
     await (await b.$("button=Re-link all…")).waitForClickable({ timeout: 5000 });
     assert.equal(await relinkOnce(b), "Re-linked 0 / 1 - 1 ambiguous filename");
-    assert.equal(sqlite(db, `SELECT path FROM sources WHERE id = '${id}'`), join(scratch, "old", "clip.webm"));
+    assert.equal(sqlite(db, `SELECT path FROM sources WHERE id = '${id}'`), join(session.scratch, "old", "clip.webm"));
 
     rmSync(two, { recursive: true });
     const failed = await relinkOnce(b);
@@ -226,25 +218,16 @@ describe("re-linking videos from Settings", () => {
 });
 
 describe("stream and structured-text readers", () => {
-  let app;
-  let dataHome;
-  before(async () => {
-    dataHome = ownDataHome();
-    app = await startInFrame(dataHome);
-  });
-  after(async () => {
-    await app?.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
+  const session = frameSession();
 
   const addSource = (id, type, meta) =>
     sqlite(
-      collectionFile(dataHome),
+      collectionFile(session.dataHome),
       `INSERT INTO sources(id, type, title, meta, created, modified) VALUES ('${id}', '${type}', '${id}', '${meta.replaceAll("'", "''")}', 1, 1)`,
     );
 
   it("plays a stream only inside its own frame, says when the player cannot load, and ignores other frames", async () => {
-    const b = app.browser;
+    const b = session.app.browser;
     addSource("yt", "stream", '{"provider":"youtube","videoId":"dQw4w9WgXcQ"}');
     assert.equal(await openReader(b, "yt"), "ok");
     const failure = await waitFor(
@@ -313,7 +296,7 @@ describe("stream and structured-text readers", () => {
   });
 
   it("classes structured-text lines and extracts a selection once when e is pressed twice", async () => {
-    const b = app.browser;
+    const b = session.app.browser;
     addSource("hand", "hand", JSON.stringify({ text: "SUMMARY:\n- first point\nNote: check\nplain line here" }));
     assert.equal(await openReader(b, "hand"), "ok");
     assert.ok(await waitFor(() => b.execute(() => document.querySelector(".hand-page") !== null), 10000));
@@ -332,7 +315,7 @@ describe("stream and structured-text readers", () => {
     await b.keys(["e", "e"]);
     await sleep(1000);
     const rows = sqlite(
-      collectionFile(dataHome),
+      collectionFile(session.dataHome),
       "SELECT title || '|' || content FROM topics WHERE source_id = 'hand' AND locator IS NULL",
     );
     assert.equal(rows, "plain line here|plain line here");
