@@ -271,6 +271,25 @@ describe("stream and structured-text readers", () => {
     assert.equal(inside.origin, "quorvale-player://player");
     assert.ok(inside.scripts.includes("https://www.youtube.com/iframe_api"), JSON.stringify(inside));
 
+    // Under the player's origin nothing but the player's own folder is shown, never the app.
+    await b.execute(() => {
+      const f = document.createElement("iframe");
+      f.id = "player-origin-probe";
+      f.src = "quorvale-player://player/index.html";
+      document.body.appendChild(f);
+    });
+    await sleep(500);
+    await b.switchFrame(await b.$("#player-origin-probe"));
+    const probe = await b.execute(() => ({
+      scripts: document.scripts.length,
+      root: document.getElementById("root") !== null,
+      text: document.body?.textContent?.trim() ?? "",
+    }));
+    await b.switchFrame(null);
+    await b.execute(() => document.getElementById("player-origin-probe")?.remove());
+    assert.equal(probe.scripts, 0, JSON.stringify(probe));
+    assert.equal(probe.root, false, JSON.stringify(probe));
+
     // A forged player message from another frame changes nothing.
     await b.execute(() => {
       const f = document.createElement("iframe");
