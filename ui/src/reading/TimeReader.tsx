@@ -328,6 +328,7 @@ function TimeReaderBody(props: BodyProps) {
         const p = latest.current.props;
         const parent = parentOf(p);
         setStatus("Saving extract…");
+        let failure: string | null = null;
         try {
           if (!(await preflightAllows(p.structuralPreflight, "topic", parent))) return;
           const topic = await insertTopic({
@@ -339,12 +340,13 @@ function TimeReaderBody(props: BodyProps) {
           });
           await p.reloadExtracts(topic);
         } catch (error) {
-          flash(`Extract failed: ${failureText(error)}`, 3500);
-          return;
+          failure = `Extract failed: ${failureText(error)}`;
         } finally {
+          // A refused destination ends the extract silently; a failure says why.
           setOpenStart(null);
+          setStatus(null);
+          if (failure) flash(failure, 3500);
         }
-        setStatus(null);
       },
       setSaving,
     );

@@ -24,6 +24,10 @@ export type PlayerMessage =
       muted: boolean;
     };
 
+/** A seek has landed once the player reports a time this close to it, or after the wait. */
+const SEEK_LANDED_SECONDS = 1.5;
+const SEEK_WAIT_MS = 4000;
+
 const num = (v: unknown, fallback = 0) =>
   typeof v === "number" && Number.isFinite(v) ? v : fallback;
 
@@ -63,6 +67,9 @@ export function useStreamPlayer(
   const rate = useRef(startRate);
   rate.current = startRate;
   const key = ref ? `${ref.provider}:${ref.videoId}` : "";
+  // While a seek is on its way the player still reports the old time; the
+  // reader sees the target instead, so nothing saves a place never reached.
+  const seeking = useRef<{ time: number; done: () => void } | null>(null);
 
   const post = useMemo(
     () => (message: Record<string, unknown>) => {
@@ -90,9 +97,12 @@ export function useStreamPlayer(
         if (rate.current !== null) post({ type: "rate", rate: rate.current });
         setState((s) => ({ ...s, ready: true, error: null, duration: message.duration }));
       } else {
+        const pending = seeking.current;
+        if (pending && Math.abs(message.time - pending.time) <= SEEK_LANDED_SECONDS) pending.done();
+        const time = seeking.current ? seeking.current.time : message.time;
         setState((s) => ({
           ...s,
-          currentTime: message.time,
+          currentTime: time,
           duration: message.duration || s.duration,
           playing: message.playing,
           rate: message.rate,
@@ -111,10 +121,22 @@ export function useStreamPlayer(
         {
           play: () => post({ type: "play" }),
           pause: () => post({ type: "pause" }),
-          seek: async (time) => {
-            post({ type: "seek", time });
-            setState((s) => ({ ...s, currentTime: time }));
-          },
+          seek: (time) =>
+            new Promise<void>((resolve) => {
+              seeking.current?.done();
+              const timer = setTimeout(() => entry.done(), SEEK_WAIT_MS);
+              const entry = {
+                time,
+                done: () => {
+                  clearTimeout(timer);
+                  if (seeking.current === entry) seeking.current = null;
+                  resolve();
+                },
+              };
+              seeking.current = entry;
+              post({ type: "seek", time });
+              setState((s) => ({ ...s, currentTime: time }));
+            }),
           setRate: (r) => {
             post({ type: "rate", rate: r });
             setState((s) => ({ ...s, rate: r }));
