@@ -14,6 +14,7 @@ import { sleep, waitFor } from "../lib/app.js";
 import { centreOf, collectionFile, ownDataHome, pointer, sqlite, startInFrame, windowId } from "../lib/frame.js";
 import { mediaClip, truncatedMp4 } from "../lib/media.js";
 import { importSource, openReader } from "../lib/reader.js";
+import { typeIntoField } from "../lib/study.js";
 
 const mediaTime = (b) => b.execute(() => document.querySelector(".time-video, .time-audio")?.currentTime ?? -1);
 const waitTime = (b, t, ms = 15000) => waitFor(async () => (await mediaTime(b)) >= t, ms, 20);
@@ -112,6 +113,33 @@ describe("video and audio readers", () => {
     assert.ok(trimmed, "the trim was not written");
     assert.equal(trimmed.start, range.start);
     assert.ok(Math.abs(trimmed.end - trimmed.start - 0.2) < 0.011, JSON.stringify(trimmed));
+  });
+
+  it("makes a card at this moment with the moment's locator", async () => {
+    const b = session.app.browser;
+    const id = sqlite(collectionFile(session.dataHome), "SELECT id FROM sources WHERE title = 'lecture.mp4'");
+    assert.ok(id, "the video of the first case is gone");
+    await b.execute(() => {
+      document.querySelector(".time-video").currentTime = 7.5;
+    });
+    await waitFor(async () => Math.abs((await mediaTime(b)) - 7.5) < 0.05, 5000);
+    await pressKey(b, "c");
+    const hint = await waitFor(
+      () => b.execute(() => document.querySelector(".card-editor-modal")?.textContent ?? null),
+      5000,
+    );
+    assert.ok(hint?.includes("@ 0:07 in lecture.mp4"), hint);
+    await typeIntoField(b, "card-editor-field-front", "What is shown at 7 s?");
+    await typeIntoField(b, "card-editor-field-back", "A test card");
+    await b.keys(["Control", "Enter"]);
+    const saved = await waitFor(
+      () => sqlite(collectionFile(session.dataHome), `SELECT locator FROM items WHERE source_id = '${id}'`),
+      5000,
+    );
+    assert.deepEqual(JSON.parse(saved), { file: join(session.scratch, "video", "lecture.mp4"), start: 7.5 });
+    assert.ok(
+      await waitFor(() => b.execute(() => document.body.textContent.includes("✓ Card saved — in your queue"))),
+    );
   });
 
   it("saves the position every 5 s with the endpoint kept, and resumes there after a restart", async () => {
