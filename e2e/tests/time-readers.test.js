@@ -142,6 +142,20 @@ describe("video and audio readers", () => {
     );
   });
 
+  it("deletes a range extract from its right-click menu, which Escape closes", async () => {
+    const b = session.app.browser;
+    const id = sqlite(collectionFile(session.dataHome), "SELECT id FROM sources WHERE title = 'lecture.mp4'");
+    const menuShown = () => b.execute(() => document.querySelector(".time-range-menu") !== null);
+    await (await b.$(".time-range")).click({ button: "right" });
+    assert.ok(await waitFor(menuShown, 3000));
+    await b.keys("Escape");
+    assert.ok(await waitFor(async () => !(await menuShown()), 3000));
+    await (await b.$(".time-range")).click({ button: "right" });
+    await (await b.$("button=🗑 Delete extract")).click();
+    assert.ok(await waitFor(() => extracts(session.dataHome, id).length === 0, 5000));
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".time-range") === null), 5000));
+  });
+
   it("saves the position every 5 s with the endpoint kept, and resumes there after a restart", async () => {
     let b = session.app.browser;
     const file = mediaClip(join(session.scratch, "audio"), "mp3", 25, "talk");
