@@ -2,22 +2,27 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
-// The article bridge is the one script the documents of the article reader
-// run: they load it from the app as /article-bridge.js, the file emitted here
-// as it is written.
-const articleBridge = fileURLToPath(
-  new URL("./src/reading/bridge/article-bridge.js", import.meta.url),
-);
+// Files emitted as they are written. The article bridge is the one script
+// the documents of the article reader run (from the app, /article-bridge.js);
+// the stream player's document and script are served by the host under the
+// player's own origin, from the player/ folder only.
+const plainAssets: Record<string, string> = {
+  "article-bridge.js": "./src/reading/bridge/article-bridge.js",
+  "player/stream-player.html": "./src/reading/player/stream-player.html",
+  "player/stream-player.js": "./src/reading/player/stream-player.js",
+};
 
-function articleBridgeAsset(): Plugin {
+function plainAssetFiles(): Plugin {
   return {
-    name: "quorvale-article-bridge",
+    name: "quorvale-plain-assets",
     generateBundle() {
-      this.emitFile({
-        type: "asset",
-        fileName: "article-bridge.js",
-        source: readFileSync(articleBridge, "utf8"),
-      });
+      for (const [fileName, source] of Object.entries(plainAssets)) {
+        this.emitFile({
+          type: "asset",
+          fileName,
+          source: readFileSync(fileURLToPath(new URL(source, import.meta.url)), "utf8"),
+        });
+      }
     },
   };
 }
@@ -27,7 +32,7 @@ function articleBridgeAsset(): Plugin {
 export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
-  plugins: [articleBridgeAsset()],
+  plugins: [plainAssetFiles()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
