@@ -76,8 +76,6 @@ const NOTE_BATCH = 1000;
 const ANALYZE_AFTER_NOTES = 5000;
 const EXISTING_MEDIA = "refusing existing media destination:";
 const MAX_MEDIA_FOLDER_TRIES = 1000;
-// Below every note id SQLite can hold, compared as a number.
-const BEFORE_FIRST_ID = -1e19;
 
 export async function stageAnkiPackage(srcPath: string): Promise<StagedAnkiPackage> {
   const staged = await invoke<{ db_rel_path: string; media_count: number }>("stage_apkg", {
@@ -337,11 +335,14 @@ async function runImport(
     };
 
     let done = 0;
-    let lastId: number = BEFORE_FIRST_ID;
+    // The first batch has no lower bound: no number sent could lie below every int64 id.
+    let lastId: number | null = null;
     for (;;) {
       const notes = await db.select<AnkiNote>(
-        "SELECT id, mid, flds, tags FROM notes WHERE id > $1 ORDER BY id LIMIT $2",
-        [lastId, NOTE_BATCH],
+        lastId === null
+          ? "SELECT id, mid, flds, tags FROM notes ORDER BY id LIMIT $1"
+          : "SELECT id, mid, flds, tags FROM notes WHERE id > $2 ORDER BY id LIMIT $1",
+        lastId === null ? [NOTE_BATCH] : [NOTE_BATCH, lastId],
       );
       const last = notes[notes.length - 1];
       if (!last) break;
