@@ -6,6 +6,7 @@
 import { describe, expect, it } from "vitest";
 import { planDeckFolders } from "./ankiDeckFolders";
 import { convertAnkiField } from "./ankiFieldText";
+import { previewDecksText, titleFromPackagePath } from "./ankiImportTexts";
 import {
   configBytes,
   deckNamesFromRows,
@@ -354,4 +355,17 @@ it("plans deck folders as a sorted tree", () => {
   expect(plan.byDeck.get("Lang:: French ::Verbs")).toBe(3);
   expect(plan.byDeck.get("Lang")).toBe(1);
   expect(plan.byDeck.has(" :: ")).toBe(false);
+});
+
+describe("panel texts", () => {
+  it("takes the title from the file name", () => {
+    expect(titleFromPackagePath("/home/me/Spanish Verbs.APKG")).toBe("Spanish Verbs");
+    expect(titleFromPackagePath("/x/all.colpkg")).toBe("all");
+    expect(titleFromPackagePath("/x/.apkg")).toBe("Anki import");
+  });
+  it("lists six decks and counts the rest", () => {
+    const decks = ["a", "b", "c", "d", "e", "f", "g", "h"];
+    expect(previewDecksText(decks)).toBe("Decks: a · b · c · d · e · f · +2 more");
+    expect(previewDecksText(["a"])).toBe("Decks: a");
+  });
 });

@@ -31,6 +31,17 @@ export function writePackage(spec: PackageSpec, name = "deck.apkg", folder?: str
 
 export const sqlText = (s: string) => `'${s.replace(/'/g, "''")}'`;
 
+/** A note type with fields Front and Back and one card template. */
+export const BASIC_MODEL = {
+  name: "Basic",
+  type: 0,
+  flds: [
+    { name: "Front", ord: 0 },
+    { name: "Back", ord: 1 },
+  ],
+  tmpls: [{ qfmt: "{{Front}}", afmt: "{{FrontSide}}<hr id=answer>{{Back}}" }],
+};
+
 /** The legacy tables: col, notes and cards. */
 export function legacyTables(models: unknown, decks: unknown, crt = 1_600_000_000): string[] {
   return [

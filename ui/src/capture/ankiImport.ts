@@ -338,7 +338,7 @@ async function runImport(
     // The first batch has no lower bound: no number sent could lie below every int64 id.
     let lastId: number | null = null;
     for (;;) {
-      const notes = await db.select<AnkiNote>(
+      const notes: AnkiNote[] = await db.select<AnkiNote>(
         lastId === null
           ? "SELECT id, mid, flds, tags FROM notes ORDER BY id LIMIT $1"
           : "SELECT id, mid, flds, tags FROM notes WHERE id > $2 ORDER BY id LIMIT $1",
