@@ -90,7 +90,11 @@ describe("Anki package import", () => {
     assert.match(result, /Changed your mind\? Press Ctrl\+Z to undo this import\./);
 
     assert.equal(db("SELECT title || ' ' || state FROM topics WHERE parent_id IS NULL"), "World Rivers suspended");
-    assert.equal(db("SELECT group_concat(title, '/') FROM topics WHERE parent_id IS NOT NULL ORDER BY title"), "Geo/Rivers");
+    // The deck "Geo::Rivers" as a folder inside a folder, below the container.
+    assert.equal(
+      db("SELECT p.title || '/' || c.title FROM topics c JOIN topics p ON p.id = c.parent_id WHERE p.parent_id IS NOT NULL"),
+      "Geo/Rivers",
+    );
     const nile = JSON.parse(db("SELECT fields FROM items WHERE fields LIKE '%Nile%'"));
     assert.equal(nile.front, "Longest river?");
     assert.match(nile.back, /^The Nile\n!\[\]\(media:anki\/\d+\/nile\.png\)$/);

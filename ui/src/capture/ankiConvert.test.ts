@@ -75,7 +75,7 @@ describe("field conversion", () => {
       "<a".repeat(big / 2),
       "\\[".repeat(big / 2),
       "\\(".repeat(big / 2),
-      " ".repeat(big) + "x",
+      `${" ".repeat(big)}x`,
       "[sound:".repeat(big / 7),
       '<img src="'.repeat(big / 10),
       "&amp;".repeat(big / 5),
