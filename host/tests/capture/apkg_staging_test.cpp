@@ -291,6 +291,18 @@ TEST_F(ApkgStaging, RefusesMoreMembersThanTheCap) {
   EXPECT_FALSE(fs::exists(staging()));
 }
 
+// A link entry is unpacked as a plain file holding its target: no link is made.
+TEST_F(ApkgStaging, WritesLinkEntriesAsPlainFiles) {
+  write_text(work.path() / "db.bin", collection_db());
+  write_text(work.path() / "target.txt", "/etc/passwd");
+  const fs::path package = work.path() / "link.apkg";
+  run_command(kMakeZip + " " + quoted(package) + " collection.anki2=" + quoted(work.path() / "db.bin") +
+              " link=" + quoted(work.path() / "target.txt") + ":symlink");
+  ASSERT_TRUE(stage(package).ok);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(staging() / "link")));
+  EXPECT_EQ(read_text(staging() / "link"), "/etc/passwd");
+}
+
 // A new stage wipes what a killed one left; the database is found in order.
 TEST_F(ApkgStaging, WipesEarlierStagingAndPrefersTheModernDatabase) {
   write_text(staging() / "left-over/partial.bin", "from a killed stage");
