@@ -160,6 +160,7 @@ void bench_memory(bool full) {
   const fs::path zip = one_member_zip("stored", size, "zip -q -0");
   const fs::path app = cache_dir() / "app-mem";
   fs::create_directories(app);
+  std::fflush(stdout);  // else the child prints this process's pending lines again
   const pid_t child = ::fork();
   if (child == 0) {
     // The child's own figures: resident memory before staging and its high-water mark after.
