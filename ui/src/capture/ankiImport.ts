@@ -7,6 +7,7 @@
 import { syncMediaMirror } from "../media/mediaMirror";
 import { failureText, invoke } from "../platform";
 import { undoStack } from "../shell/undoStack";
+import { runAtomicBatch } from "../storage/atomicBatch";
 import { deleteTopic } from "../storage/cascadeDelete";
 import {
   analyzeCollection,
@@ -16,9 +17,10 @@ import {
   openDatabaseFile,
 } from "../storage/connection";
 import { placeholderList } from "../storage/repositories/common";
-import { insertItems, type NewItem } from "../storage/repositories/items";
-import { tagObjects } from "../storage/repositories/tags";
+import { insertItemsStatements, type NewItem } from "../storage/repositories/items";
+import { getOrCreateTag, tagAssignmentStatements } from "../storage/repositories/tags";
 import { insertTopic } from "../storage/repositories/topics";
+import { runSerialized } from "../storage/serializer";
 import { planDeckFolders } from "./ankiDeckFolders";
 import {
   type AnkiNoteType,
@@ -190,6 +192,21 @@ function cleanTags(names: Iterable<string>): string[] {
   return [...set].sort();
 }
 
+/** Tag ids by name, each tag looked up or created once per import. */
+function tagIdCache() {
+  const ids = new Map<string, string>();
+  return {
+    async of(name: string): Promise<string> {
+      const key = name.toLowerCase();
+      const known = ids.get(key);
+      if (known) return known;
+      const id = (await getOrCreateTag(name)).id;
+      ids.set(key, id);
+      return id;
+    },
+  };
+}
+
 /** What the import has written so far, for removal when it fails. */
 interface Written {
   mediaDir: string | null;
@@ -334,6 +351,7 @@ async function runImport(
       return index === undefined ? container.id : (folderIds[index] ?? container.id);
     };
 
+    const tagIdsByName = tagIdCache();
     let done = 0;
     // The first batch has no lower bound: no number sent could lie below every int64 id.
     let lastId: number | null = null;
@@ -394,8 +412,15 @@ async function runImport(
           else groups.set(key, { tags, ids: [id] });
         }
       }
-      await insertItems(rows);
-      for (const group of groups.values()) await tagObjects("item", group.ids, group.tags);
+      // The batch's cards and their tags go in one atomic batch: a kill or a
+      // failure leaves the batch whole or absent, and one commit is quick.
+      const { statements } = await insertItemsStatements(rows);
+      for (const group of groups.values()) {
+        const tagIds: string[] = [];
+        for (const name of group.tags) tagIds.push(await tagIdsByName.of(name));
+        statements.push(...tagAssignmentStatements("item", group.ids, tagIds));
+      }
+      await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
       done += notes.length;
       options.onProgress?.(done, total);
     }
