@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   availableSize,
   clampPage,
+  extractRangeHint,
   isForwardMove,
   pageScale,
   readPdfPlace,
@@ -88,5 +89,17 @@ describe("page scale", () => {
     expect(stepZoom(1.95, 1)).toBe(2);
     expect(stepZoom(0.3, -1)).toBe(0.25);
     expect(stepZoom(1, 1)).toBe(1.15);
+  });
+});
+
+describe("Settings hint of the extract range", () => {
+  it.each([
+    [12, "all", "Used when extract scope is Nearby"],
+    [0, "nearby", "Current page only"],
+    [1, "nearby", "1 pages each side (3-page window)"],
+    [24, "nearby", "24 pages each side (49-page window)"],
+    [25, "nearby", "25 pages each side (51-page window); wider ranges can slow very dense PDFs"],
+  ] as const)("%s, %s", (radius, scope, hint) => {
+    expect(extractRangeHint(radius, scope)).toBe(hint);
   });
 });

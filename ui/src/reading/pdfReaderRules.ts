@@ -144,3 +144,11 @@ export function saveFailedText(error: unknown): string {
   const message = error instanceof Error ? error.message : String(error);
   return `Save failed: ${message.length > 96 ? `${message.slice(0, 96)}…` : message}`;
 }
+
+/** The hint under "Nearby extract range" in Settings. */
+export function extractRangeHint(radius: number, scope: "nearby" | "all"): string {
+  if (scope === "all") return "Used when extract scope is Nearby";
+  if (radius <= 0) return "Current page only";
+  const text = `${radius} pages each side (${2 * radius + 1}-page window)`;
+  return radius >= 25 ? `${text}; wider ranges can slow very dense PDFs` : text;
+}

@@ -21,6 +21,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   appearance: () => import("./AppearanceSection"),
   markdown: () => import("./MarkdownSection"),
   shortcuts: () => import("./ShortcutsSection"),
+  pdf: () => import("./PdfSection"),
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
