@@ -14,6 +14,7 @@ import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.
 import { LINE, makeTestPdf, PAGE_H, PAGE_W, PICTURE, wordBoxes } from "../lib/pdfFixture.js";
 import { programPid } from "../lib/process.js";
 import { importSource, openReader } from "../lib/reader.js";
+import { clickButton, DAY, reopenStudy } from "../lib/study.js";
 
 const PAGES = 6;
 
@@ -149,6 +150,37 @@ describe("PDF reader", () => {
     await sleep(200);
     assert.equal(await b.execute(() => document.querySelector(".pdf-selection-hint")), null);
     assert.equal(count(), String(Number(topicsBefore) + 1));
+  });
+
+  it("in review, a region pane cuts one child per selection however often e is pressed", async () => {
+    const b = app.browser;
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
+    const region = sqlite(db, "SELECT id FROM topics WHERE title = 'quick brown'");
+    const now = Date.now();
+    sqlite(db, `UPDATE topics SET due = ${now + 365 * DAY}; UPDATE items SET due = ${now + 365 * DAY}; UPDATE topics SET due = ${now - DAY} WHERE id = '${region}';`);
+    await reopenStudy(b);
+    await clickButton(b, "Start studying");
+    const area = `.region-pane[data-topic-id='${region}'] textarea`;
+    assert.ok(await waitFor(() => b.execute((s) => document.querySelector(s) !== null, area), 10000));
+    assert.equal(await b.execute((s) => document.querySelector(s).value, area), "quick brown");
+    await b.execute((s) => {
+      const el = document.querySelector(s);
+      el.focus();
+      el.setSelectionRange(6, 11);
+    }, area);
+    await b.keys(["e"]);
+    await b.keys(["e"]);
+    const children = () => sqlite(db, `SELECT title || '|' || locator FROM topics WHERE parent_id = '${region}'`);
+    assert.ok(await waitFor(() => children() !== ""));
+    await sleep(500);
+    const rows = children().split("\n");
+    assert.equal(rows.length, 1, rows.join("\n"));
+    const [title, locator] = rows[0].split("|");
+    assert.equal(title, "brown");
+    assert.deepEqual(Object.keys(JSON.parse(locator)), ["file", "page", "kind", "textStart", "textEnd"]);
+    assert.equal(JSON.parse(locator).textStart, 6);
+    // The new child is marked in the text.
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".region-mark-extract")?.textContent === "brown")));
   });
 
   it("a root locator past the end opens the last page", async () => {
