@@ -2,22 +2,25 @@ import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
-// The article bridge is the one script the documents of the article reader
-// run: they load it from the app as /article-bridge.js, the file emitted here
-// as it is written.
-const articleBridge = fileURLToPath(
-  new URL("./src/reading/bridge/article-bridge.js", import.meta.url),
-);
+// The article bridge and the extract editor's script are the only scripts
+// the sandboxed documents run: they load them from the app by name, the
+// files emitted here as they are written.
+const frameScripts = ["article-bridge.js", "extract-editor.js"].map((name) => ({
+  name,
+  path: fileURLToPath(new URL(`./src/reading/bridge/${name}`, import.meta.url)),
+}));
 
 function articleBridgeAsset(): Plugin {
   return {
     name: "quorvale-article-bridge",
     generateBundle() {
-      this.emitFile({
-        type: "asset",
-        fileName: "article-bridge.js",
-        source: readFileSync(articleBridge, "utf8"),
-      });
+      for (const script of frameScripts) {
+        this.emitFile({
+          type: "asset",
+          fileName: script.name,
+          source: readFileSync(script.path, "utf8"),
+        });
+      }
     },
   };
 }

@@ -11,6 +11,9 @@ import "./regionPanes.css";
 const PdfRegionPane = lazy(() =>
   import("./PdfRegionPane").then((m) => ({ default: m.PdfRegionPane })),
 );
+const ArticleExtractPane = lazy(() =>
+  import("./ArticleExtractPane").then((m) => ({ default: m.ArticleExtractPane })),
+);
 
 export function RegionExtractPane(
   props: Omit<RegionPaneProps, "source"> & { fallback: ReactNode },
@@ -34,10 +37,12 @@ export function RegionExtractPane(
   }, [topic.source_id]);
   if (source === undefined) return null;
   const kind = regionPaneKind(topic, source?.type ?? null);
-  if (kind !== "pdf-region") return <>{fallback}</>;
+  const Pane =
+    kind === "pdf-region" ? PdfRegionPane : kind === "article-extract" ? ArticleExtractPane : null;
+  if (!Pane) return <>{fallback}</>;
   return (
     <Suspense fallback={null}>
-      <PdfRegionPane {...rest} topic={topic} source={source} />
+      <Pane {...rest} topic={topic} source={source} />
     </Suspense>
   );
 }

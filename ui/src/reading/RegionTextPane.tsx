@@ -14,13 +14,15 @@ import type { SourceRow } from "../storage/repositories/sources";
 import {
   insertTopic,
   listChildTopics,
+  newTopicId,
   type TopicRow,
   updateTopicText,
 } from "../storage/repositories/topics";
-import { ExtractDeduper } from "./articleReaderRules";
 import { deriveExtractTitle } from "./clozeDrafts";
+import { RegionPaneTail } from "./RegionPaneTail";
 import type { ReaderTopic } from "./readerTypes";
 import { childMarks, paneExtractKey, type TextMark } from "./regionPaneRules";
+import { usePaneCardCheck, usePaneExtractOnce, usePaneFlash } from "./regionPaneWrites";
 import { parseJsonObject } from "./rootLocator";
 
 export interface RegionPaneProps {
@@ -47,8 +49,6 @@ export interface TextRange {
   start: number;
   end: number;
 }
-
-const FLASH_MS = 1800;
 
 function Marked({ text, marks }: { text: string; marks: TextMark[] }) {
   const parts: ReactNode[] = [];
@@ -82,8 +82,10 @@ export function RegionTextPane(
   props: RegionPaneProps & {
     text: string;
     keys: PaneKeys;
-    /** The locator of a child extract or card cut from this range. */
-    childLocator: (range: TextRange | null) => string | null;
+    /** The locator of a child extract (whose id is given) cut from this range. */
+    childLocator: (range: TextRange | null, childId: string) => string | null;
+    /** The locator of a card or cloze; the child extract's rule when absent. */
+    cardLocator?: (range: TextRange | null) => string | null;
     /** Buttons of the pane shown before the text actions. */
     extraActions?: ReactNode;
     picture?: ReactNode;
@@ -92,13 +94,12 @@ export function RegionTextPane(
 ) {
   const { topic, source, keys } = props;
   const area = useRef<HTMLTextAreaElement | null>(null);
-  const deduper = useRef(new ExtractDeduper());
   const [version, setVersion] = useState(0);
   const [marks, setMarks] = useState<TextMark[]>([]);
   const [editing, setEditing] = useState(false);
   const [draftText, setDraftText] = useState(props.text);
   const [shownText, setShownText] = useState(props.text);
-  const [flash, setFlash] = useState<string | null>(null);
+  const [flash, setFlash] = usePaneFlash();
   const [card, setCard] = useState<{ text: string; range: TextRange | null } | null>(null);
   const [, setKeysVersion] = useState(0);
 
@@ -106,12 +107,6 @@ export function RegionTextPane(
     setShownText(props.text);
     setDraftText(props.text);
   }, [props.text]);
-
-  useEffect(() => {
-    if (!flash) return;
-    const t = setTimeout(() => setFlash(null), FLASH_MS);
-    return () => clearTimeout(t);
-  }, [flash]);
 
   useEffect(() => {
     const refresh = () => setKeysVersion((v) => v + 1);
@@ -141,6 +136,12 @@ export function RegionTextPane(
     };
   }, [topic.id, shownText, version]);
 
+  const { cardLocator: ownCardLocator, childLocator } = props;
+  const cardLocator = useCallback(
+    (range: TextRange | null) => (ownCardLocator ? ownCardLocator(range) : childLocator(range, "")),
+    [ownCardLocator, childLocator],
+  );
+
   const parentDone = useCallback(
     async (created?: ReaderTopic) => {
       setVersion((v) => v + 1);
@@ -149,6 +150,7 @@ export function RegionTextPane(
     [props.reloadExtracts],
   );
 
+  const extractOnce = usePaneExtractOnce<TopicRow>(props);
   const extract = useCallback(async () => {
     const sel = selectedIn(area.current);
     if (!sel) return;
@@ -160,40 +162,24 @@ export function RegionTextPane(
       end: sel.range.end,
       text: sel.text,
     });
-    if (!deduper.current.begin(key, Date.now())) return;
-    let done = false;
-    try {
-      let sortOrder: number | undefined;
-      if (props.resolveTopicSortOrder) {
-        const resolved = await props.resolveTopicSortOrder();
-        if (resolved === null) return;
-        sortOrder = resolved;
-      }
-      const child = await insertTopic({
+    const child = await extractOnce(key, (sortOrder) => {
+      const id = newTopicId();
+      return insertTopic({
+        id,
         source_id: source?.id ?? topic.source_id,
         parent_id: topic.id,
         title: deriveExtractTitle(sel.text),
         content: sel.text,
-        locator: props.childLocator(sel.range),
+        locator: childLocator(sel.range, id),
         ...(sortOrder === undefined ? {} : { sort_order: sortOrder }),
       });
-      done = true;
-      setFlash("Extracted ✓");
-      await parentDone(child as ReaderTopic);
-    } catch (error) {
-      console.warn("[pdf] the extract could not be saved", error);
-    } finally {
-      deduper.current.end(key, done, Date.now());
-    }
-  }, [source, topic, props, parentDone]);
+    });
+    if (!child) return;
+    setFlash("Extracted ✓");
+    await parentDone(child as ReaderTopic);
+  }, [source, topic, childLocator, parentDone, extractOnce, setFlash]);
 
-  const checkCard = useCallback(async () => {
-    try {
-      return props.beforeCardCreate ? !!(await props.beforeCardCreate()) : true;
-    } catch {
-      return false;
-    }
-  }, [props]);
+  const checkCard = usePaneCardCheck(props);
 
   const cloze = useCallback(async () => {
     const sel = selectedIn(area.current);
@@ -204,7 +190,7 @@ export function RegionTextPane(
       await insertItem({
         source_id: source?.id ?? topic.source_id,
         parent_id: topic.id,
-        locator: props.childLocator(sel.range),
+        locator: cardLocator(sel.range),
         fields: serializeCardFields({ kind: "cloze", text }),
       });
       setFlash("Cloze created");
@@ -212,7 +198,7 @@ export function RegionTextPane(
     } catch (error) {
       console.warn("[pdf] the cloze could not be saved", error);
     }
-  }, [shownText, source, topic, props, checkCard, parentDone]);
+  }, [shownText, source, topic, checkCard, parentDone, cardLocator, setFlash]);
 
   const openCard = useCallback(() => {
     const sel = selectedIn(area.current);
@@ -281,16 +267,10 @@ export function RegionTextPane(
           </button>
         </>
       ) : null}
-      {props.onShowFullReader ? (
-        <button type="button" onClick={() => props.onShowFullReader?.()}>
-          Open in reader
-        </button>
-      ) : null}
-      {flash ? (
-        <span className="region-pane-flash" role="status">
-          {flash}
-        </span>
-      ) : null}
+      <RegionPaneTail
+        flash={flash}
+        onShowFullReader={props.onShowFullReader ? () => props.onShowFullReader?.() : undefined}
+      />
     </div>
   );
   const contents = props.context === "contents";
@@ -335,7 +315,7 @@ export function RegionTextPane(
         <CardEditor
           sourceId={source?.id ?? topic.source_id}
           parentId={topic.id}
-          locator={props.childLocator(card.range)}
+          locator={cardLocator(card.range)}
           contextHint={topic.title}
           initialText={card.text}
           initialMode={card.range ? "cloze" : "qa"}

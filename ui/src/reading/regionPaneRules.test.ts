@@ -13,16 +13,18 @@ describe("which pane shows a topic", () => {
     [
       '{"file":"a.pdf","page":1,"rect":{"x":0,"y":0,"w":1,"h":1},"kind":"pdf-region"}',
       "pdf",
+      "x",
       "pdf-region",
     ],
-    ['{"kind":"image-region","x":0.1,"y":0.1,"w":0.2,"h":0.2}', "image", "image-region"],
-    ['{"kind":"article-extract","eid":"t"}', "article", "article-extract"],
-    [null, "website", "article-extract"],
-    ['{"kind":"article-root","scrollY":0}', "article", null],
-    ['{"file":"a.pdf","page":3}', "pdf", null],
-    [null, null, null],
-  ])("%s of a %s source → %s", (locator, sourceType, kind) => {
-    expect(regionPaneKind({ locator, content: "x" }, sourceType)).toBe(kind);
+    ['{"kind":"image-region","x":0.1,"y":0.1,"w":0.2,"h":0.2}', "image", "x", "image-region"],
+    ['{"kind":"article-extract","eid":"t"}', "article", "<p>x</p>", "article-extract"],
+    ['{"kind":"article-extract","eid":"t"}', "article", "Markdown **x**", null],
+    [null, "website", "<p>x</p>", "article-extract"],
+    ['{"kind":"article-root","scrollY":0}', "article", "<p>x</p>", null],
+    ['{"file":"a.pdf","page":3}', "pdf", "<p>x</p>", null],
+    [null, null, "<p>x</p>", null],
+  ])("%s of a %s source with %j → %s", (locator, sourceType, content, kind) => {
+    expect(regionPaneKind({ locator, content }, sourceType)).toBe(kind);
   });
 });
 

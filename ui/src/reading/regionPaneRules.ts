@@ -3,13 +3,18 @@
 // PDF region is drawn again, and where the child extracts and clozes sit in
 // the pane's text.
 
+import { isHtmlContent } from "./articleHtml";
 import { parseClozes } from "./clozeMarkdown";
 import { readPdfPlace } from "./pdfReaderRules";
 import { isFiniteNumber, parseLocatorObject } from "./rootLocator";
 
 export type RegionPaneKind = "pdf-region" | "image-region" | "article-extract";
 
-/** The pane for a topic, or null when it is shown as a plain note. */
+/**
+ * The pane for a topic, or null when it is shown as a plain note. Article
+ * extracts get their pane when their content is HTML (the editor document);
+ * Markdown ones stay rendered notes.
+ */
 export function regionPaneKind(
   topic: { locator: string | null; content: string | null },
   sourceType: string | null,
@@ -17,10 +22,11 @@ export function regionPaneKind(
   const kind = parseLocatorObject(topic.locator)?.kind;
   if (kind === "pdf-region") return "pdf-region";
   if (kind === "image-region") return "image-region";
+  if (!isHtmlContent(topic.content)) return null;
   if (kind === "article-extract") return "article-extract";
   const fromArticle = sourceType === "article" || sourceType === "book" || sourceType === "website";
-  if (fromArticle && typeof kind === "string" && kind.endsWith("-root")) return null;
-  return fromArticle ? "article-extract" : null;
+  if (!fromArticle || (typeof kind === "string" && kind.endsWith("-root"))) return null;
+  return "article-extract";
 }
 
 /** [source, topic, range start, range end, text length, first 240 characters]. */
