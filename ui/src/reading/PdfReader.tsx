@@ -759,6 +759,7 @@ export function PdfReader(props: ReaderProps) {
             <div
               ref={overlay}
               className={`pdf-overlay pdf-select-${selectMode}`}
+              data-page={shown.number}
               style={{ width: shown.width, height: shown.height }}
               onPointerDown={(e) => {
                 dragStart.current = { x: e.clientX, y: e.clientY };
