@@ -195,6 +195,37 @@ describe("PDF reader", () => {
     assert.equal(LINE.split(" ")[1], "quick");
   });
 
+  it("keeps the reading endpoint: forward on its own, back only by Set end, and Go end returns", async () => {
+    const b = app.browser;
+    const imported = await importSource(b, { type: "pdf", path: pdf });
+    assert.ok(imported.id, imported.error);
+    assert.equal(await openReader(b, imported.id), "ok");
+    const shown = () => b.execute(() => Number(document.querySelector(".pdf-overlay")?.dataset.page ?? 0));
+    const stored = () =>
+      JSON.parse(sqlite(db, `SELECT locator FROM topics WHERE source_id = '${imported.id}' AND is_root = 1`));
+    const turn = async (k, page) => {
+      await b.keys([k]);
+      assert.equal(await waitFor(async () => ((await shown()) === page ? page : null), 10000), page);
+    };
+    await waitFor(async () => (await shown()) === 1, 15000);
+    // The review session below left the focus in its text area.
+    await b.execute(() => document.activeElement?.blur());
+    await turn("ArrowRight", 2);
+    await turn("ArrowRight", 3);
+    assert.equal(await waitFor(() => (stored().page === 3 ? 3 : null), 9000), 3);
+    assert.deepEqual(Object.keys(stored()), ["file", "kind", "page", "pageYFrac", "scrollTop"]);
+    await turn("ArrowLeft", 2);
+    await sleep(6000);
+    assert.equal(stored().page, 3, "going back never moves the endpoint back");
+    await b.keys(["m"]);
+    assert.equal(await waitFor(() => (stored().page === 2 ? 2 : null)), 2);
+    assert.equal(await b.execute(() => document.querySelector(".pdf-flash")?.textContent), "Endpoint set");
+    await turn("ArrowRight", 3);
+    await turn("ArrowRight", 4);
+    await turn("g", 2);
+    assert.equal(await b.execute(() => document.querySelector(".pdf-flash")?.textContent), "Endpoint opened");
+  });
+
   it("files that are not whole PDFs say so and write nothing", async () => {
     const b = app.browser;
     const truncated = join(work, "truncated.pdf");
