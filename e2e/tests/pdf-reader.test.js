@@ -11,12 +11,13 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
-import { LINE, makeTestPdf, PAGE_H, PAGE_W, PICTURE, wordBoxes } from "../lib/pdfFixture.js";
+import { makeTestPdf, PAGE_H, PAGE_W, PICTURE, wordBoxes } from "../lib/pdfFixture.js";
 import { programPid } from "../lib/process.js";
 import { importSource, openReader } from "../lib/reader.js";
 import { clickButton, DAY, reopenStudy } from "../lib/study.js";
 
-const PAGES = 6;
+// 40 pages of about 100 KB each: big enough that reading it whole would show.
+const PAGES = 40;
 
 /** The rendered page's box in the window, once a page is drawn. */
 const pageBox = (b) =>
@@ -50,7 +51,7 @@ describe("PDF reader", () => {
   let work;
   before(async () => {
     work = mkdtempSync(join(tmpdir(), "qv-pdf-"));
-    pdf = makeTestPdf(PAGES);
+    pdf = makeTestPdf(PAGES, 180);
     dataHome = ownDataHome();
     app = await startInFrame(dataHome);
     db = collectionFile(dataHome);
@@ -70,9 +71,9 @@ describe("PDF reader", () => {
     assert.equal(await openReader(b, imported.id), "ok");
     const box = await pageBox(b);
     const read = readRchar(pid) - before;
-    // The file is small here; the benchmark measures the 500-page one. Opening
-    // still reads at most a few of its 1 MiB ranges.
-    assert.ok(read < 4 * (1 << 20) + readFileSync(pdf).length, `read ${read} bytes`);
+    // A few 1 MiB ranges, not the whole file (the benchmark measures the 500-page one).
+    const size = readFileSync(pdf).length;
+    assert.ok(read < 3 * (1 << 20) && read < size / 2, `read ${read} of ${size} bytes`);
 
     const words = wordBoxes(pdf, 1);
     const quick = words.find((w) => w.text === "quick");
@@ -188,11 +189,9 @@ describe("PDF reader", () => {
     const source = sqlite(db, "SELECT id FROM sources WHERE type = 'pdf' LIMIT 1");
     sqlite(db, `UPDATE topics SET locator = json_set(locator, '$.page', 999) WHERE source_id = '${source}' AND is_root = 1`);
     assert.equal(await openReader(b, source), "ok");
-    assert.equal(
-      await waitFor(() => b.execute(() => document.querySelector(".pdf-page-count")?.textContent.match(/^\d+ \/ \d+$/)?.[0])),
-      `${PAGES} / ${PAGES}`,
-    );
-    assert.equal(LINE.split(" ")[1], "quick");
+    const shown = () => b.execute(() => Number(document.querySelector(".pdf-overlay")?.dataset.page ?? 0));
+    assert.equal(await waitFor(async () => ((await shown()) === PAGES ? PAGES : null), 15000), PAGES);
+    assert.equal(await b.execute(() => document.querySelector(".pdf-page-count")?.textContent), `${PAGES} / ${PAGES}`);
   });
 
   it("keeps the reading endpoint: forward on its own, back only by Set end, and Go end returns", async () => {

@@ -117,6 +117,7 @@ export function PdfReader(props: ReaderProps) {
 
   const { shown, rendering, error } = useRenderedPage({
     doc,
+    failure: docState.status === "ready" ? docState.failure : undefined,
     pageNumber: page,
     fit,
     zoom,

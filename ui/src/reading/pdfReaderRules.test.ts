@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   availableSize,
   clampPage,
+  contentRangeTotal,
   extractRangeHint,
   isForwardMove,
   pageScale,
@@ -101,5 +102,17 @@ describe("Settings hint of the extract range", () => {
     [25, "nearby", "25 pages each side (51-page window); wider ranges can slow very dense PDFs"],
   ] as const)("%s, %s", (radius, scope, hint) => {
     expect(extractRangeHint(radius, scope)).toBe(hint);
+  });
+});
+
+describe("the file's size from a ranged answer", () => {
+  it.each([
+    ["bytes 0-1048575/49130761", 49130761],
+    ["bytes */5000", 5000],
+    ["bytes 0-99/*", null],
+    ["", null],
+    [null, null],
+  ])("%j → %s", (header, total) => {
+    expect(contentRangeTotal(header)).toBe(total);
   });
 });

@@ -152,3 +152,9 @@ export function extractRangeHint(radius: number, scope: "nearby" | "all"): strin
   const text = `${radius} pages each side (${2 * radius + 1}-page window)`;
   return radius >= 25 ? `${text}; wider ranges can slow very dense PDFs` : text;
 }
+
+/** The total size in a "bytes a-b/total" Content-Range; null when absent or unreadable. */
+export function contentRangeTotal(header: string | null): number | null {
+  const m = header ? /^bytes\s+(?:\d+-\d+|\*)\/(\d+)\s*$/i.exec(header) : null;
+  return m ? Number(m[1]) : null;
+}

@@ -28,7 +28,13 @@ export interface ShownPage {
 export type DocState =
   | { status: "loading" }
   | { status: "failed"; error: string }
-  | { status: "ready"; doc: PDFDocumentProxy; pageCount: number };
+  | {
+      status: "ready";
+      doc: PDFDocumentProxy;
+      pageCount: number;
+      /** Why a part of the file could not be read, once that happened. */
+      failure: () => string | null;
+    };
 
 export function usePdfDocument(path: string | null): DocState {
   const [state, setState] = useState<DocState>({ status: "loading" });
@@ -39,7 +45,9 @@ export function usePdfDocument(path: string | null): DocState {
     let live = true;
     opened.promise.then(
       (doc) => {
-        if (live) setState({ status: "ready", doc, pageCount: doc.numPages });
+        if (live) {
+          setState({ status: "ready", doc, pageCount: doc.numPages, failure: opened.failure });
+        }
       },
       (error: unknown) => {
         if (live) setState({ status: "failed", error: pdfErrorText(error) });
@@ -85,13 +93,14 @@ export function useSettledSize(container: RefObject<HTMLElement | null>) {
 
 export function useRenderedPage(args: {
   doc: PDFDocumentProxy | null;
+  failure?: () => string | null;
   pageNumber: number;
   fit: PdfFit;
   zoom: number;
   room: { width: number; height: number };
   canvas: RefObject<HTMLCanvasElement | null>;
 }) {
-  const { doc, pageNumber, fit, zoom, room, canvas } = args;
+  const { doc, pageNumber, fit, zoom, room, canvas, failure } = args;
   const [shown, setShown] = useState<ShownPage | null>(null);
   const [rendering, setRendering] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -147,7 +156,7 @@ export function useRenderedPage(args: {
         });
       } catch (e) {
         if (!live || isCancelledRender(e)) return;
-        setError(`Failed to render page ${pageNumber}: ${pdfErrorText(e)}`);
+        setError(`Failed to render page ${pageNumber}: ${failure?.() ?? pdfErrorText(e)}`);
       } finally {
         if (live) setRendering(false);
       }
@@ -156,7 +165,7 @@ export function useRenderedPage(args: {
       live = false;
       task?.cancel();
     };
-  }, [doc, pageNumber, fit, zoom, room, canvas]);
+  }, [doc, pageNumber, fit, zoom, room, canvas, failure]);
 
   // The neighbours are fetched ahead (their bytes and structure, not drawn).
   useEffect(() => {
