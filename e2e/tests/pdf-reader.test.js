@@ -218,11 +218,12 @@ describe("PDF reader", () => {
     assert.equal(stored().page, 3, "going back never moves the endpoint back");
     await b.keys(["m"]);
     assert.equal(await waitFor(() => (stored().page === 2 ? 2 : null)), 2);
-    assert.equal(await b.execute(() => document.querySelector(".pdf-flash")?.textContent), "Endpoint set");
+    const flash = (text) => waitFor(() => b.execute((t) => document.querySelector(".pdf-flash")?.textContent === t, text));
+    assert.ok(await flash("Endpoint set"));
     await turn("ArrowRight", 3);
     await turn("ArrowRight", 4);
     await turn("g", 2);
-    assert.equal(await b.execute(() => document.querySelector(".pdf-flash")?.textContent), "Endpoint opened");
+    assert.ok(await flash("Endpoint opened"));
   });
 
   it("files that are not whole PDFs say so and write nothing", async () => {
@@ -243,5 +244,26 @@ describe("PDF reader", () => {
       assert.match(message, /^Could not load PDF: .+Check that the file still exists at the original path\.$/, file);
       assert.equal(sqlite(db, "SELECT count(*) FROM topics"), topics);
     }
+  });
+
+  it("a file deleted while open fails the pages not yet read, and writes nothing", async () => {
+    const b = app.browser;
+    const imported = await importSource(b, { type: "pdf", path: pdf });
+    assert.ok(imported.id, imported.error);
+    assert.equal(await openReader(b, imported.id), "ok");
+    const shown = () => b.execute(() => Number(document.querySelector(".pdf-overlay")?.dataset.page ?? 0));
+    await waitFor(async () => (await shown()) === 1, 15000);
+    const stored = sqlite(db, `SELECT path FROM sources WHERE id = '${imported.id}'`);
+    rmSync(join(dataHome, "com.quorvale.app", "media", stored));
+    const topics = sqlite(db, "SELECT count(*) || '/' || max(modified) FROM topics");
+    await b.execute(() => document.activeElement?.blur());
+    // Far past the first ranges read.
+    for (let i = 0; i < PAGES - 1; i++) await b.keys(["ArrowRight"]);
+    const message = await waitFor(
+      () => b.execute(() => document.querySelector(".pdf-scroll .pdf-reader-message[role=alert]")?.textContent),
+      15000,
+    );
+    assert.match(message, /^Failed to render page \d+: .+/);
+    assert.equal(sqlite(db, "SELECT count(*) || '/' || max(modified) FROM topics"), topics);
   });
 });
