@@ -27,6 +27,7 @@ import {
 } from "./extractLocators";
 import { type PdfDraft, PdfExtractEditor } from "./PdfExtractEditor";
 import { PdfMarkers } from "./PdfMarkers";
+import { PdfTray } from "./PdfTray";
 import { type PxRect, pressBox, type TextEnd, textEndAt } from "./pdfGeometry";
 import {
   clampPage,
@@ -41,6 +42,7 @@ import {
   stepZoom,
 } from "./pdfReaderRules";
 import { boxSelection, cropCanvas, type PdfSelection, textSelection } from "./pdfSelection";
+import { buildTray } from "./pdfTray";
 import { registerPdfReaderActions } from "./readerKeys";
 import type { ReaderProps, ReaderTopic } from "./readerTypes";
 import { pdfRootLocator } from "./rootLocator";
@@ -57,6 +59,8 @@ type Drag =
   | { kind: "box"; from: { x: number; y: number }; to: { x: number; y: number } };
 
 interface Prefs {
+  pane: "auto" | "side" | "bottom";
+  allPages: boolean;
   zoom: number;
   fit: PdfFit;
   selectMode: "text" | "box";
@@ -73,6 +77,8 @@ async function readPrefs(): Promise<Prefs> {
   }
   const v = (key: string) => s[key] ?? "";
   return {
+    pane: parseSettingValue("pdfExtractPane", v(pdfSettingKeys.extractPane)),
+    allPages: parseSettingValue("pdfExtractScope", v(pdfSettingKeys.extractScope)) === "all",
     zoom: clampZoom(parseSettingValue("pdfDefaultZoom", v(pdfSettingKeys.defaultZoom))),
     fit: parseSettingValue("pdfDefaultFit", v(pdfSettingKeys.fitMode)),
     selectMode: v(pdfSettingKeys.selectMode) === "box" ? "box" : "text",
@@ -641,6 +647,8 @@ export function PdfReader(props: ReaderProps) {
     return place?.page === page && place.rect !== null && place.kind !== "pdf-root";
   });
 
+  const tray = buildTray(props.extracts, page, prefs?.allPages ?? false);
+
   return (
     <div className="pdf-reader">
       <div className="pdf-toolbar" role="toolbar">
@@ -747,61 +755,68 @@ export function PdfReader(props: ReaderProps) {
           </span>
         ) : null}
       </div>
-      <div className="pdf-scroll" ref={scroller} onScroll={armPositionSave}>
-        {docState.status === "loading" ? <p className="pdf-reader-message">Loading…</p> : null}
-        {error ? (
-          <p className="pdf-reader-message" role="alert">
-            {error}
-          </p>
-        ) : null}
-        <div className="pdf-page" data-page={page}>
-          <canvas ref={canvas} className="pdf-canvas" />
-          {shown ? (
-            <div
-              ref={overlay}
-              className={`pdf-overlay pdf-select-${selectMode}`}
-              data-page={shown.number}
-              style={{ width: shown.width, height: shown.height }}
-              onPointerDown={(e) => {
-                dragStart.current = { x: e.clientX, y: e.clientY };
-                onPointerDown(e);
-              }}
-              onPointerMove={onPointerMove}
-              onPointerUp={onPointerUp}
-            >
-              <PdfMarkers
-                extracts={onPageExtracts}
-                boxes={shown.boxes}
-                width={shown.width}
-                height={shown.height}
-                reviewingId={props.reviewMode ? (props.navTarget?.extract.id ?? null) : null}
-              />
-              {livePreview.map((r) => (
-                <div key={`d${r.x},${r.y}`} className="pdf-hl pdf-hl-drag" style={rectStyle(r)} />
-              ))}
-              {selection
-                ? (selection.mode === "box" ? [selection.rectPx] : selection.lineRects).map((r) => (
-                    <div
-                      key={`s${r.x},${r.y}`}
-                      className="pdf-hl pdf-hl-selection"
-                      style={rectStyle(r)}
-                    />
-                  ))
-                : null}
-              {selection ? (
-                <span
-                  className="pdf-selection-hint"
-                  style={{
-                    left: selection.rectPx.x,
-                    top: selection.rectPx.y + selection.rectPx.h + 2,
-                  }}
-                >
-                  press {getAction("pdf.extract")?.key ?? "e"} to extract
-                </span>
-              ) : null}
-            </div>
+      <div className={`pdf-body pdf-tray-${prefs?.pane ?? "auto"}`}>
+        <div className="pdf-scroll" ref={scroller} onScroll={armPositionSave}>
+          {docState.status === "loading" ? <p className="pdf-reader-message">Loading…</p> : null}
+          {error ? (
+            <p className="pdf-reader-message" role="alert">
+              {error}
+            </p>
           ) : null}
+          <div className="pdf-page" data-page={page}>
+            <canvas ref={canvas} className="pdf-canvas" />
+            {shown ? (
+              <div
+                ref={overlay}
+                className={`pdf-overlay pdf-select-${selectMode}`}
+                data-page={shown.number}
+                style={{ width: shown.width, height: shown.height }}
+                onPointerDown={(e) => {
+                  dragStart.current = { x: e.clientX, y: e.clientY };
+                  onPointerDown(e);
+                }}
+                onPointerMove={onPointerMove}
+                onPointerUp={onPointerUp}
+              >
+                <PdfMarkers
+                  extracts={onPageExtracts}
+                  boxes={shown.boxes}
+                  width={shown.width}
+                  height={shown.height}
+                  reviewingId={props.reviewMode ? (props.navTarget?.extract.id ?? null) : null}
+                />
+                {livePreview.map((r) => (
+                  <div key={`d${r.x},${r.y}`} className="pdf-hl pdf-hl-drag" style={rectStyle(r)} />
+                ))}
+                {selection
+                  ? (selection.mode === "box" ? [selection.rectPx] : selection.lineRects).map(
+                      (r) => (
+                        <div
+                          key={`s${r.x},${r.y}`}
+                          className="pdf-hl pdf-hl-selection"
+                          style={rectStyle(r)}
+                        />
+                      ),
+                    )
+                  : null}
+                {selection ? (
+                  <span
+                    className="pdf-selection-hint"
+                    style={{
+                      left: selection.rectPx.x,
+                      top: selection.rectPx.y + selection.rectPx.h + 2,
+                    }}
+                  >
+                    press {getAction("pdf.extract")?.key ?? "e"} to extract
+                  </span>
+                ) : null}
+              </div>
+            ) : null}
+          </div>
         </div>
+        {tray.groups.length > 0 ? (
+          <PdfTray tray={tray} onPage={(n) => setPage(clampPage(n, pageCount))} />
+        ) : null}
       </div>
       {draft ? (
         <PdfExtractEditor
