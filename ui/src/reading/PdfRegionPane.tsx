@@ -8,10 +8,11 @@ import { listMedia } from "../storage/repositories/mediaRows";
 import { isHtmlContent } from "./articleHtml";
 import { htmlPlainText } from "./clozeDrafts";
 import { pdfRegionTextLocator } from "./extractLocators";
+import { imageRegionCropRect } from "./imageRegion";
 import { openPdf } from "./pdfDocument";
 import { clampPage, type PdfPlace, readPdfPlace } from "./pdfReaderRules";
 import { type RegionPaneProps, RegionTextPane, type TextRange } from "./RegionTextPane";
-import { cropPixels, regionPictureSource, regionRenderScale } from "./regionPaneRules";
+import { regionPictureSource, regionRenderScale } from "./regionPaneRules";
 
 const PDF_KEYS = { extract: "pdf.extract", card: "pdf.newCard", cloze: "pdf.tqCloze" };
 
@@ -31,11 +32,14 @@ async function renderRegion(path: string, place: PdfPlace): Promise<string> {
     const ctx = full.getContext("2d");
     if (!ctx) throw new Error("Canvas rendering context unavailable (GPU memory exhausted?).");
     await page.render({ canvas: null, canvasContext: ctx, viewport }).promise;
-    const crop = cropPixels(rect, full.width, full.height);
+    const crop = imageRegionCropRect(rect, full.width, full.height);
+    if (!crop) throw new Error("empty region");
     const out = document.createElement("canvas");
-    out.width = crop.w;
-    out.height = crop.h;
-    out.getContext("2d")?.drawImage(full, crop.x, crop.y, crop.w, crop.h, 0, 0, crop.w, crop.h);
+    out.width = crop.sw;
+    out.height = crop.sh;
+    out
+      .getContext("2d")
+      ?.drawImage(full, crop.sx, crop.sy, crop.sw, crop.sh, 0, 0, crop.sw, crop.sh);
     page.cleanup();
     return out.toDataURL("image/png");
   } finally {

@@ -11,6 +11,9 @@ import "./regionPanes.css";
 const PdfRegionPane = lazy(() =>
   import("./PdfRegionPane").then((m) => ({ default: m.PdfRegionPane })),
 );
+const ImageRegionPane = lazy(() =>
+  import("./ImageRegionPane").then((m) => ({ default: m.ImageRegionPane })),
+);
 const ArticleExtractPane = lazy(() =>
   import("./ArticleExtractPane").then((m) => ({ default: m.ArticleExtractPane })),
 );
@@ -38,7 +41,13 @@ export function RegionExtractPane(
   if (source === undefined) return null;
   const kind = regionPaneKind(topic, source?.type ?? null);
   const Pane =
-    kind === "pdf-region" ? PdfRegionPane : kind === "article-extract" ? ArticleExtractPane : null;
+    kind === "pdf-region"
+      ? PdfRegionPane
+      : kind === "image-region"
+        ? ImageRegionPane
+        : kind === "article-extract"
+          ? ArticleExtractPane
+          : null;
   if (!Pane) return <>{fallback}</>;
   return (
     <Suspense fallback={null}>

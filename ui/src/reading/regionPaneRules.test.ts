@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
   childMarks,
-  cropPixels,
   paneExtractKey,
   regionPaneKind,
   regionPictureSource,
@@ -44,16 +43,10 @@ describe("region pictures", () => {
     expect(regionPictureSource(locator, saved)).toBe(source);
   });
 
-  it("draws at most four million pixels, at most at scale 2, and crops at least 1 px", () => {
+  it("draws at most four million pixels, at most at scale 2", () => {
     expect(regionRenderScale(612, 792)).toBe(2);
     const s = regionRenderScale(5000, 5000);
     expect(5000 * s * 5000 * s).toBeCloseTo(4_000_000, 0);
-    expect(cropPixels({ x: 0.5, y: 0.999, w: 0, h: 0.5 }, 1000, 1000)).toEqual({
-      x: 500,
-      y: 999,
-      w: 1,
-      h: 1,
-    });
   });
 });
 

@@ -56,19 +56,6 @@ export function regionRenderScale(pageWidth: number, pageHeight: number): number
   return Math.min(2, Math.sqrt(REGION_RENDER_PIXELS / area));
 }
 
-/** A fraction rectangle in canvas pixels, at least 1 px each way, inside the canvas. */
-export function cropPixels(
-  rect: { x: number; y: number; w: number; h: number },
-  width: number,
-  height: number,
-) {
-  const x = Math.min(width - 1, Math.max(0, Math.floor(rect.x * width)));
-  const y = Math.min(height - 1, Math.max(0, Math.floor(rect.y * height)));
-  const w = Math.max(1, Math.min(width - x, Math.round(rect.w * width)));
-  const h = Math.max(1, Math.min(height - y, Math.round(rect.h * height)));
-  return { x, y, w, h };
-}
-
 /**
  * Where a PDF region pane takes its picture: a region cut from text (with
  * line rectangles) has none; otherwise its saved picture, else the region
