@@ -4,7 +4,9 @@
 // frame sends back is stored clean.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
@@ -83,5 +85,62 @@ describe("article-extract pane", () => {
     });
     assert.ok(note.includes(`<mark class="bw-extract" data-eid="${childId}">ridges</mark>`), note);
     assert.doesNotMatch(note, /contenteditable|<script/);
+  });
+
+  it("shows an image region cropped, cuts from its text and sends the region to occlusion", async () => {
+    const b = app.browser;
+    const now = Date.now();
+    const picture = join(dataHome, "wide.png");
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=200x100", "-frames:v", "1", "-y", picture]);
+    sqlite(db, `UPDATE topics SET due = ${now + 365 * DAY}`);
+    // Leave the session the first test started.
+    await b.execute(() => [...document.querySelectorAll("button")].find((x) => x.textContent.includes("Done reviewing"))?.click());
+    insertRows(db, "sources", [{ id: "img", type: "image", title: "Chart", path: picture, created: now, modified: now }]);
+    insertRows(db, "topics", [
+      {
+        id: "reg",
+        source_id: "img",
+        title: "Legend",
+        content: "Blue bars show rainfall",
+        locator: JSON.stringify({ kind: "image-region", x: 0.5, y: 0, w: 0.5, h: 0.5 }),
+        due: now - DAY,
+        created: now - 5 * DAY,
+        modified: now - 5 * DAY,
+      },
+    ]);
+    await reopenStudy(b);
+    await clickButton(b, "Start studying");
+    const pane = ".region-pane[data-topic-id='reg']";
+    assert.ok(await waitFor(() => b.execute((p) => document.querySelector(`${p} .image-region-crop img`)?.complete, pane), 10000));
+    // The crop box takes the region's shape: 100 × 50 pixels of the picture.
+    const ratio = await b.execute((p) => {
+      const r = document.querySelector(`${p} .image-region-crop`).getBoundingClientRect();
+      return r.width / r.height;
+    }, pane);
+    assert.ok(Math.abs(ratio - 2) < 0.05, String(ratio));
+    await b.execute(() => {
+      window.__occluded = [];
+      window.addEventListener("quorvale:occlude", (e) => window.__occluded.push(e.detail), { once: true });
+    });
+    await b.execute((p) => [...document.querySelectorAll(`${p} button`)].find((x) => x.textContent === "Occlude region").click(), pane);
+    const sent = await waitFor(() => b.execute(() => window.__occluded[0] ?? null));
+    assert.equal(sent.sourceId, "img");
+    const size = await b.executeAsync((url, done) => {
+      const i = new Image();
+      i.onload = () => done([i.naturalWidth, i.naturalHeight]);
+      i.src = url;
+    }, sent.dataUrl);
+    assert.deepEqual(size, [100, 50]);
+
+    await b.execute((p) => {
+      const el = document.querySelector(`${p} textarea`);
+      el.focus();
+      el.setSelectionRange(5, 9);
+    }, pane);
+    await b.keys(["e"]);
+    const child = await waitFor(() => sqlite(db, "SELECT title || '|' || locator FROM topics WHERE parent_id = 'reg'"));
+    const [title, locator] = child.split("|");
+    assert.equal(title, "bars");
+    assert.deepEqual(JSON.parse(locator), { kind: "image-region", x: 0.5, y: 0, w: 0.5, h: 0.5, textStart: 5, textEnd: 9 });
   });
 });
