@@ -25,6 +25,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
+  danger: () => import("./DangerSection"),
 };
 
 export function settingsSectionAvailable(id: SettingsSectionId): boolean {
