@@ -143,4 +143,31 @@ describe("article-extract pane", () => {
     assert.equal(title, "bars");
     assert.deepEqual(JSON.parse(locator), { kind: "image-region", x: 0.5, y: 0, w: 0.5, h: 0.5, textStart: 5, textEnd: 9 });
   });
+
+  it("in Contents, the region pane shows in the detail pane with its buttons in the action bar", async () => {
+    const b = app.browser;
+    await b.execute(() => [...document.querySelectorAll("button")].find((x) => x.textContent.includes("Done reviewing"))?.click());
+    const tab = async (name) => {
+      for (const el of await b.$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === name) return el;
+      return null;
+    };
+    await (await tab("Contents")).click();
+    const row = await waitFor(async () => {
+      const el = await b.$('[data-node-key="topic:reg"] .contents-label, [data-node-key="topic:reg"]');
+      return (await el.isExisting()) && el;
+    }, 10000);
+    await row.click();
+    const area = ".contents-detail .region-pane textarea";
+    assert.ok(await waitFor(() => b.execute((s) => document.querySelector(s) !== null, area), 10000));
+    const bar = await b.execute(() => [...document.querySelectorAll(".contents-detail-actions button")].map((x) => x.textContent));
+    assert.ok(bar.includes("Occlude region") && bar.includes("Extract"), bar.join(", "));
+    await b.execute((s) => {
+      const el = document.querySelector(s);
+      el.focus();
+      el.setSelectionRange(0, 4);
+    }, area);
+    await b.keys(["e"]);
+    const child = await waitFor(() => sqlite(db, "SELECT title || '|' || sort_order FROM topics WHERE parent_id = 'reg' AND title = 'Blue'"));
+    assert.match(child, /^Blue\|-?\d/);
+  });
 });

@@ -37,7 +37,7 @@ import {
 import { LinkActionBanner } from "./LinkActionBanner";
 import { openLinkInReader, queueLinkedArticle, type ReaderLink } from "./linkActions";
 import { provenanceFromLocator } from "./provenance";
-import { RegionPaneTail } from "./RegionPaneTail";
+import { RegionPaneTail, usePaneToolbar } from "./RegionPaneTail";
 import { type RegionPaneProps, RegionTextPane, type TextRange } from "./RegionTextPane";
 import { paneExtractKey } from "./regionPaneRules";
 import { usePaneCardCheck, usePaneExtractOnce, usePaneFlash } from "./regionPaneWrites";
@@ -280,31 +280,37 @@ function HtmlExtractPane(props: RegionPaneProps) {
     };
   }, [handle, post]);
 
+  const toolbar = usePaneToolbar(
+    props.context,
+    props.onContentsActionsChange,
+    <div className="region-pane-actions" role="toolbar">
+      <button
+        type="button"
+        disabled={!selection.trim()}
+        onClick={() => post({ type: "articleExtract:doExtract" })}
+      >
+        Extract
+      </button>
+      <button
+        type="button"
+        disabled={!selection.trim()}
+        onClick={() => post({ type: "articleExtract:doTqCloze" })}
+      >
+        Cloze
+      </button>
+      <button type="button" onClick={() => setCard(selection.trim())}>
+        Card
+      </button>
+      <RegionPaneTail
+        flash={flash}
+        onShowFullReader={props.onShowFullReader ? () => props.onShowFullReader?.() : undefined}
+      />
+    </div>,
+  );
+
   return (
     <div className="region-pane article-extract-pane" data-topic-id={topic.id}>
-      <div className="region-pane-actions" role="toolbar">
-        <button
-          type="button"
-          disabled={!selection.trim()}
-          onClick={() => post({ type: "articleExtract:doExtract" })}
-        >
-          Extract
-        </button>
-        <button
-          type="button"
-          disabled={!selection.trim()}
-          onClick={() => post({ type: "articleExtract:doTqCloze" })}
-        >
-          Cloze
-        </button>
-        <button type="button" onClick={() => setCard(selection.trim())}>
-          Card
-        </button>
-        <RegionPaneTail
-          flash={flash}
-          onShowFullReader={props.onShowFullReader ? () => props.onShowFullReader?.() : undefined}
-        />
-      </div>
+      {toolbar}
       {link ? (
         <LinkActionBanner
           link={link}

@@ -19,7 +19,7 @@ import {
   updateTopicText,
 } from "../storage/repositories/topics";
 import { deriveExtractTitle } from "./clozeDrafts";
-import { RegionPaneTail } from "./RegionPaneTail";
+import { RegionPaneTail, usePaneToolbar } from "./RegionPaneTail";
 import type { ReaderTopic } from "./readerTypes";
 import { childMarks, paneExtractKey, type TextMark } from "./regionPaneRules";
 import { usePaneCardCheck, usePaneExtractOnce, usePaneFlash } from "./regionPaneWrites";
@@ -273,17 +273,7 @@ export function RegionTextPane(
       />
     </div>
   );
-  const contents = props.context === "contents";
-  const { onContentsActionsChange } = props;
-  useEffect(() => {
-    if (contents) onContentsActionsChange?.(buttons);
-  });
-  useEffect(
-    () => () => {
-      if (contents) onContentsActionsChange?.(null);
-    },
-    [contents, onContentsActionsChange],
-  );
+  const toolbar = usePaneToolbar(props.context, props.onContentsActionsChange, buttons);
   const rows = useMemo(
     () => Math.min(24, Math.max(4, shownText.split("\n").length + 1)),
     [shownText],
@@ -292,7 +282,7 @@ export function RegionTextPane(
   return (
     // biome-ignore lint/a11y/noStaticElementInteractions: the pane's keys act on the text area's selection
     <div className="region-pane" data-topic-id={topic.id} onKeyDown={onKeyDown}>
-      {contents ? null : buttons}
+      {toolbar}
       {props.picture}
       {props.showText ? (
         <div className="region-text">
