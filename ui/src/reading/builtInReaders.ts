@@ -3,7 +3,7 @@
 // before the collection opens.
 
 import type { SourceRow } from "../storage/repositories/sources";
-import { LazyArticleReader, LazyBookReader } from "./articleReaderLoaders";
+import { LazyArticleReader, LazyBookReader, LazyPdfReader } from "./articleReaderLoaders";
 import {
   IMAGE_EXTENSIONS,
   importImage,
@@ -91,9 +91,10 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "pdf",
     label: "PDF",
-    implemented: false,
+    implemented: true,
     ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
+    render: () => LazyPdfReader,
   },
   {
     type: "article",

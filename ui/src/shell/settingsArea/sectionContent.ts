@@ -22,6 +22,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   markdown: () => import("./MarkdownSection"),
   shortcuts: () => import("./ShortcutsSection"),
   video: () => import("./VideoSection"),
+  pdf: () => import("./PdfSection"),
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
