@@ -38,6 +38,7 @@ export const areaLoaders: Partial<Record<AreaId, AreaLoader>> = {
   add: () => import("../../capture/AddArea"),
   settings: () => import("../settingsArea/SettingsArea"),
   decks: () => import("../../study/DecksArea"),
+  queue: () => import("../../study/QueueArea"),
 };
 
 export function areaAvailable(area: AreaId): boolean {
