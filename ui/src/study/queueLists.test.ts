@@ -138,6 +138,14 @@ describe("topics in queue order on 100,000 topics", () => {
       "card oldest keyset",
       "SELECT i.id FROM items i LEFT JOIN sources s ON s.id = i.source_id WHERE i.queue_status = 'normal' AND (i.created > 5 OR (i.created = 5 AND i.id > 'x')) ORDER BY i.created ASC, i.id ASC LIMIT 100 OFFSET 0",
     ],
+    [
+      "card skip in the index",
+      "SELECT i.due AS key, i.id FROM items i WHERE i.queue_status = 'normal' AND (i.due > 5 OR (i.due = 5 AND i.id > 'x')) ORDER BY i.due ASC, i.id ASC LIMIT 1 OFFSET 5000",
+    ],
+    [
+      "topic skip in the index",
+      "SELECT t.priority, t.due, t.id FROM topics t WHERE t.state = 'active' ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT 1 OFFSET 5000",
+    ],
   ])("the %s page reads an index, with no full scan or sort", async (_name, sql) => {
     const plan = cliIds(`EXPLAIN QUERY PLAN ${sql}`).join("\n");
     expect(plan).toMatch(/USING (COVERING )?INDEX/);

@@ -93,14 +93,30 @@ export async function listTopicsKeyset(
   state: TopicState = "active",
   offset = 0,
 ): Promise<KeysetPage<QueueTopicRow, PriorityCursor>> {
+  // Skipped rows are stepped over in the index alone: the key `offset` rows on
+  // becomes the cursor, so no skipped row is joined or read.
+  if (offset > 0) {
+    const keys = cursor
+      ? await dbSelect<PriorityCursor>(
+          `SELECT t.priority, t.due, t.id FROM topics t WHERE t.state = $1 AND ${PRIORITY_KEYSET} ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT 1 OFFSET $5`,
+          [state, cursor.priority, cursor.due, cursor.id, offset - 1],
+        )
+      : await dbSelect<PriorityCursor>(
+          "SELECT t.priority, t.due, t.id FROM topics t WHERE t.state = $1 ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT 1 OFFSET $2",
+          [state, offset - 1],
+        );
+    const key = keys[0];
+    if (!key) return { rows: [], next: undefined };
+    return listTopicsKeyset(limit, key, state, 0);
+  }
   const rows = cursor
     ? await dbSelect<QueueTopicRow>(
-        `SELECT ${TOPIC_LIST_COLUMNS} ${TOPICS_FROM} WHERE t.state = $1 AND ${PRIORITY_KEYSET} ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT $5 OFFSET $6`,
-        [state, cursor.priority, cursor.due, cursor.id, limit, offset],
+        `SELECT ${TOPIC_LIST_COLUMNS} ${TOPICS_FROM} WHERE t.state = $1 AND ${PRIORITY_KEYSET} ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT $5`,
+        [state, cursor.priority, cursor.due, cursor.id, limit],
       )
     : await dbSelect<QueueTopicRow>(
-        `SELECT ${TOPIC_LIST_COLUMNS} ${TOPICS_FROM} WHERE t.state = $1 ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT $2 OFFSET $3`,
-        [state, limit, offset],
+        `SELECT ${TOPIC_LIST_COLUMNS} ${TOPICS_FROM} WHERE t.state = $1 ORDER BY t.priority DESC, t.due ASC, t.id ASC LIMIT $2`,
+        [state, limit],
       );
   const last = lastOf(rows);
   const next =
@@ -226,7 +242,7 @@ const CARD_ORDERS: Record<CardSort, { order: string; after: string; key: "due" |
   },
 };
 
-/** Cards of a queue status in the sort, `skip` rows after the cursor. */
+/** Cards of a queue status in the sort, `skip` rows after the cursor (skipped in the index alone). */
 export async function listCardsPage(
   limit: number,
   cursor: CreatedCursor | DueCursor | undefined,
@@ -235,15 +251,30 @@ export async function listCardsPage(
   sort: CardSort = "due",
 ): Promise<KeysetPage<QueueCardRow, CreatedCursor>> {
   const o = CARD_ORDERS[sort];
-  const key = cursor ? ("key" in cursor ? cursor.key : cursor.due) : undefined;
-  const rows = cursor
+  let after: CreatedCursor | undefined = cursor
+    ? { key: "key" in cursor ? cursor.key : cursor.due, id: cursor.id }
+    : undefined;
+  if (skip > 0) {
+    const keys = after
+      ? await dbSelect<CreatedCursor>(
+          `SELECT i.${o.key} AS key, i.id FROM items i WHERE i.queue_status = $1 AND ${o.after} ORDER BY ${o.order} LIMIT 1 OFFSET $4`,
+          [status, after.key, after.id, skip - 1],
+        )
+      : await dbSelect<CreatedCursor>(
+          `SELECT i.${o.key} AS key, i.id FROM items i WHERE i.queue_status = $1 ORDER BY ${o.order} LIMIT 1 OFFSET $2`,
+          [status, skip - 1],
+        );
+    after = keys[0];
+    if (!after) return { rows: [], next: undefined };
+  }
+  const rows = after
     ? await dbSelect<QueueCardRow>(
-        `SELECT ${CARD_COLUMNS} ${CARDS_FROM} WHERE i.queue_status = $1 AND ${o.after} ORDER BY ${o.order} LIMIT $4 OFFSET $5`,
-        [status, key, cursor.id, limit, skip],
+        `SELECT ${CARD_COLUMNS} ${CARDS_FROM} WHERE i.queue_status = $1 AND ${o.after} ORDER BY ${o.order} LIMIT $4`,
+        [status, after.key, after.id, limit],
       )
     : await dbSelect<QueueCardRow>(
-        `SELECT ${CARD_COLUMNS} ${CARDS_FROM} WHERE i.queue_status = $1 ORDER BY ${o.order} LIMIT $2 OFFSET $3`,
-        [status, limit, skip],
+        `SELECT ${CARD_COLUMNS} ${CARDS_FROM} WHERE i.queue_status = $1 ORDER BY ${o.order} LIMIT $2`,
+        [status, limit],
       );
   const last = lastOf(rows);
   const next = rows.length === limit && last ? { key: last[o.key], id: last.id } : undefined;
