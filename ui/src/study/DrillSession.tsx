@@ -8,6 +8,7 @@ import { failureText } from "../platform";
 import { isEditableTarget } from "../shell/frame/fieldTarget";
 import type { ItemRow } from "../storage/repositories/items";
 import { CardView } from "./cards/CardView";
+import "./stats.css";
 import {
   type DrillDeck,
   drillAgain,

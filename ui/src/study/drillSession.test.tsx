@@ -5,12 +5,12 @@
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { useHarness } from "../test/harness";
 import { DrillSession } from "./DrillSession";
 import { drillKeyAction, newDrillDeck, shuffled } from "./drillDeck";
 import { listCardsByTag } from "./studyStats";
 import { resetCollection } from "./testing/collection";
+import { useDomRoot } from "./testing/domRoot";
 
 const harness = useHarness();
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -25,8 +25,7 @@ const key = (k: string) =>
   });
 
 describe("drill session", () => {
-  let root: Root;
-  let host: HTMLElement;
+  const dom = useDomRoot();
   let exited: number;
 
   beforeEach(async () => {
@@ -38,28 +37,21 @@ describe("drill session", () => {
         ('b', '{"front":"Capital of Peru?","back":"Lima"}', 2, 'review', 3),
         ('s', '{"kind":"slider","question":"Share of water?","target":71,"tolerance":5}', 3, 'review', 3);
       INSERT INTO object_tags(tag_id, object_type, object_id) VALUES ('g','item','a'), ('g','item','b'), ('g','item','s');`);
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
     exited = 0;
     await act(async () =>
-      root.render(
+      dom.root.render(
         <DrillSession title="geo" loadItems={() => listCardsByTag("g")} onExit={() => exited++} />,
       ),
     );
-    await vi.waitFor(() => expect(host.textContent).toContain("0/3 cleared"));
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    await vi.waitFor(() => expect(dom.host.textContent).toContain("0/3 cleared"));
   });
 
   it("three cards with one Again end after four rounds, the slider back at 50, nothing written", async () => {
     const before = dump();
     let rounds = 0;
     let again = false;
-    while (!host.textContent?.includes("cleared 🎯")) {
-      const slider = host.querySelector<HTMLInputElement>("input[aria-label='Your guess']");
+    while (!dom.host.textContent?.includes("cleared 🎯")) {
+      const slider = dom.host.querySelector<HTMLInputElement>("input[aria-label='Your guess']");
       if (slider) {
         expect(slider.value).toBe("50");
         // Move the guess; an Again brings the card back with 50.
@@ -73,7 +65,7 @@ describe("drill session", () => {
       rounds++;
       if (slider && !again) {
         again = true;
-        const button = [...host.querySelectorAll("button")].find((b) =>
+        const button = [...dom.host.querySelectorAll("button")].find((b) =>
           b.textContent?.startsWith("Again"),
         );
         await act(async () => button?.click());
@@ -81,8 +73,8 @@ describe("drill session", () => {
       expect(rounds).toBeLessThan(10);
     }
     expect(rounds).toBe(4);
-    expect(host.textContent).toContain("All 3 cleared 🎯");
-    expect(host.textContent).toContain("1 Again press total.");
+    expect(dom.host.textContent).toContain("All 3 cleared 🎯");
+    expect(dom.host.textContent).toContain("1 Again press total.");
     expect(dump()).toBe(before);
     await key("Escape");
     expect(exited).toBe(1);
@@ -90,12 +82,12 @@ describe("drill session", () => {
 
   it("shows the empty state for a tag without cards", async () => {
     await act(async () =>
-      root.render(
+      dom.root.render(
         <DrillSession title="none" key="x" loadItems={async () => []} onExit={() => exited++} />,
       ),
     );
-    await vi.waitFor(() => expect(host.textContent).toContain('No cards in "none"'));
-    expect(host.textContent).toContain("Make some cards here to drill them.");
+    await vi.waitFor(() => expect(dom.host.textContent).toContain('No cards in "none"'));
+    expect(dom.host.textContent).toContain("Make some cards here to drill them.");
   });
 });
 

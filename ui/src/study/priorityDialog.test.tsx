@@ -4,12 +4,12 @@
 // schedule changes still save.
 
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { dbExecute, dbSelect } from "../storage/connection";
 import { useHarness } from "../test/harness";
 import { PriorityDialog, type PriorityDialogTopic } from "./PriorityDialog";
 import { topicQueuePosition } from "./queueLists";
 import { resetCollection } from "./testing/collection";
+import { useDomRoot } from "./testing/domRoot";
 import { moveTopicInQueue } from "./topicSchedule";
 
 useHarness();
@@ -52,15 +52,14 @@ function button(host: HTMLElement, text: string): HTMLButtonElement {
 }
 
 describe("priority dialog", () => {
-  let root: Root;
-  let host: HTMLElement;
+  const dom = useDomRoot();
   let closed: boolean;
 
   async function open(id: string) {
     const topic = await topicOf(id);
     closed = false;
     await act(async () =>
-      root.render(
+      dom.root.render(
         <PriorityDialog
           topic={topic}
           onApply={async (patch) => {
@@ -72,31 +71,24 @@ describe("priority dialog", () => {
         />,
       ),
     );
-    await vi.waitFor(() => expect(host.textContent).not.toContain("Loading active-topic rank…"));
+    await vi.waitFor(() =>
+      expect(dom.host.textContent).not.toContain("Loading active-topic rank…"),
+    );
   }
 
-  beforeEach(async () => {
-    await resetCollection();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
+  beforeEach(resetCollection);
 
   it("moves a topic to a typed position when the queue holds at most 5,000 topics", async () => {
     await seedActive(300);
     await open("t00123");
-    expect(host.textContent).toContain("Position means rank among all active topics");
-    const position = field(host, /^Position \//);
+    expect(dom.host.textContent).toContain("Position means rank among all active topics");
+    const position = field(dom.host, /^Position \//);
     await act(async () => {
       setValue(position, "7");
       position.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
     });
-    await vi.waitFor(() => expect(host.textContent).toContain("#7 of 300 active topics"));
-    await act(async () => button(host, "OK").click());
+    await vi.waitFor(() => expect(dom.host.textContent).toContain("#7 of 300 active topics"));
+    await act(async () => button(dom.host, "OK").click());
     await vi.waitFor(() => expect(closed).toBe(true));
     expect(await topicQueuePosition("t00123")).toEqual({ position: 7, total: 300 });
   });
@@ -106,20 +98,20 @@ describe("priority dialog", () => {
     await open("t04321");
     const limitText =
       "Exact position editing is available for up to 5,000 active topics. Named importance presets still work for larger queues.";
-    expect(host.textContent).toContain(limitText);
+    expect(dom.host.textContent).toContain(limitText);
 
     const before = await topicQueuePosition("t04321");
-    const position = field(host, /^Position \//);
+    const position = field(dom.host, /^Position \//);
     await act(async () => {
       setValue(position, "1");
       position.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
     });
-    expect(host.querySelector("[role='alert']")?.textContent).toBe(limitText);
+    expect(dom.host.querySelector("[role='alert']")?.textContent).toBe(limitText);
     expect(position.value).toBe(String(before?.position));
 
-    await act(async () => button(host, "High").click());
-    await act(async () => setValue(field(host, /^Next in \(days\)/), "3"));
-    await act(async () => button(host, "OK").click());
+    await act(async () => button(dom.host, "High").click());
+    await act(async () => setValue(field(dom.host, /^Next in \(days\)/), "3"));
+    await act(async () => button(dom.host, "OK").click());
     await vi.waitFor(() => expect(closed).toBe(true));
     const saved = (
       await dbSelect<{ priority: number; interval: number; due: number }>(

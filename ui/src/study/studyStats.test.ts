@@ -7,6 +7,7 @@ import { useHarness } from "../test/harness";
 import { setDayStartHour, studyDayKey, studyDayStart, studyDayStartAfter } from "./studyDay";
 import {
   calibrationAlerts,
+  calibrationGroups,
   calibrationStats,
   cardStateCounts,
   collectWeakAreaCards,
@@ -83,7 +84,7 @@ describe("weak areas", () => {
     expect([row?.expectedRecall, row?.actualRecall, row?.again, row?.good]).toEqual([
       0.9, 0.6, 8, 12,
     ]);
-    const alerts = await calibrationAlerts(now);
+    const alerts = calibrationAlerts(await calibrationGroups(now));
     // The default deck holds both tags' cards: 17 of 39 recalled, the larger gap.
     expect(alerts.map((a) => `${a.kind}:${a.name}:${a.reviews}`)).toEqual([
       "deck:Uncategorized:39",

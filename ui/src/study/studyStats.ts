@@ -243,13 +243,17 @@ export function calibrationStats(
   );
 }
 
-/** The alerts: the groups of all three kinds that are not on track, by gap, reviews, name. */
-export async function calibrationAlerts(now: number = Date.now()): Promise<CalibrationRow[]> {
+/** The groups of all three kinds (each at its defaults). */
+export async function calibrationGroups(now: number = Date.now()): Promise<CalibrationRow[]> {
   const lists = await Promise.all(
     (["tag", "source", "deck"] as const).map((k) => calibrationStats(k, {}, now)),
   );
-  return lists
-    .flat()
+  return lists.flat();
+}
+
+/** The alerts: the groups that are not on track, by gap, reviews descending, name. */
+export function calibrationAlerts(groups: readonly CalibrationRow[]): CalibrationRow[] {
+  return groups
     .filter((r) => r.severity !== "on_track")
     .sort(
       (a, b) =>
