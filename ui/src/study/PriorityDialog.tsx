@@ -4,7 +4,7 @@
 // the patch to the caller, which applies it with moveTopicInQueue; a failure
 // is shown here. Shared by the Queue area and the review session.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { failureText } from "../platform";
 import { DialogFrame } from "../shell/ConfirmDialog";
 import {
@@ -93,26 +93,28 @@ export function PriorityDialog(props: {
   const [saving, setSaving] = useState(false);
   const now = useMemo(() => Date.now(), []);
 
+  /** Puts the topic at a rank and shows it in both typed fields. */
+  const showRank = useCallback((next: number, of: number) => {
+    setRank(next);
+    setPercentText(rankToPercentile(next, of).toFixed(1));
+    setPositionText(String(next));
+  }, []);
+
   useEffect(() => {
     let live = true;
     void loadRank(topic.id).then((result) => {
       if (!live) return;
       setLoad(result);
-      if (result.kind === "ready") setRank(result.rank.position);
+      if (result.kind === "ready") showRank(result.rank.position, result.rank.total);
     });
     return () => {
       live = false;
     };
-  }, [topic.id]);
+  }, [topic.id, showRank]);
 
   const ready = load.kind === "ready" ? load.rank : null;
   const total = ready?.total ?? 0;
   const percentile = ready && rank !== null ? rankToPercentile(rank, total) : null;
-
-  useEffect(() => {
-    if (percentile !== null) setPercentText(percentile.toFixed(1));
-    if (rank !== null) setPositionText(String(rank));
-  }, [percentile, rank]);
 
   // The preview of the new place, 120 ms after the last change.
   useEffect(() => {
@@ -151,7 +153,7 @@ export function PriorityDialog(props: {
   }, [ready, rank, chip, total, topic.id, topic.due]);
 
   const moveTo = (nextRank: number) => {
-    setRank(Math.min(Math.max(1, nextRank), Math.max(1, total)));
+    showRank(Math.min(Math.max(1, nextRank), Math.max(1, total)), total);
     setChip(null);
     setMoved(true);
   };
@@ -261,7 +263,7 @@ export function PriorityDialog(props: {
                 style={{ borderColor: band.color }}
                 onClick={() => {
                   setChip(band.value);
-                  setRank(percentileToRank(band.value * 100, total));
+                  showRank(percentileToRank(band.value * 100, total), total);
                 }}
               >
                 {band.label}

@@ -83,8 +83,8 @@ describe("priority dialog", () => {
     await open("t00123");
     expect(dom.host.textContent).toContain("Position means rank among all active topics");
     const position = field(dom.host, /^Position \//);
+    await act(async () => setValue(position, "7"));
     await act(async () => {
-      setValue(position, "7");
       position.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
     });
     await vi.waitFor(() => expect(dom.host.textContent).toContain("#7 of 300 active topics"));
@@ -102,8 +102,8 @@ describe("priority dialog", () => {
 
     const before = await topicQueuePosition("t04321");
     const position = field(dom.host, /^Position \//);
+    await act(async () => setValue(position, "1"));
     await act(async () => {
-      setValue(position, "1");
       position.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
     });
     expect(dom.host.querySelector("[role='alert']")?.textContent).toBe(limitText);
