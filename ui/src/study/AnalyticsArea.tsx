@@ -6,88 +6,11 @@
 
 import { useEffect, useRef, useState } from "react";
 import { whenIdle } from "../shell/frame/whenIdle";
-import { getSettings } from "../storage/settings";
 import { BarChart, labelEvery, retentionColor, StackedBar } from "./StatsCharts";
-import { PERIODS, parseTargetRetention, pct, retentionTargetLine } from "./statsTexts";
-import { studyDayKey } from "./studyDay";
-import {
-  type CardStateCounts,
-  type CollectionCounts,
-  cardStateCounts,
-  collectionCounts,
-  type DayReviewCount,
-  type DueForecast,
-  dueForecast,
-  type GradeCounts,
-  gradeCounts,
-  type HardCard,
-  hardCardFront,
-  hardestCards,
-  memoryStrength,
-  type PeriodSummary,
-  periodSummary,
-  reviewCountsByDay,
-  reviewStreakDays,
-  type WeekRetention,
-  weeklyRetention,
-} from "./studyStats";
+import { PERIODS, pct, retentionTargetLine } from "./statsTexts";
+import { hardCardFront } from "./studyStats";
 import "./stats.css";
-
-interface First {
-  days: number;
-  daily: DayReviewCount[];
-  streak: number;
-  summary: PeriodSummary;
-  forecast: DueForecast;
-  weeks: WeekRetention[];
-  grades: GradeCounts;
-  target: number;
-}
-
-interface Second {
-  states: CardStateCounts;
-  collection: CollectionCounts;
-  hardest: HardCard[];
-  strength: DayReviewCount[];
-}
-
-async function loadFirst(days: number, now: number): Promise<First> {
-  const [activity, summary, forecast, weeks, grades, settings] = await Promise.all([
-    reviewCountsByDay(Math.max(days, 365), now),
-    periodSummary(days, now),
-    dueForecast(now),
-    weeklyRetention(days, now),
-    gradeCounts(days, now),
-    getSettings(["fsrs_retention"]),
-  ]);
-  // One bar per study day of the period, oldest first.
-  const counts = new Map(activity.map((d) => [d.date, d.count]));
-  const daily: DayReviewCount[] = [];
-  for (let k = days - 1; k >= 0; k--) {
-    const date = studyDayKey(now - k * 86_400_000);
-    if (daily.at(-1)?.date !== date) daily.push({ date, count: counts.get(date) ?? 0 });
-  }
-  return {
-    days,
-    daily,
-    streak: reviewStreakDays(activity, now),
-    summary,
-    forecast,
-    weeks,
-    grades,
-    target: parseTargetRetention(settings.fsrs_retention),
-  };
-}
-
-async function loadSecond(): Promise<Second> {
-  const [states, collection, hardest, strength] = await Promise.all([
-    cardStateCounts(),
-    collectionCounts(),
-    hardestCards(),
-    memoryStrength(),
-  ]);
-  return { states, collection, hardest, strength };
-}
+import { type First, loadFirst, loadSecond, type Second } from "./statsViewData";
 
 function Tile(props: { label: string; value: string; note: string }) {
   return (

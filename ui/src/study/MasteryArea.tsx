@@ -23,43 +23,18 @@ import {
   weakSpotsHeader,
 } from "./statsTexts";
 import {
-  type CalibrationRow,
   calibrationAlerts,
-  calibrationGroups,
   collectWeakAreaCards,
   filterWeakTags,
   leechLabel,
   listCardsByTag,
-  listLeeches,
-  loadLeechThreshold,
-  loadWeakAreaSettings,
-  type TagRecallRow,
-  tagRecallStats,
-  type WeakAreaSettings,
 } from "./studyStats";
 import "./stats.css";
+import { loadMasteryFigures, type MasteryFigures } from "./statsViewData";
 
 const CardEditor = lazy(() =>
   import("../capture/CardEditor").then((m) => ({ default: m.CardEditor })),
 );
-
-interface Figures {
-  tags: TagRecallRow[];
-  groups: CalibrationRow[];
-  settings: WeakAreaSettings;
-  threshold: number;
-  leeches: ItemRow[];
-}
-
-async function loadFigures(): Promise<Figures> {
-  const [tags, groups, settings, threshold] = await Promise.all([
-    tagRecallStats(),
-    calibrationGroups(),
-    loadWeakAreaSettings(),
-    loadLeechThreshold(),
-  ]);
-  return { tags, groups, settings, threshold, leeches: await listLeeches(threshold) };
-}
 
 interface Drill {
   title: string;
@@ -67,13 +42,13 @@ interface Drill {
 }
 
 export default function MasteryArea() {
-  const [figures, setFigures] = useState<Figures | null>(null);
+  const [figures, setFigures] = useState<MasteryFigures | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [drill, setDrill] = useState<Drill | null>(null);
   const [rewrite, setRewrite] = useState<{ card: ItemRow; tags: string[] } | null>(null);
 
   const reload = useCallback(() => {
-    loadFigures().then(
+    loadMasteryFigures().then(
       (f) => {
         setFigures(f);
         setError(null);

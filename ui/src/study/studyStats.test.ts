@@ -20,6 +20,7 @@ import {
   reviewCountsByDay,
   reviewStreakDays,
   tagRecallStats,
+  weekKey,
 } from "./studyStats";
 import { resetCollection } from "./testing/collection";
 import { local } from "./testing/timeZone";
@@ -93,6 +94,21 @@ describe("weak areas", () => {
   });
 
   it.each([
+    [2026, 1, 1],
+    [2026, 1, 4],
+    [2026, 1, 5],
+    [2026, 3, 29],
+    [2026, 10, 25],
+    [2027, 1, 3],
+    [2028, 12, 31],
+  ])("the week of %i-%i-%i is SQLite's %%Y-W%%W of that local date", (y, m, d) => {
+    const t = local(y, m, d, 15);
+    expect(weekKey(t)).toBe(
+      cli(`SELECT strftime('%Y-W%W', ${t} / 1000, 'unixepoch', 'localtime')`),
+    );
+  });
+
+  it.each([
     ['{"kind":"cloze","text":"a {{c1::b}} c"}', "a b c"],
     ['{"kind":"slider","question":"How hot?"}', "How hot?"],
     ['{"kind":"occlusion"}', "(image occlusion)"],
@@ -108,14 +124,13 @@ describe("study days of the activity figures", () => {
     const now = local(2026, 6, 10, 12);
     cli(`INSERT INTO items(id) VALUES ('c');
       INSERT INTO review_log(id, item_id, rating, review) VALUES
-        ('a', 'c', 3, ${local(2026, 6, 9, 1)}), ('b', 'c', 3, ${local(2026, 6, 9, 23, 50)}),
-        ('z', 'c', 0, ${local(2026, 6, 10, 11)});`);
+        ('a', 'c', 3, ${local(2026, 6, 9, 1)}), ('b', 'c', 3, ${local(2026, 6, 9, 23, 50)});`);
     const rows = await reviewCountsByDay(30, now);
     expect(rows).toEqual([
       { date: "2026-06-08", count: 1 },
       { date: "2026-06-09", count: 1 },
     ]);
-    // Only yesterday has reviews (the manual row of today is no review): no streak.
+    // Only yesterday's study day has reviews: no streak.
     expect(reviewStreakDays(rows, now)).toBe(0);
     // At 00:30 the study day of 23:50 is still running.
     expect(reviewStreakDays(rows, local(2026, 6, 10, 0, 30))).toBe(2);
@@ -188,15 +203,15 @@ describe("stats figures", () => {
   it.each([
     [
       "the daily counts",
-      "SELECT COUNT(*) FROM review_log WHERE review >= 5 AND rating BETWEEN 1 AND 4 GROUP BY review / 86400000",
+      "SELECT COUNT(*) FROM review_log WHERE review >= 5 GROUP BY review / 86400000",
     ],
     [
       "the period summary",
-      "SELECT COUNT(*), AVG(rating >= 2), COUNT(DISTINCT item_id) FROM review_log WHERE review >= 5 AND rating BETWEEN 1 AND 4",
+      "SELECT COUNT(*), AVG(rating >= 2), COUNT(DISTINCT item_id) FROM review_log WHERE review >= 5",
     ],
     [
       "the weekly retention",
-      "SELECT strftime('%Y-W%W', review / 1000, 'unixepoch', 'localtime') AS week, COUNT(*) FROM review_log WHERE review >= 5 AND rating BETWEEN 1 AND 4 GROUP BY week",
+      "SELECT strftime('%Y-W%W', review / 1000, 'unixepoch', 'localtime') AS week, COUNT(*) FROM review_log WHERE review >= 5 GROUP BY week",
     ],
     ["the first review", "SELECT MIN(review) FROM review_log"],
   ])("%s read the review index, never a full scan of review_log", (_name, sql) => {

@@ -1,5 +1,6 @@
 // Weak areas and statistics: every figure of the Weak Areas and Stats views
 // and of the Study page's nudge, streak and calendar, aggregated by SQLite.
+// Every review_log row is a review (drills and other tools write none).
 // Windowed figures read `review_log` by its `review` index; card figures use
 // the `items` indexes. Day keys are study days (the day starts at the
 // configured hour), so a review at 01:00 with day start 4 counts for the day
@@ -10,8 +11,14 @@ import { replaceClozes } from "../reading/clozeMarkdown";
 import { dbSelect } from "../storage/connection";
 import type { ItemRow } from "../storage/repositories/items";
 import { getSettings } from "../storage/settings";
-import { dayIndexSql, studyDayOrigin } from "./calendarDays";
-import { localDateKey, ONE_DAY_MS, studyDayStart, studyDayStartAfter } from "./studyDay";
+import { calendarOrigin, dayIndexSql, studyDayOrigin } from "./calendarDays";
+import {
+  addLocalDays,
+  localDateKey,
+  ONE_DAY_MS,
+  studyDayStart,
+  studyDayStartAfter,
+} from "./studyDay";
 
 export interface DayReviewCount {
   date: string;
@@ -25,9 +32,6 @@ export const CARDS_PER_TAG = 500;
 export const LEECH_LIST_MAX = 200;
 export const HARDEST_MAX = 20;
 export const FORECAST_STATS_DAYS = 30;
-
-/** Only graded reviews count (a rating of 1 to 4). */
-const GRADED = "rating BETWEEN 1 AND 4";
 
 /** The SQL day index of `column` in study days from the study day holding `from`; binds its values. */
 function studyDayIndex(column: string, from: number, to: number, params: unknown[]) {
@@ -48,7 +52,7 @@ export async function reviewCountsByDay(
   const params: unknown[] = [since];
   const day = studyDayIndex("review", since, now, params);
   const rows = await dbSelect<{ day: number; n: number }>(
-    `SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 AND ${GRADED} GROUP BY day ORDER BY day`,
+    `SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY day ORDER BY day`,
     params,
   );
   return rows.map((r) => ({
@@ -94,7 +98,6 @@ export function tagRecallStats(): Promise<TagRecallRow[]> {
      FROM review_log r
      JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item'
      JOIN tags g ON g.id = ot.tag_id
-     WHERE r.${GRADED}
      GROUP BY g.id, g.name
      ORDER BY CAST(SUM(r.rating >= 3) AS REAL) / COUNT(*) ASC, reviews DESC`,
   );
@@ -197,7 +200,8 @@ export interface CalibrationRow {
 const CALIBRATION_GROUPS: Record<CalibrationKind, { joins: string; id: string; name: string }> = {
   tag: {
     joins:
-      "JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
+      // CROSS JOIN keeps review_log first, so the window is read by its index.
+      "CROSS JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
     id: "g.id",
     name: "g.name",
   },
@@ -228,7 +232,7 @@ export function calibrationStats(
     `WITH calibrated AS (
        SELECT $1 AS kind, ${g.id} AS id, ${g.name} AS name, r.rating, r.predicted_recall
        FROM review_log r ${g.joins}
-       WHERE r.review >= $2 AND r.predicted_recall IS NOT NULL AND r.${GRADED} AND ${g.id} IS NOT NULL
+       WHERE r.review >= $2 AND r.predicted_recall IS NOT NULL AND ${g.id} IS NOT NULL
      ), stats AS (
        SELECT kind, id, name, COUNT(*) AS reviews, AVG(predicted_recall) AS expectedRecall,
          AVG(rating >= 2) AS actualRecall, AVG(rating >= 3) AS cleanRecall,
@@ -280,11 +284,11 @@ export async function periodSummary(
   const day = studyDayIndex("review", since, now, params);
   const [totals, best, first] = await Promise.all([
     dbSelect<{ total: number; recalled: number | null; items: number }>(
-      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1 AND ${GRADED}`,
+      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1`,
       [since],
     ),
     dbSelect<{ best: number | null }>(
-      `SELECT MAX(n) AS best FROM (SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 AND ${GRADED} GROUP BY day)`,
+      `SELECT MAX(n) AS best FROM (SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY day)`,
       params,
     ),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
@@ -337,14 +341,53 @@ export interface WeekRetention {
   recalled: number;
 }
 
-/** Recalled share per local week ("%Y-W%W") over ceil(days / 7) weeks. */
-export function weeklyRetention(days: number, now: number = Date.now()): Promise<WeekRetention[]> {
-  const since = now - Math.ceil(days / 7) * 7 * ONE_DAY_MS;
-  return dbSelect<WeekRetention>(
-    `SELECT strftime('%Y-W%W', review / 1000, 'unixepoch', 'localtime') AS week, COUNT(*) AS reviews, AVG(rating >= 2) AS recalled
-     FROM review_log WHERE review >= $1 AND ${GRADED} GROUP BY week ORDER BY week`,
-    [since],
+/** The "%Y-W%W" key of a local date: the year and the week, weeks starting on Monday (week 0 before the first Monday). */
+export function weekKey(t: number): string {
+  const d = new Date(t);
+  const jan1 = new Date(d.getFullYear(), 0, 1);
+  const dayOfYear = Math.round(
+    (new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime() - jan1.getTime()) / ONE_DAY_MS,
   );
+  const mondayBased = (d.getDay() + 6) % 7;
+  const week = Math.floor((dayOfYear + 7 - mondayBased) / 7);
+  return `${d.getFullYear()}-W${String(week).padStart(2, "0")}`;
+}
+
+/**
+ * Recalled share per local week ("%Y-W%W") over ceil(days / 7) weeks. SQLite
+ * groups the reviews by local calendar day; the page adds the day groups of
+ * each week together.
+ */
+export async function weeklyRetention(
+  days: number,
+  now: number = Date.now(),
+): Promise<WeekRetention[]> {
+  const since = now - Math.ceil(days / 7) * 7 * ONE_DAY_MS;
+  const origin = new Date(since);
+  const first = new Date(origin.getFullYear(), origin.getMonth(), origin.getDate()).getTime();
+  const params: unknown[] = [since];
+  const bind = (value: number) => {
+    params.push(value);
+    return `$${params.length}`;
+  };
+  const day = dayIndexSql("review", calendarOrigin(first, 0), since, now, bind);
+  const rows = await dbSelect<{ day: number; n: number; recalled: number }>(
+    `SELECT ${day} AS day, COUNT(*) AS n, SUM(rating >= 2) AS recalled FROM review_log WHERE review >= $1 GROUP BY day ORDER BY day`,
+    params,
+  );
+  const weeks = new Map<string, { reviews: number; recalled: number }>();
+  for (const r of rows) {
+    const key = weekKey(addLocalDays(first, Number(r.day)));
+    const w = weeks.get(key) ?? { reviews: 0, recalled: 0 };
+    w.reviews += Number(r.n);
+    w.recalled += Number(r.recalled);
+    weeks.set(key, w);
+  }
+  return [...weeks].map(([week, w]) => ({
+    week,
+    reviews: w.reviews,
+    recalled: w.recalled / w.reviews,
+  }));
 }
 
 export interface GradeCounts {
@@ -356,7 +399,7 @@ export interface GradeCounts {
 
 export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
   const rows = await dbSelect<{ rating: number; n: number }>(
-    `SELECT rating, COUNT(*) AS n FROM review_log WHERE review >= $1 AND ${GRADED} GROUP BY rating`,
+    `SELECT rating, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY rating`,
     [now - days * ONE_DAY_MS],
   );
   const of = (r: number) => Number(rows.find((x) => Number(x.rating) === r)?.n ?? 0);
