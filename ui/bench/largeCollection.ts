@@ -571,7 +571,10 @@ async function writeRows(file: string, fullScale: CollectionScale): Promise<void
     const card = t.pick(reviewed);
     const roll = t.rand();
     const rating = roll < 0.12 ? 1 : roll < 0.25 ? 2 : roll < 0.9 ? 3 : 4;
-    const review = now - Math.round(t.rand() * 730 * DAY);
+    // Reviews are written in time order, as a real log grows: the r-th falls
+    // in the r-th slice of the last 730 days, at a random time within it.
+    const slice = (730 * DAY) / scale.reviews;
+    const review = now - 730 * DAY + Math.round((r + t.rand()) * slice);
     const elapsed = t.int(0, 90);
     await log.add([
       t.uuid(),

@@ -90,16 +90,25 @@ export interface TagRecallRow {
   cards: number;
 }
 
-/** Every tag's review figures over the whole log, weakest clean recall first. */
+/**
+ * Every tag's review figures over the whole log, weakest clean recall first.
+ * The log is first summed per card in one pass over the table (a card's
+ * rows are far fewer than the tag links they would each be joined to), then
+ * the card sums are added up per tag; each card counts once per tag.
+ */
 export function tagRecallStats(): Promise<TagRecallRow[]> {
   return dbSelect<TagRecallRow>(
-    `SELECT g.id AS tag_id, g.name, COUNT(*) AS reviews, SUM(r.rating = 1) AS again, SUM(r.rating = 2) AS hard,
-       SUM(r.rating >= 3) AS correct, COUNT(DISTINCT r.item_id) AS cards
-     FROM review_log r
-     JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item'
+    `WITH per_card AS (
+       SELECT item_id, COUNT(*) AS n, SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating >= 3) AS correct
+       FROM review_log GROUP BY +item_id
+     )
+     SELECT g.id AS tag_id, g.name, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
+       SUM(pc.correct) AS correct, COUNT(*) AS cards
+     FROM per_card pc
+     JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
      JOIN tags g ON g.id = ot.tag_id
      GROUP BY g.id, g.name
-     ORDER BY CAST(SUM(r.rating >= 3) AS REAL) / COUNT(*) ASC, reviews DESC`,
+     ORDER BY CAST(SUM(pc.correct) AS REAL) / SUM(pc.n) ASC, reviews DESC`,
   );
 }
 
