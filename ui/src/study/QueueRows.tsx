@@ -4,7 +4,9 @@
 // Suspend/Reactivate, delete).
 
 import { useEffect, useState } from "react";
-import { cardDueLabel, cardKindLabel, cardPreviewText, queueDueText } from "./cardLabels";
+import { dueBadge, rescheduleDefault } from "../reading/contents/cardBrowser";
+import { cardKindPill } from "../reading/contents/nodeDisplay";
+import { cardPreviewText, queueDueText } from "./cardLabels";
 import { priorityBand, priorityPercent } from "./priority";
 import { bandLine, priorityPresetKey, priorityPresets } from "./priorityDialogRules";
 import { showSourceTitle } from "./queueAreaRules";
@@ -99,8 +101,7 @@ export function CardRowView(props: { card: QueueCardRow; rank: number; actions: 
   const { card, actions } = props;
   const now = Date.now();
   const [asking, setAsking] = useState(false);
-  const neverReviewed = card.reps === 0 && card.last_review === null;
-  const initialDays = neverReviewed ? 0 : Math.max(0, Math.floor((card.due - now) / 86_400_000));
+  const initialDays = rescheduleDefault(card, now);
   const [days, setDays] = useState(String(initialDays));
   useEffect(() => setDays(String(initialDays)), [initialDays]);
   const apply = () => {
@@ -112,14 +113,14 @@ export function CardRowView(props: { card: QueueCardRow; rank: number; actions: 
   return (
     <div className="queue-row queue-card-row" data-id={card.id}>
       <span className="queue-rank muted small">#{props.rank}</span>
-      <span className="queue-pill small">{cardKindLabel(card.fields)}</span>
+      <span className="queue-pill small">{cardKindPill(card.fields)}</span>
       <span className="queue-title">
         {cardPreviewText(card, card.source_title)}
         {card.source_title ? <span className="muted small"> · {card.source_title}</span> : null}
       </span>
       <span className="muted small">FSRS scheduled</span>
       <button type="button" className="queue-due-badge" onClick={() => setAsking(!asking)}>
-        {cardDueLabel(card, now)}
+        {dueBadge(card, now).text}
       </button>
       {asking ? (
         <span className="queue-reschedule small">

@@ -1,26 +1,12 @@
-// Short labels of a card for lists: its kind pill, a one-line preview and
-// the due badge. Unreadable fields count as a Q/A card.
+// Short labels for the Queue area's lists: a card's one-line preview and a
+// topic's due text. (The kind pill and a card's due badge are the card
+// browser's, in reading/contents.)
 
 import { parseFieldRecord } from "../capture/cardFields";
 import { replaceClozes } from "../reading/clozeMarkdown";
 
 const PREVIEW_LENGTH = 100;
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
-
-export function cardKindLabel(fields: string | null | undefined): string {
-  switch (parseFieldRecord(fields).kind) {
-    case "slider":
-      return "Slider";
-    case "occlusion":
-      return "Occl.";
-    case "cloze":
-      return "Cloze";
-    case "template":
-      return "Custom";
-    default:
-      return "Q/A";
-  }
-}
 
 export function cardPreviewText(
   item: { fields: string | null | undefined },
@@ -42,20 +28,6 @@ export function cardPreviewText(
     default:
       return str(r.front).trim() !== "" ? cut(str(r.front)) : "Card";
   }
-}
-
-/** "new" before the first review, "due" when due, else the rounded time until due. */
-export function cardDueLabel(
-  item: { due: number; reps?: number; last_review?: number | null },
-  now: number,
-): string {
-  if ((item.reps ?? 0) === 0 && (item.last_review ?? null) === null) return "new";
-  const ms = item.due - now;
-  if (ms <= 0) return "due";
-  const minutes = ms / 60_000;
-  if (minutes < 60) return `${Math.round(minutes)}m`;
-  if (minutes < 24 * 60) return `${Math.round(minutes / 60)}h`;
-  return `${Math.round(minutes / (24 * 60))}d`;
 }
 
 /** The Queue area's due text of a topic: "now", "<1m", minutes, hours, days or months. */

@@ -2,7 +2,7 @@
 // dropped, removal moving rows up, the 1,000-row cap), per-topic write
 // ordering, and the card labels of its lists.
 
-import { cardDueLabel, cardKindLabel, cardPreviewText, queueDueText } from "./cardLabels";
+import { cardPreviewText, queueDueText } from "./cardLabels";
 import { LatestWriteChain, TopicSaveQueue } from "./queueWrites";
 import { KeysetPager, MAX_LOADED_ROWS, WindowedRows } from "./windowedRows";
 
@@ -114,19 +114,8 @@ describe("card labels", () => {
     ['{"kind":"template","front":"","templateName":"Vocab"}', "Custom", "Vocab card"],
     ['{"front":"What is ATP?","back":"energy"}', "Q/A", "What is ATP?"],
     ["not json", "Q/A", "Card"],
-  ])("%s reads as %s / %s", (fields, kind, preview) => {
-    expect(cardKindLabel(fields)).toBe(kind);
+  ])("%s (%s) previews as %s", (fields, _kind, preview) => {
     expect(cardPreviewText({ fields }, "Atlas")).toBe(preview);
-  });
-
-  it.each([
-    [{ due: now + 5_000, reps: 0, last_review: null }, "new"],
-    [{ due: now, reps: 2, last_review: 1 }, "due"],
-    [{ due: now + 29 * 60_000, reps: 2, last_review: 1 }, "29m"],
-    [{ due: now + 5 * 3_600_000, reps: 2, last_review: 1 }, "5h"],
-    [{ due: now + 3 * 86_400_000, reps: 2, last_review: 1 }, "3d"],
-  ])("due badge of %o is %s", (card, label) => {
-    expect(cardDueLabel(card, now)).toBe(label);
   });
 
   it.each([

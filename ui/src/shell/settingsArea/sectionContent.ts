@@ -24,6 +24,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
+  danger: () => import("./DangerSection"),
   fsrs: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.FsrsSection })),
   review: () =>
     import("../../study/StudySettingsSections").then((m) => ({ default: m.ReviewSection })),
