@@ -27,6 +27,12 @@ describe("study tools", () => {
          ('t1', 'Glaciers', 0.5, ${now + 86400000}, 'active'),
          ('t2', 'Moraines', 0.9, ${now + 86400000}, 'active'),
          ('t3', 'Eskers', 0.2, ${now}, 'active');
+       INSERT INTO topics(id, title, priority, due, state, parent_id, sort_order) VALUES
+         ('sec', 'Section A', 0.1, ${now + 9 * 86400000}, 'done', NULL, 1),
+         ('sub', 'Part of A', 0.1, ${now + 9 * 86400000}, 'done', 'sec', 1);
+       INSERT INTO items(id, fields, parent_id, due) VALUES
+         ('x1', '{"front":"In section?","back":"yes"}', 'sec', 1),
+         ('x2', '{"front":"In sub-section?","back":"yes"}', 'sub', 2);
        INSERT INTO tags(id, name) VALUES ('g', 'geography');
        INSERT INTO items(id, fields, due, state, reps) VALUES
          ('a', '{"front":"Capital of France?","back":"Paris"}', ${now + 5 * 86400000}, 'review', 3),
@@ -105,6 +111,19 @@ describe("study tools", () => {
     assert.equal(dump(), before);
     await b().keys(["Escape"]);
     await waitFor(() => b().execute(() => document.querySelector(".mastery-area") !== null));
+  });
+
+  it("drills a section's cards from Contents' context menu", async () => {
+    for (const el of await b().$$(".nav-tabs button.nav-tab"))
+      if ((await el.getText()).trim() === "Contents") await el.click();
+    const row = await b().$('[data-node-key="topic:sec"]');
+    await row.waitForDisplayed({ timeout: 10000 });
+    await row.click({ button: "right" });
+    await (await b().$("button*=Drill this section")).click();
+    await waitFor(() => b().execute(() => document.body.textContent.includes("Drilling: Section A")));
+    await waitFor(() => b().execute(() => document.body.textContent.includes("0/2 cleared")));
+    await b().keys(["Escape"]);
+    await waitFor(() => b().execute(() => document.querySelector(".contents-area") !== null));
   });
 
   it("draws the statistics as named SVG images", async () => {
