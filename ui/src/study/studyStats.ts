@@ -209,8 +209,7 @@ export interface CalibrationRow {
 const CALIBRATION_GROUPS: Record<CalibrationKind, { joins: string; id: string; name: string }> = {
   tag: {
     joins:
-      // CROSS JOIN keeps review_log first, so the window is read by its index.
-      "CROSS JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
+      "JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
     id: "g.id",
     name: "g.name",
   },
@@ -228,7 +227,11 @@ const CALIBRATION_GROUPS: Record<CalibrationKind, { joins: string; id: string; n
   },
 };
 
-/** Predicted against actual recall per group, in one statement. */
+/**
+ * Predicted against actual recall per group, in one statement. The window's
+ * calibrated reviews are first summed per card (read by the review index),
+ * so each card's group is looked up once, not once per review.
+ */
 export function calibrationStats(
   kind: CalibrationKind,
   options: { days?: number | null; minReviews?: number; limit?: number } = {},
@@ -238,15 +241,19 @@ export function calibrationStats(
   const days = options.days === undefined ? 90 : options.days;
   const since = days === null ? Number.MIN_SAFE_INTEGER : now - days * ONE_DAY_MS;
   return dbSelect<CalibrationRow>(
-    `WITH calibrated AS (
-       SELECT $1 AS kind, ${g.id} AS id, ${g.name} AS name, r.rating, r.predicted_recall
-       FROM review_log r ${g.joins}
-       WHERE r.review >= $2 AND r.predicted_recall IS NOT NULL AND ${g.id} IS NOT NULL
+    `WITH r AS (
+       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+       FROM review_log WHERE review >= $2 AND predicted_recall IS NOT NULL GROUP BY +item_id
+     ), calibrated AS (
+       SELECT $1 AS kind, ${g.id} AS id, ${g.name} AS name, r.*
+       FROM r ${g.joins}
+       WHERE ${g.id} IS NOT NULL
      ), stats AS (
-       SELECT kind, id, name, COUNT(*) AS reviews, AVG(predicted_recall) AS expectedRecall,
-         AVG(rating >= 2) AS actualRecall, AVG(rating >= 3) AS cleanRecall,
-         SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating = 3) AS good, SUM(rating = 4) AS easy
-       FROM calibrated GROUP BY kind, id, name HAVING COUNT(*) >= $3
+       SELECT kind, id, name, SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
+         CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
+         SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy
+       FROM calibrated GROUP BY kind, id, name HAVING SUM(n) >= $3
      )
      SELECT *, actualRecall - expectedRecall AS gap,
        CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
