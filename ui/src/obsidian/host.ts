@@ -23,8 +23,19 @@ export interface ObsidianChangedPayload {
   paths: string[];
 }
 
-export const scanVault = (root: string) =>
-  invoke<VaultNoteEntry[]>("obsidian_scan_vault", { root });
+/** Vault paths as linked → their canonical roots, as scans reported them. */
+const resolvedRoots = new Map<string, string>();
+
+/** The vault's notes; also learns the vault's canonical root from them (a linked vault may be a symbolic link). */
+export async function scanVault(root: string): Promise<VaultNoteEntry[]> {
+  const entries = await invoke<VaultNoteEntry[]>("obsidian_scan_vault", { root });
+  const first = entries[0];
+  if (first?.absolutePath.endsWith(`/${first.relativePath}`))
+    resolvedRoots.set(root, first.absolutePath.slice(0, -(first.relativePath.length + 1)));
+  return entries;
+}
+
+export const resolvedVaultRoot = (root: string): string | undefined => resolvedRoots.get(root);
 export const readVaultNote = (root: string, relativePath: string) =>
   invoke<string>("obsidian_read_note", { root, relativePath });
 export const insertEid = (root: string, relativePath: string, eid: string) =>

@@ -24,6 +24,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
+  obsidian: () => import("../../obsidian/ObsidianSection"),
 };
 
 export function settingsSectionAvailable(id: SettingsSectionId): boolean {
