@@ -2,7 +2,7 @@
 // become topics (tags or all), and the preview that counts what a sync would
 // bring in without writing anything.
 
-import { extractObsidianCards } from "./cards";
+import { type CardExtractOptions, extractObsidianCards } from "./cards";
 import {
   cardExtractOptions,
   cleanTopicTag,
@@ -75,14 +75,24 @@ export function folderSuggestions(entries: readonly VaultNoteEntry[]): string[] 
   return [...folders].sort(collator.compare).slice(0, 80);
 }
 
-export async function previewVaultScan(vault: ObsidianVaultConfig): Promise<ObsidianScanPreview> {
-  const all = await scanVault(vault.path);
-  const inScope = filterNotesByFolders(vault, all);
-  const options = cardExtractOptions(vault);
-  const preview: ObsidianScanPreview = {
+/** What the preview counts of one note. */
+export interface NoteFigures {
+  relativePath: string;
+  tags: string[];
+  cards: number;
+  srScheduleComments: number;
+}
+
+/** An empty preview of a scan; notes are added with addNoteFigures. */
+export function startPreview(
+  vault: ObsidianVaultConfig,
+  all: readonly VaultNoteEntry[],
+  inScope: number,
+): ObsidianScanPreview {
+  return {
     vaultId: vault.id,
-    scanned: inScope.length,
-    ignoredByFolder: all.length - inScope.length,
+    scanned: inScope,
+    ignoredByFolder: all.length - inScope,
     folderSuggestions: folderSuggestions(all),
     importableTopics: 0,
     parsedCards: 0,
@@ -90,23 +100,49 @@ export async function previewVaultScan(vault: ObsidianVaultConfig): Promise<Obsi
     errors: 0,
     samples: [],
   };
+}
+
+export function addNoteFigures(
+  vault: ObsidianVaultConfig,
+  preview: ObsidianScanPreview,
+  note: NoteFigures,
+): void {
+  preview.parsedCards += note.cards;
+  preview.srScheduleComments += note.srScheduleComments;
+  if (!isTopicNote(vault, note.tags)) return;
+  preview.importableTopics++;
+  if (preview.samples.length < 8)
+    preview.samples.push({
+      relativePath: note.relativePath,
+      title: noteTitleFromPath(note.relativePath),
+      tags: note.tags,
+      cards: note.cards,
+    });
+}
+
+export function noteFigures(
+  relativePath: string,
+  text: string,
+  options: CardExtractOptions,
+): NoteFigures {
+  const note = parseObsidianNote(text);
+  return {
+    relativePath,
+    tags: note.tags,
+    cards: extractObsidianCards(text, options).length,
+    srScheduleComments: note.srScheduleCommentCount,
+  };
+}
+
+export async function previewVaultScan(vault: ObsidianVaultConfig): Promise<ObsidianScanPreview> {
+  const all = await scanVault(vault.path);
+  const inScope = filterNotesByFolders(vault, all);
+  const options = cardExtractOptions(vault);
+  const preview = startPreview(vault, all, inScope.length);
   for (const entry of inScope) {
     try {
       const text = await readVaultNote(vault.path, entry.relativePath);
-      const note = parseObsidianNote(text);
-      const cards = extractObsidianCards(text, options).length;
-      preview.parsedCards += cards;
-      preview.srScheduleComments += note.srScheduleCommentCount;
-      if (isTopicNote(vault, note.tags)) {
-        preview.importableTopics++;
-        if (preview.samples.length < 8)
-          preview.samples.push({
-            relativePath: entry.relativePath,
-            title: noteTitleFromPath(entry.relativePath),
-            tags: note.tags,
-            cards,
-          });
-      }
+      addNoteFigures(vault, preview, noteFigures(entry.relativePath, text, options));
     } catch {
       preview.errors++;
     }

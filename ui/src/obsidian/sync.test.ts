@@ -2,7 +2,7 @@
 // The vault sync on a real collection through the real host: notes on disk
 // in a temporary vault, rows and items read back with SQL.
 
-import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
@@ -75,12 +75,24 @@ describe("syncObsidianVault", () => {
       "SELECT path FROM sources WHERE type='obsidian'",
     );
     const before = { cards: await activeCards(), source };
-    const second = await syncObsidianVault(vault);
-    expect(second).toMatchObject({
+    // Nothing changed on disk: nothing is read or written again.
+    expect(await syncObsidianVault(vault)).toMatchObject({
+      parsedCards: 3,
+      importableTopics: 1,
+      createdSources: 0,
+      updatedSources: 0,
+      createdCards: 0,
+      updatedCards: 0,
+    });
+    // A save without changes is read again and matched card for card; its
+    // article file stays, since its document did not change.
+    utimesSync(join(root, "School/Bio.md"), new Date(), new Date(Date.now() + 5000));
+    const third = await syncObsidianVault(vault);
+    expect(third).toMatchObject({
       createdSources: 0,
       updatedSources: 1,
       createdCards: 0,
-      updatedCards: 3,
+      updatedCards: 2,
       removedCards: 0,
     });
     expect({

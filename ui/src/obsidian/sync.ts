@@ -33,7 +33,7 @@ import {
   type ObsidianCardCandidate,
 } from "./cards";
 import { cardExtractOptions, type ObsidianVaultConfig } from "./config";
-import { insertEid, readVaultNote, scanVault } from "./host";
+import { insertEid, readVaultNote, scanVault, type VaultNoteEntry } from "./host";
 import { renderObsidianNoteHtml } from "./noteHtml";
 import {
   jsonList,
@@ -46,10 +46,13 @@ import {
 } from "./noteRows";
 import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
 import {
+  addNoteFigures,
   filterNotesByFolders,
   isTopicNote,
+  type NoteFigures,
+  noteFigures,
   type ObsidianScanPreview,
-  previewVaultScan,
+  startPreview,
 } from "./scope";
 
 export interface ObsidianSyncResult extends ObsidianScanPreview {
@@ -65,6 +68,7 @@ interface ReadNote {
   relativePath: string;
   text: string;
   note: ParsedObsidianNote;
+  memo: NoteMemo;
 }
 
 /** What the sync knows of the vault's rows, kept current as batches land. */
@@ -487,21 +491,96 @@ function uniqueByPath<T extends { relativePath: string }>(entries: readonly T[])
   return entries.filter((e) => !seen.has(e.relativePath) && seen.add(e.relativePath) !== undefined);
 }
 
-export async function syncObsidianVault(vault: ObsidianVaultConfig): Promise<ObsidianSyncResult> {
-  let preview: ObsidianScanPreview;
-  let entries: Array<{ relativePath: string }>;
+/** Where a sync spends its time, in milliseconds, for the benchmarks. */
+export interface SyncTimings {
+  scan: number;
+  read: number;
+  parse: number;
+  write: number;
+}
+
+/**
+ * What the last sync of this session saw of each note: a note whose scan
+ * entry (time, size) is unchanged, whose row is still active and whose
+ * cards and source are intact is not read or written again, so one edit in a
+ * large vault costs one note. A change of the vault's settings starts over.
+ */
+interface NoteMemo extends NoteFigures {
+  modified: number;
+  size: number;
+  eid: string | null;
+}
+
+const memos = new Map<string, { settings: string; notes: Map<string, NoteMemo> }>();
+
+function memoOf(vault: ObsidianVaultConfig): Map<string, NoteMemo> {
+  const { lastSyncedAt: _, paused: __, ...settings } = vault;
+  const key = JSON.stringify(settings);
+  let memo = memos.get(vault.id);
+  if (!memo || memo.settings !== key) {
+    memo = { settings: key, notes: new Map() };
+    memos.set(vault.id, memo);
+  }
+  return memo.notes;
+}
+
+/** Notes whose cards lost their item, or whose topic lost its source or root. */
+async function damagedNotes(vaultId: string): Promise<Set<string>> {
+  const rows = await dbSelect<{ id: string }>(
+    "SELECT DISTINCT c.note_id AS id FROM obsidian_cards c JOIN obsidian_notes n ON n.id = c.note_id LEFT JOIN items i ON i.id = c.item_id WHERE n.vault_id = $1 AND c.status = 'active' AND i.id IS NULL",
+    [vaultId],
+  );
+  return new Set(rows.map((r) => r.id));
+}
+
+export async function syncObsidianVault(
+  vault: ObsidianVaultConfig,
+  timings?: SyncTimings,
+): Promise<ObsidianSyncResult> {
+  const clock = timings ?? { scan: 0, read: 0, parse: 0, write: 0 };
+  let mark = performance.now();
+  const lap = (phase: keyof SyncTimings) => {
+    const now = performance.now();
+    clock[phase] += now - mark;
+    mark = now;
+  };
+  let all: VaultNoteEntry[];
   try {
-    preview = await previewVaultScan(vault);
-    entries = uniqueByPath(filterNotesByFolders(vault, await scanVault(vault.path)));
+    all = await scanVault(vault.path);
   } catch (error) {
     await markOffline(vault);
     throw error;
   }
-  const result = emptyResult(preview);
+  const entries = uniqueByPath(filterNotesByFolders(vault, all));
+  const result = emptyResult(startPreview(vault, all, entries.length));
   const options = cardExtractOptions(vault);
+  const rows = new VaultRows(await loadVaultNoteRows(vault.id), await loadVaultCardRows(vault.id));
+  const damaged = await damagedNotes(vault.id);
+  const memo = memoOf(vault);
+  lap("scan");
+  const activeAt = new Map<string, ObsidianNoteRow>();
+  for (const row of rows.byId.values())
+    if (row.status === "active") activeAt.set(row.relative_path, row);
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
+  const unchanged: string[] = [];
   for (const entry of entries) {
+    const seen = memo.get(entry.relativePath);
+    const row = activeAt.get(entry.relativePath);
+    if (
+      seen &&
+      row &&
+      seen.modified === entry.modified &&
+      seen.size === entry.size &&
+      !damaged.has(row.id) &&
+      (!isTopicNote(vault, seen.tags) || (row.source_id && row.topic_id))
+    ) {
+      scanEids.set(entry.relativePath, seen.eid);
+      addNoteFigures(vault, result, seen);
+      unchanged.push(row.id);
+      rows.claimed.add(row.id);
+      continue;
+    }
     scanEids.set(entry.relativePath, null);
     let text: string;
     try {
@@ -516,12 +595,30 @@ export async function syncObsidianVault(vault: ObsidianVaultConfig): Promise<Obs
       note = parseObsidianNote(text);
     }
     scanEids.set(entry.relativePath, note.eid);
-    notes.push({ relativePath: entry.relativePath, text, note });
+    const figures = noteFigures(entry.relativePath, text, options);
+    addNoteFigures(vault, result, figures);
+    memo.delete(entry.relativePath);
+    notes.push({
+      relativePath: entry.relativePath,
+      text,
+      note,
+      memo: { ...figures, ...entry, eid: note.eid },
+    });
   }
-  const rows = new VaultRows(await loadVaultNoteRows(vault.id), await loadVaultCardRows(vault.id));
+  lap("read");
   const folders = await FolderTopics.load(vault);
-  for (const read of notes) await syncNote(vault, read, options, rows, folders, scanEids, result);
+  for (const read of notes) {
+    await syncNote(vault, read, options, rows, folders, scanEids, result, clock);
+    memo.set(read.relativePath, read.memo);
+  }
+  if (unchanged.length)
+    await dbExecute(
+      "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
+      [jsonList(unchanged), Date.now()],
+    );
   await retireNotes(rows, new Set(entries.map((e) => e.relativePath)), result);
+  lap("write");
+  clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
 }
 
@@ -533,12 +630,15 @@ async function syncNote(
   folders: FolderTopics,
   scanEids: ReadonlyMap<string, string | null>,
   result: ObsidianSyncResult,
+  clock: SyncTimings,
 ): Promise<void> {
   const now = Date.now();
+  const parsing = performance.now();
   const cards = extractObsidianCards(text, options);
   const topicText =
     vault.hideFlashcardsInTopics === false ? text : hideCardsInTopicText(text, options);
   const hashes = computeNoteHashes(note.body, note.headings, note.tags);
+  clock.parse += performance.now() - parsing;
   const found = findObsidianNote(rows, relativePath, note.eid, hashes.contentHash, scanEids);
   const stored = found.row;
   const row: ObsidianNoteRow = {
