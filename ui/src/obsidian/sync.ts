@@ -25,6 +25,7 @@ import {
   topicInsertStatements,
 } from "../storage/repositories";
 import { runSerialized } from "../storage/serializer";
+import { initialNewCardDue } from "../study/newItemDefaults";
 import { matchCardsToExisting } from "./cardMatch";
 import {
   computeNoteHashes,
@@ -76,9 +77,26 @@ class VaultRows {
   readonly byId = new Map<string, ObsidianNoteRow>();
   readonly cardsByNote = new Map<string, ObsidianCardRow[]>();
   readonly claimed = new Set<string>();
+  // Stored rows by identity, path and content hash, newest first. Entries
+  // are checked against the row's current values when used, since a sync
+  // moves rows aside; rows the sync makes are claimed and never looked up.
+  private readonly byEid = new Map<string, ObsidianNoteRow[]>();
+  private readonly byPath = new Map<string, ObsidianNoteRow[]>();
+  private readonly byHash = new Map<string, ObsidianNoteRow[]>();
 
   constructor(notes: ObsidianNoteRow[], cards: ObsidianCardRow[]) {
-    for (const row of notes) this.byId.set(row.id, row);
+    const add = (map: Map<string, ObsidianNoteRow[]>, key: string | null, row: ObsidianNoteRow) => {
+      if (key === null) return;
+      const list = map.get(key) ?? [];
+      list.push(row);
+      map.set(key, list);
+    };
+    for (const row of [...notes].sort((a, b) => b.modified - a.modified)) {
+      this.byId.set(row.id, row);
+      add(this.byEid, row.eid, row);
+      add(this.byPath, row.relative_path, row);
+      add(this.byHash, row.content_hash, row);
+    }
     for (const card of cards) {
       const list = this.cardsByNote.get(card.note_id) ?? [];
       list.push(card);
@@ -86,10 +104,22 @@ class VaultRows {
     }
   }
 
-  unclaimed(): ObsidianNoteRow[] {
-    return [...this.byId.values()]
-      .filter((row) => !this.claimed.has(row.id))
-      .sort((a, b) => b.modified - a.modified);
+  private free(
+    map: Map<string, ObsidianNoteRow[]>,
+    key: string,
+    still: (row: ObsidianNoteRow) => boolean,
+  ) {
+    return (map.get(key) ?? []).filter((row) => !this.claimed.has(row.id) && still(row));
+  }
+
+  withEid(eid: string) {
+    return this.free(this.byEid, eid, (r) => r.eid === eid);
+  }
+  atPath(path: string) {
+    return this.free(this.byPath, path, (r) => r.relative_path === path);
+  }
+  withHash(hash: string) {
+    return this.free(this.byHash, hash, (r) => r.content_hash === hash);
   }
 }
 
@@ -107,9 +137,8 @@ export function findObsidianNote(
   contentHash: string,
   scanEids: ReadonlyMap<string, string | null>,
 ): { row: ObsidianNoteRow | null; byIdentityOrPath: boolean } {
-  const free = rows.unclaimed();
   if (eid) {
-    const same = free.filter((r) => r.eid === eid);
+    const same = rows.withEid(eid);
     const here = same.find((r) => r.relative_path === relativePath);
     if (here) return { row: here, byIdentityOrPath: true };
     const moved = same.find(
@@ -117,13 +146,12 @@ export function findObsidianNote(
     );
     if (moved) return { row: moved, byIdentityOrPath: true };
   }
-  const atPath = free.find(
-    (r) => r.relative_path === relativePath && (!eid || !r.eid || r.eid === eid),
-  );
+  const atPath = rows.atPath(relativePath).find((r) => !eid || !r.eid || r.eid === eid);
   if (atPath) return { row: atPath, byIdentityOrPath: true };
   if (!eid) {
-    const sameContent = free
-      .filter((r) => r.content_hash === contentHash && !scanEids.has(r.relative_path))
+    const sameContent = rows
+      .withHash(contentHash)
+      .filter((r) => !scanEids.has(r.relative_path))
       .slice(0, 3);
     if (sameContent.length === 1) return { row: sameContent[0] ?? null, byIdentityOrPath: false };
   }
@@ -237,10 +265,28 @@ class FolderTopics {
   }
 }
 
-async function tagIds(names: readonly string[]): Promise<string[]> {
-  const ids: string[] = [];
-  for (const name of names) ids.push((await getOrCreateTag(name)).id);
-  return ids;
+/** What one sync looks up once: tag ids by name and the new-card due time. */
+export class SyncSession {
+  private readonly tags = new Map<string, string>();
+  private due: number | null = null;
+
+  async tagIds(names: readonly string[]): Promise<string[]> {
+    const ids: string[] = [];
+    for (const name of names) {
+      let id = this.tags.get(name);
+      if (!id) {
+        id = (await getOrCreateTag(name)).id;
+        this.tags.set(name, id);
+      }
+      ids.push(id);
+    }
+    return ids;
+  }
+
+  async newCardDue(): Promise<number> {
+    this.due ??= await initialNewCardDue(Date.now());
+    return this.due;
+  }
 }
 
 interface SourcePlan {
@@ -343,6 +389,7 @@ export async function syncNoteCards(
   candidates: readonly ObsidianCardCandidate[],
   tags: readonly string[],
   now: number,
+  session: SyncSession = new SyncSession(),
 ): Promise<CardPlan> {
   const pool = existing.filter((row) => row.status === "active");
   const decisions = matchCardsToExisting(pool, candidates);
@@ -396,19 +443,21 @@ export async function syncNoteCards(
     newItems.push({ index, fields, locator });
   });
   if (newItems.length > 0) {
+    const due = await session.newCardDue();
     const inserted = await itemInsertStatements(
       newItems.map((n) => ({
         source_id: note.source_id,
         parent_id: parentTopicId,
         fields: n.fields,
         locator: n.locator,
+        due,
       })),
     );
     plan.statements.push(...inserted.statements);
     inserted.rows.forEach((row, i) => {
       itemFor[(newItems[i] as { index: number }).index] = row.id;
     });
-    const tagged = await tagIds(tags);
+    const tagged = await session.tagIds(tags);
     if (tagged.length)
       plan.statements.push(
         ...tagAssignmentStatements(
@@ -607,8 +656,9 @@ export async function syncObsidianVault(
   }
   lap("read");
   const folders = await FolderTopics.load(vault);
+  const session = new SyncSession();
   for (const read of notes) {
-    await syncNote(vault, read, options, rows, folders, scanEids, result, clock);
+    await syncNote(vault, read, options, rows, folders, scanEids, result, clock, session);
     memo.set(read.relativePath, read.memo);
   }
   if (unchanged.length)
@@ -631,6 +681,7 @@ async function syncNote(
   scanEids: ReadonlyMap<string, string | null>,
   result: ObsidianSyncResult,
   clock: SyncTimings,
+  session: SyncSession,
 ): Promise<void> {
   const now = Date.now();
   const parsing = performance.now();
@@ -695,7 +746,11 @@ async function syncNote(
   statements.push(upsertObsidianNote(row));
   if (sourceCreated !== null && note.tags.length) {
     statements.push(
-      ...tagAssignmentStatements("topic", [row.topic_id as string], await tagIds(note.tags)),
+      ...tagAssignmentStatements(
+        "topic",
+        [row.topic_id as string],
+        await session.tagIds(note.tags),
+      ),
     );
   }
   const cardPlan = await syncNoteCards(
@@ -706,13 +761,13 @@ async function syncNote(
     cards,
     note.tags,
     now,
+    session,
   );
   statements.push(...cardPlan.statements);
   await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
   // Landed: keep the in-memory view in step.
-  for (const other of rows.byId.values())
-    if (other.id !== row.id && other.relative_path === relativePath)
-      other.relative_path = `${relativePath} (moved ${other.id})`;
+  for (const other of rows.atPath(relativePath))
+    if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
   rows.byId.set(row.id, row);
   rows.claimed.add(row.id);
   commitFolders();
