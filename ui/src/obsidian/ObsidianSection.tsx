@@ -24,6 +24,7 @@ import { displayPath, pathKey, plural, sortCandidates, type VaultCandidate } fro
 import { getObsidianSyncSummary, type ObsidianSyncSummary } from "./summary";
 import { type ObsidianSyncResult, syncObsidianVault } from "./sync";
 import { VaultCard } from "./VaultCard";
+import "./obsidian.css";
 
 const lastSegment = (path: string) =>
   path
