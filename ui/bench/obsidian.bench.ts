@@ -14,6 +14,7 @@ import { newObsidianVaultConfig } from "../src/obsidian/config";
 import { type SyncTimings, syncObsidianVault } from "../src/obsidian/sync";
 import { invoke, listen, setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
+import { closeCollection } from "../src/storage/connection";
 import { benchDataDir } from "./largeCollection";
 import { medianMs, timed } from "./timing";
 
@@ -115,6 +116,7 @@ it("vault scan, first sync, one edit, watcher latency and start", async () => {
       );
       await invoke("obsidian_stop_watcher", { root: null });
     } finally {
+      await closeCollection().catch(() => undefined);
       setTransport(null);
       await harness.stop();
     }
