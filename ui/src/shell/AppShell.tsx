@@ -29,6 +29,7 @@ import {
 } from "./frame/areas";
 import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
+import { useOpenInReaderEvent } from "./frame/openInReaderEvent";
 import { useQueueArticleEvent } from "./frame/queueArticleEvent";
 import { ResizeEdges } from "./frame/ResizeEdges";
 import { useSemanticSurface, useStreamDeckJob } from "./frame/streamDeckJob";
@@ -49,6 +50,7 @@ import type { SettingsSectionId } from "./settingsArea/sections";
 import { Toast, type ToastState } from "./Toast";
 import { nextTheme } from "./themeCycle";
 import { type UndoToastDetail, undoStack, undoToastEvent } from "./undoStack";
+import { UpdateChip, useAppUpdateOffer } from "./updates/UpdateChip";
 
 // biome-ignore lint/suspicious/noExplicitAny: each area has its own props
 type LazyArea = LazyExoticComponent<ComponentType<any>>;
@@ -127,6 +129,7 @@ export function AppShell() {
   );
   const { toast, show: showToast, hide: hideToast } = useToast();
   const backupHealth = useBackupHealth(renderedArea);
+  const updateOffer = useAppUpdateOffer();
 
   const renderedRef = useRef(renderedArea);
   renderedRef.current = renderedArea;
@@ -246,6 +249,8 @@ export function AppShell() {
 
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
+  const goToContents = useCallback(() => goToArea("contents"), [goToArea]);
+  const [openRequest, consumeOpenRequest] = useOpenInReaderEvent(goToContents);
 
   // The welcome's tour starts a fresh Study page on the starter content.
   const [studyKey, setStudyKey] = useState(0);
@@ -292,7 +297,18 @@ export function AppShell() {
           }
         : renderedArea === "decks"
           ? { onUpdate: update }
-          : {};
+          : renderedArea === "contents"
+            ? {
+                openSourceId: openRequest?.sourceId ?? null,
+                openTopicId: openRequest?.topicId ?? null,
+                openLinkedPageTarget: openRequest?.linkedPageTarget ?? null,
+                returnToReviewOnClose: openRequest?.returnToReview ?? false,
+                onOpenConsumed: consumeOpenRequest,
+                onReaderClosed: (returnToReview: boolean) => {
+                  if (returnToReview) goToArea("review");
+                },
+              }
+            : {};
 
   // Study stays mounted once opened, so a running session survives a visit
   // to another area; it is told when it is in the background.
@@ -315,6 +331,7 @@ export function AppShell() {
         dueTotal={dueTotal}
         theme={settings.theme}
         backupHealth={backupHealth}
+        updateChip={updateOffer ? <UpdateChip update={updateOffer} /> : null}
         onGo={goToArea}
         onOpenBackupSettings={() => openSettings("backup")}
         onOpenSettings={() => openSettings(null)}

@@ -25,6 +25,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
   obsidian: () => import("../../obsidian/ObsidianSection"),
+  danger: () => import("./DangerSection"),
 };
 
 export function settingsSectionAvailable(id: SettingsSectionId): boolean {
