@@ -92,4 +92,22 @@ describe("Obsidian vaults", () => {
     const argv = readFileSync(record, "utf8").split("\0").slice(0, -1);
     assert.deepEqual(argv, ["obsidian://open?vault=" + encodeURIComponent(vault.split("/").pop()) + "&file=Biology#Cells"]);
   });
+
+  it("opens a source's note in Obsidian from its Contents pane", async () => {
+    const db = collectionFile(dataHome);
+    rmSync(record, { force: true });
+    const vaultTopic = sqlite(db, "SELECT id FROM topics WHERE json_extract(locator,'$.kind') = 'obsidian-folder'");
+    const root = sqlite(db, "SELECT id FROM topics WHERE json_extract(locator,'$.kind') = 'obsidian-root'");
+    for (const el of await b().$$(".nav-tabs button.nav-tab"))
+      if ((await el.getText()).trim() === "Contents") await el.click();
+    const row = (id) => b().$(`[data-node-key="topic:${id}"]`);
+    await (await row(vaultTopic)).waitForExist({ timeout: 10000 });
+    await (await b().$(`[data-node-key="topic:${vaultTopic}"] .contents-toggle`)).click();
+    await (await row(root)).waitForClickable({ timeout: 10000 });
+    await (await row(root)).click();
+    await clickButton(b(), "Open in Obsidian");
+    assert.ok(await waitFor(() => existsSync(record), 10000), "the handler ran");
+    const argv = readFileSync(record, "utf8").split("\0").slice(0, -1);
+    assert.deepEqual(argv, [`obsidian://open?vault=${encodeURIComponent("Study vault")}&file=Biology`]);
+  });
 });
