@@ -71,7 +71,9 @@ class Scan(unittest.TestCase):
         self.addCleanup(os.chmod, locked, 0o755)
         os.chmod(self.vault, 0o755)
         # Root reads every folder: the harness runs as nobody for this case.
-        nobody = Host(run_as=65534)
+        data = temp_dir(self, "qv-nobody-data-")
+        os.chown(data, 65534, 65534)
+        nobody = Host(run_as=65534, data_home=data)
         self.addCleanup(nobody.close)
         self.assertEqual(nobody.failure("obsidian_scan_vault", {"root": self.vault}),
                          "read dir " + locked + ": Permission denied (os error 13)")
