@@ -57,13 +57,19 @@ class Watcher(unittest.TestCase):
         time.sleep(wait)
         return [p for e, p in self.host.events if e == CHANGED]
 
+    def events_after(self, before):
+        """The change events after the first `before`, once one has come (under load it
+        can take a while) and a quiet period has passed without another."""
+        wait_until(lambda: len(self.events(0)) > before, timeout=10)
+        return self.events()[before:]
+
     def test_edits_give_one_event_per_burst_with_the_notes_only(self):
         self.start()
         seen = Inotifywait(self, self.vault)
         for i in range(3):
             write(os.path.join(self.vault, "a.md"), f"save {i}")
             time.sleep(0.1)
-        events = self.events()
+        events = self.events_after(0)
         self.assertEqual(events, [{"root": self.vault, "paths": ["a.md"]}])
         self.assertEqual(seen.notes(), ["a.md"])
 
@@ -82,7 +88,7 @@ class Watcher(unittest.TestCase):
                 before = len(self.events(0))
                 seen = Inotifywait(self, self.vault)
                 subprocess.run(command, shell=True, cwd=self.vault, check=True)
-                events = self.events()[before:]
+                events = self.events_after(before)
                 self.assertEqual(len(events), 1, events)
                 self.assertTrue(set(paths) <= set(events[0]["paths"]), events)
                 if command.startswith(("mv a", "rm", "mkdir -p .trash")):
@@ -118,7 +124,7 @@ class Watcher(unittest.TestCase):
         self.start()
         self.host.call("obsidian_start_watcher", {"root": other})
         write(os.path.join(self.vault, "a.md"), "changed")
-        self.assertEqual(len(self.events()), 1)  # one watcher for the vault, not two
+        self.assertEqual(len(self.events_after(0)), 1)  # one watcher for the vault, not two
         self.assertIsNone(self.host.call("obsidian_stop_watcher", {"root": "/no/such/vault"}))
         self.assertIsNone(self.host.call("obsidian_stop_watcher", {"root": None}))
         self.assertTrue(wait_until(lambda: self.host.thread_count() <= threads and self.host.fd_count() <= fds),
