@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp, waitFor } from "../lib/app.js";
 import { collectionFile, skipWelcome, sqlite, waitForFrame } from "../lib/frame.js";
-import { clickButton, DAY, reopenStudy } from "../lib/study.js";
+import { clickButton, DAY, reopenStudy, shownCard } from "../lib/study.js";
 
 describe("Obsidian vaults", () => {
   let app;
@@ -87,7 +87,12 @@ describe("Obsidian vaults", () => {
     );
     await reopenStudy(b());
     await clickButton(b(), "Start studying");
-    await clickButton(b(), "Open in Obsidian - Cells");
+    // The card is on screen once the session has settled on it.
+    assert.ok(await waitFor(() => shownCard(b()), 10000), "a card is shown");
+    const open = await b().$(".review-card .card-source button.obsidian-open-btn");
+    await open.waitForClickable({ timeout: 10000 });
+    assert.equal(await open.getText(), "Open in Obsidian - Cells");
+    await open.click();
     assert.ok(await waitFor(() => existsSync(record), 10000), "the handler ran");
     const argv = readFileSync(record, "utf8").split("\0").slice(0, -1);
     assert.deepEqual(argv, ["obsidian://open?vault=" + encodeURIComponent(vault.split("/").pop()) + "&file=Biology#Cells"]);
@@ -109,5 +114,18 @@ describe("Obsidian vaults", () => {
     assert.ok(await waitFor(() => existsSync(record), 10000), "the handler ran");
     const argv = readFileSync(record, "utf8").split("\0").slice(0, -1);
     assert.deepEqual(argv, [`obsidian://open?vault=${encodeURIComponent("Study vault")}&file=Biology`]);
+  });
+
+  it("opens a card's note in Obsidian from the Queue area", async () => {
+    rmSync(record, { force: true });
+    await (await b().$(".nav-tools summary")).click();
+    await (await (await b().$(".nav-tools-menu")).$("button*=Queue")).click();
+    await clickButton(b(), "Cards");
+    const open = await b().$(".queue-card-row button[aria-label='Open in Obsidian']");
+    await open.waitForClickable({ timeout: 10000 });
+    await open.click();
+    assert.ok(await waitFor(() => existsSync(record), 10000), "the handler ran");
+    const argv = readFileSync(record, "utf8").split("\0").slice(0, -1);
+    assert.match(argv.join("|"), /^obsidian:\/\/open\?vault=Study%20vault&file=Biology#Cells$/);
   });
 });

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { findVaultForRoot } from "./autoSync";
-import { cardDueLabel, cardKindLabel, cardPreviewText } from "./cardLabels";
 import { newObsidianVaultConfig, type ObsidianVaultConfig, parseObsidianVaults } from "./config";
 import { filterNotesByFolders, isTopicNote } from "./scope";
 import {
@@ -131,26 +130,6 @@ describe("opening notes in Obsidian", () => {
     expect(find("/elsewhere/Shared")).toBeNull();
     expect(find("/mnt/x/Vault")).toBe("a");
     expect(find("/data/real-vault")).toBe("d");
-  });
-});
-
-describe("card labels", () => {
-  it.each([
-    ['{"kind":"cloze","text":"A {{c1::b::hint}} c"}', "Cloze", "A [b] c"],
-    ['{"front":"Q","back":"A"}', "Q/A", "Q"],
-    ["garbage", "Q/A", "Card"],
-    ['{"kind":"occlusion"}', "Occl.", "Occlusion · Src"],
-  ])("%s", (fields, kind, preview) => {
-    expect(cardKindLabel({ fields })).toBe(kind);
-    expect(cardPreviewText({ fields }, "Src")).toBe(preview);
-  });
-
-  it("labels due times", () => {
-    const now = 1_000_000_000;
-    expect(cardDueLabel({ due: now, reps: 0 }, now)).toBe("new");
-    expect(cardDueLabel({ due: now - 1, reps: 1 }, now)).toBe("due");
-    expect(cardDueLabel({ due: now + 90 * 60_000, reps: 1 }, now)).toBe("2h");
-    expect(cardDueLabel({ due: now + 30 * 3_600_000, reps: 1 }, now)).toBe("1d");
   });
 });
 
