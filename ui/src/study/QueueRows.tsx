@@ -1,9 +1,10 @@
 // Rows of the Queue area's lists: a topic (rank, title, priority slider and
 // band button on the Active tab, due text, Suspend/Reactivate) with its quick
 // importance menu, and a card (kind, preview, due badge with reschedule,
-// Suspend/Reactivate, delete).
+// Open in Obsidian for cards from a vault, Suspend/Reactivate, delete).
 
 import { useEffect, useState } from "react";
+import { ObsidianOpenButton } from "../obsidian/ObsidianOpenButton";
 import { dueBadge, rescheduleDefault } from "../reading/contents/cardBrowser";
 import { cardKindPill } from "../reading/contents/nodeDisplay";
 import { cardPreviewText, queueDueText } from "./cardLabels";
@@ -142,6 +143,7 @@ export function CardRowView(props: { card: QueueCardRow; rank: number; actions: 
           </button>
         </span>
       ) : null}
+      <ObsidianOpenButton locator={card.locator} compact />
       <button type="button" onClick={() => actions.onToggleStatus(card)}>
         {card.queue_status === "suspended" ? "Reactivate" : "Suspend"}
       </button>

@@ -26,6 +26,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
+  obsidian: () => import("../../obsidian/ObsidianSection"),
   danger: () => import("./DangerSection"),
   fsrs: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.FsrsSection })),
   review: () =>
