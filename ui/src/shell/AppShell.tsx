@@ -14,6 +14,7 @@ import {
   useState,
 } from "react";
 import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../backups/backupHealth";
+import { useOcclusionEditorHost } from "../capture/OcclusionLauncher";
 import type { WelcomeChoice } from "../capture/WelcomeOverlay";
 import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
@@ -230,6 +231,7 @@ export function AppShell() {
 
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
+  const occlusionEditor = useOcclusionEditorHost(showToast);
 
   // The welcome's tour starts a fresh Study page on the starter content.
   const [studyKey, setStudyKey] = useState(0);
@@ -334,6 +336,7 @@ export function AppShell() {
         onOpenSettings={openSettings}
       />
       <WelcomeLayer onChoice={onWelcomeChoice} />
+      {occlusionEditor}
       <Toast toast={toast} onHide={hideToast} />
     </div>
   );
