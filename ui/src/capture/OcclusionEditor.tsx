@@ -6,6 +6,7 @@
 
 import { type PointerEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { failureText } from "../platform";
+import { fractionBoxStyle, spanRect } from "../reading/imageRegion";
 import { isEditableTarget } from "../shell/frame/fieldTarget";
 import type { OcclusionBox, OcclusionMode } from "./cardFields";
 import { occlusionGroupOf } from "./cardFields";
@@ -235,22 +236,8 @@ export function OcclusionEditor(props: OcclusionEditorProps) {
     setGesture(null);
   };
 
-  const pct = (v: number) => `${v * 100}%`;
-  const place = (b: { x: number; y: number; w: number; h: number }) => ({
-    left: pct(b.x),
-    top: pct(b.y),
-    width: pct(b.w),
-    height: pct(b.h),
-  });
-  const band =
-    gesture?.kind === "band"
-      ? {
-          x: Math.min(gesture.start.x, gesture.end.x),
-          y: Math.min(gesture.start.y, gesture.end.y),
-          w: Math.abs(gesture.end.x - gesture.start.x),
-          h: Math.abs(gesture.end.y - gesture.start.y),
-        }
-      : null;
+  const place = fractionBoxStyle;
+  const band = gesture?.kind === "band" ? spanRect(gesture.start, gesture.end) : null;
   const applyLabel = () => updateSelected((b) => ({ ...b, label: labelDraft }));
 
   return (

@@ -4,6 +4,7 @@
 // anywhere go through `cleanOcclusionBoxes`, so only clamped finite numbers
 // reach a card.
 
+import { spanRect } from "../reading/imageRegion";
 import type { OcclusionBox, OcclusionCardFields, OcclusionMode } from "./cardFields";
 import { occlusionGroupOf } from "./cardFields";
 
@@ -43,10 +44,7 @@ export function boxFromBand(
   boxes: readonly OcclusionBox[],
   shape: OcclusionBox["shape"],
 ): OcclusionBox | null {
-  const x = Math.min(a.x, b.x);
-  const y = Math.min(a.y, b.y);
-  const w = Math.abs(b.x - a.x);
-  const h = Math.abs(b.y - a.y);
+  const { x, y, w, h } = spanRect(a, b);
   if (!(w > MIN_BOX_SIDE) || !(h > MIN_BOX_SIDE)) return null;
   return { x, y, w, h, label: "", group: nextGroup(boxes), shape };
 }

@@ -24,10 +24,12 @@ import type { OcrProvenance } from "./extractLocators";
 import { imageOcrLocator } from "./extractLocators";
 import { findOcrTarget, ocrDraftTitle, regionBoxLabel, regionExtracts } from "./imageOcr";
 import {
+  fractionBoxStyle,
   type ImageRegion,
   imageRegionFromPoints,
   imageRegionLocator,
   parseImageRegionLocator,
+  spanRect,
   WHOLE_IMAGE_REGION,
 } from "./imageRegion";
 import type { ReaderProps, ReaderTopic } from "./readerTypes";
@@ -99,12 +101,27 @@ export function ImageReader(props: ReaderProps) {
       return;
     }
     let live = true;
+    // The natural size comes from a detached image: one styled to fill its
+    // frame reports an SVG's drawn size instead of its own.
+    const probe = new Image();
+    probe.onload = () => {
+      if (!live) return;
+      if (probe.naturalWidth > 0 && probe.naturalHeight > 0) {
+        setNatural({ width: probe.naturalWidth, height: probe.naturalHeight });
+      } else setLoadError(IMAGE_LOAD_FAILED);
+    };
+    probe.onerror = () => live && setLoadError(IMAGE_LOAD_FAILED);
     fileOrMediaAssetUrl(source.path).then(
-      (address) => live && setUrl(address),
+      (address) => {
+        if (!live) return;
+        setUrl(address);
+        probe.src = address;
+      },
       () => live && setLoadError(IMAGE_LOAD_FAILED),
     );
     return () => {
       live = false;
+      probe.src = "";
     };
   }, [source.path, resetOcr]);
 
@@ -335,21 +352,13 @@ export function ImageReader(props: ReaderProps) {
     }
   };
 
-  const pct = (v: number) => `${v * 100}%`;
-  const boxStyle = (r: { x: number; y: number; w: number; h: number }) => ({
-    left: pct(r.x),
-    top: pct(r.y),
-    width: pct(r.w),
-    height: pct(r.h),
-  });
+  const boxStyle = fractionBoxStyle;
   const dragRegion =
     drag && shown
-      ? {
-          x: Math.min(drag.start.x, drag.end.x) / shown.width,
-          y: Math.min(drag.start.y, drag.end.y) / shown.height,
-          w: Math.abs(drag.end.x - drag.start.x) / shown.width,
-          h: Math.abs(drag.end.y - drag.start.y) / shown.height,
-        }
+      ? spanRect(
+          { x: drag.start.x / shown.width, y: drag.start.y / shown.height },
+          { x: drag.end.x / shown.width, y: drag.end.y / shown.height },
+        )
       : null;
 
   return (
@@ -407,15 +416,15 @@ export function ImageReader(props: ReaderProps) {
           Occlude region
         </button>
         <OcrControl session={ocr} />
-        {flashText ? (
-          <span className="image-reader-flash" role="status">
-            {flashText}
-          </span>
-        ) : null}
       </div>
+      {flashText ? (
+        <span className="image-reader-flash" role="status">
+          {flashText}
+        </span>
+      ) : null}
       <div className="image-reader-view" ref={scroller}>
         {loadError ? <p className="image-reader-message">{loadError}</p> : null}
-        {url && !loadError ? (
+        {url && natural && !loadError ? (
           <div
             className="image-reader-frame"
             ref={frame}
@@ -432,12 +441,6 @@ export function ImageReader(props: ReaderProps) {
               src={url}
               alt={source.title}
               draggable={false}
-              onLoad={(e) => {
-                const img = e.currentTarget;
-                if (img.naturalWidth > 0 && img.naturalHeight > 0) {
-                  setNatural({ width: img.naturalWidth, height: img.naturalHeight });
-                } else setLoadError(IMAGE_LOAD_FAILED);
-              }}
               onError={() => setLoadError(IMAGE_LOAD_FAILED)}
             />
             {regions.map(({ topic, region }) => (
