@@ -12,6 +12,7 @@ import { newId } from "../storage/repositories/common";
 import { insertTemplate, listTemplates } from "../storage/repositories/templates";
 import { getSetting } from "../storage/settings";
 import { type DeckRow, listDecks } from "../study/decks";
+import { CardCheckPanel } from "./CardCheckPanel";
 import {
   type Attachment,
   buildCardRecords,
@@ -27,6 +28,7 @@ import {
 } from "./cardDraft";
 import { markCardEditorOpen } from "./cardEditorOpen";
 import { serializeCardFields } from "./cardFields";
+import { canCheckCard, cardQualityInput } from "./cardQualityInput";
 import { saveNewCards, saveRewrite } from "./cardSave";
 import {
   parseTemplateFields,
@@ -870,6 +872,11 @@ export function CardEditor(props: CardEditorProps) {
             {audioChip("front")}
             {audioChip("back")}
           </div>
+          <CardCheckPanel
+            input={cardQualityInput(draft, props, template)}
+            enabled={canCheckCard(draft, template)}
+            draftKey={draft}
+          />
           <TagInput value={tags} onChange={setTags} />
           {isNew && decks.length >= 2 ? (
             <select
