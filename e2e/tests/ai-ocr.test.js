@@ -5,7 +5,6 @@
 // - OCR of an image sends the request fields, reads a fenced reply and saves
 //   a topic; a region read twice updates one topic; the error statuses read
 //   as their texts; the card editor's check shows the checker's table.
-// Prints the OCR round trip, click to draft, as a benchmark figure.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -167,20 +166,6 @@ describe("OpenRouter with a keyring and a stand-in API", () => {
     assert.equal(ocr.provider, "openrouter");
     assert.equal(ocr.model, "google/gemini-2.5-flash");
     assert.equal(ocr.promptPresetId, "general");
-
-    // Benchmark: click to draft, with consent already given.
-    const times = [];
-    for (let i = 0; i < 5; i++) {
-      await b().execute(() => {
-        window.__ocrStart = performance.now();
-      });
-      await (await b().$("button=OCR image")).click();
-      await (await b().$("input[aria-label='OCR draft title']")).waitForExist({ timeout: 10000 });
-      times.push(await b().execute(() => performance.now() - window.__ocrStart));
-      await (await b().$("button=Discard")).click();
-    }
-    times.sort((x, y) => x - y);
-    console.log(`[bench] OCR round trip on the stand-in, click to draft: median ${times[2].toFixed(0)} ms (min ${times[0].toFixed(0)}, max ${times[4].toFixed(0)}, 5 runs, 320x240 PNG)`);
   });
 
   async function selectRegion() {
