@@ -4,6 +4,7 @@
 // leaves no row behind, and the retry writes exactly one set on the same picture.
 
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -121,5 +122,34 @@ describe("image occlusion", () => {
     assert.equal(sqlite(db, "SELECT count(*) FROM items WHERE fields LIKE '%Second set%'"), "2");
     assert.equal(sqlite(db, "SELECT count(*) FROM media"), "2");
     assert.equal(images().length, before + 1, "the retry reused the saved picture");
+  });
+
+  it("a picture pasted outside a field opens the editor without a source", async () => {
+    await app.browser.execute(() => window.__quorvaleAutomation.closeReader());
+    const picture = ffmpegImage(dir, "pasted.png", "160x90");
+    // xclip serves the clipboard in the foreground until it is stopped by its pid.
+    const clip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture], {
+      stdio: "ignore",
+    });
+    try {
+      await sleep(300);
+      await app.browser.execute(() => {
+        document.activeElement?.blur?.();
+      });
+      await app.browser.keys(["Control", "v"]);
+      assert.ok(await waitFor(async () => (await frameBox(app.browser)) !== null, 8000), "the editor opens");
+      const size = await app.browser.execute(() => {
+        const img = document.querySelector(".occlusion-frame img");
+        return [img.naturalWidth, img.naturalHeight, img.src.slice(0, 22)];
+      });
+      assert.deepEqual(size, [160, 90, "data:image/png;base64,"]);
+      await drawBox(app.browser, [0.1, 0.1], [0.5, 0.5]);
+      await (await app.browser.$("input[aria-label='Title']")).setValue("Pasted");
+      await (await app.browser.$("//button[starts-with(., 'Save 1 card')]")).click();
+      assert.ok(await waitFor(async () => (await toast()).includes("1 occlusion card saved"), 5000));
+      assert.equal(sqlite(db, "SELECT quote(source_id) FROM items WHERE fields LIKE '%Pasted%'"), "NULL");
+    } finally {
+      clip.kill();
+    }
   });
 });

@@ -35,6 +35,7 @@ import {
   serializeTemplateFields,
   templateBuilderDefaults,
 } from "./cardTemplates";
+import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "./clipboardImages";
 import { insertClozeAtRange, nextClozeNumber } from "./clozeEdits";
 import {
   audioExtension,
@@ -44,12 +45,9 @@ import {
   readAsDataUrl,
 } from "./fileExtensions";
 import {
-  clipboardFiles,
-  clipboardImages,
   type EditorFilesContext,
   NoteMarkdownEditor,
   type NoteMarkdownEditorHandle,
-  pasteCarriesNothing,
 } from "./noteEditor/NoteMarkdownEditor";
 import { TagInput } from "./TagInput";
 import "./cardEditor.css";

@@ -7,8 +7,9 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { convertFileSrc, dialog, fetchLocal } from "../platform";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
 import { isEditableTarget } from "../shell/frame/fieldTarget";
+import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "./clipboardImages";
+import { readAsDataUrl } from "./fileExtensions";
 import { imageTypeForPath } from "./imageRasterize";
-import { blobToDataUrl } from "./occlusionPicture";
 
 export const OCCLUDE_EVENT = "quorvale:occlude";
 
@@ -35,16 +36,20 @@ export function useOcclusionEditorHost(showToast: (message: string, ms: number) 
       open(detail.dataUrl, detail.sourceId);
     };
     const onPaste = (event: ClipboardEvent) => {
-      if (isEditableTarget(event.target)) return;
-      const file = [...(event.clipboardData?.items ?? [])]
-        .find((item) => item.kind === "file" && item.type.startsWith("image/"))
-        ?.getAsFile();
-      if (!file) return;
-      event.preventDefault();
-      blobToDataUrl(file).then(
-        (url) => open(url, null),
-        () => showToast("Could not load image for occlusion.", 3500),
-      );
+      const data = event.clipboardData;
+      if (isEditableTarget(event.target) || !data) return;
+      const files = clipboardFiles(data).filter((f) => f.type.startsWith("image/"));
+      const found =
+        files.length > 0
+          ? Promise.resolve(files)
+          : pasteCarriesNothing(data)
+            ? clipboardImages()
+            : Promise.resolve([]);
+      found
+        .then((images) =>
+          images[0] ? readAsDataUrl(images[0]).then((url) => open(url, null)) : undefined,
+        )
+        .catch(() => showToast("Could not load image for occlusion.", 3500));
     };
     window.addEventListener(OCCLUDE_EVENT, onOcclude);
     window.addEventListener("paste", onPaste);
@@ -89,6 +94,6 @@ export async function occludeChosenImage(extensions: readonly string[]): Promise
     if (!type) throw new Error("Could not load image for occlusion.");
     blob = new Blob([blob], { type });
   }
-  const dataUrl = await blobToDataUrl(blob);
+  const dataUrl = await readAsDataUrl(blob);
   window.dispatchEvent(new CustomEvent(OCCLUDE_EVENT, { detail: { dataUrl, sourceId: null } }));
 }
