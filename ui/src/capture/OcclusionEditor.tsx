@@ -241,7 +241,6 @@ export function OcclusionEditor(props: OcclusionEditorProps) {
   const applyLabel = () => updateSelected((b) => ({ ...b, label: labelDraft }));
 
   return (
-    // biome-ignore lint/a11y/noStaticElementInteractions: a click on the dim background cancels
     <div
       className="occlusion-backdrop"
       role="presentation"
