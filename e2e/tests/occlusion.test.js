@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
+import { answerDialog } from "../lib/desktop.js";
 import { collectionFile, ownDataHome, pointer, sqlite, startInFrame, windowId } from "../lib/frame.js";
 import { ffmpegImage } from "../lib/imageFixtures.js";
 import { importSource, openReader } from "../lib/reader.js";
@@ -151,5 +152,20 @@ describe("image occlusion", () => {
     } finally {
       clip.kill();
     }
+  });
+
+  it("the Add area's tile opens the editor on a picture chosen from disk", async () => {
+    const picture = ffmpegImage(dir, "chosen.png", "240x120");
+    await (await app.browser.$("button.nav-tab*=Add")).click();
+    await (await app.browser.$("button.add-tile*=Image occlusion")).click();
+    await answerDialog("Open", [{ key: "ctrl+l" }, { type: picture }, { key: "Return" }]);
+    assert.ok(await waitFor(async () => (await frameBox(app.browser)) !== null, 8000), "the editor opens");
+    const size = await app.browser.execute(() => {
+      const img = document.querySelector(".occlusion-frame img");
+      return [img.naturalWidth, img.naturalHeight];
+    });
+    assert.deepEqual(size, [240, 120]);
+    await app.browser.keys(["Escape"]);
+    assert.ok(await waitFor(async () => (await frameBox(app.browser)) === null, 3000), "Escape cancels");
   });
 });
