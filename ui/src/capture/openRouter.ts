@@ -177,6 +177,8 @@ export function openRouterErrorMessage(
   }
   if (error instanceof OpenRouterNetworkError) return NETWORK_TEXT;
   if (error instanceof Error && error.message) return error.message;
+  // The host rejects with its one line of text.
+  if (typeof error === "string" && error.trim()) return error;
   return fallback;
 }
 

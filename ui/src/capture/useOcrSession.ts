@@ -10,6 +10,7 @@ import {
   dropOcrCandidate,
   type OcrDraft,
   type OcrDraftState,
+  type OcrTexts,
   promoteOcrCandidate,
   receiveOcrResult,
   runOcrWorkflow,
@@ -20,6 +21,7 @@ export interface OcrStart<R> {
   model?: string;
   isStrongerRerun?: boolean;
   picture: () => Promise<string | null>;
+  texts?: OcrTexts;
   /** Builds the draft from a result (title rules and the topic it updates are the caller's). */
   makeDraft: (
     result: OcrResult,
@@ -82,6 +84,7 @@ export function useOcrSession<R>(options: {
         confirm: (q) => opts.current.confirm(q),
         flash: (m) => opts.current.flash(m),
         signal: mine.signal,
+        texts: request.texts,
       });
       if (controller.current !== mine) return; // a newer run or a reset took over
       controller.current = null;

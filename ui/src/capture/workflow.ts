@@ -72,6 +72,13 @@ export interface OcrRunRequest {
   confirm: (question: string) => Promise<boolean>;
   flash: (message: string) => void;
   signal: AbortSignal;
+  /** A reader's own wording: the consent question and the text for a picture that cannot be made. */
+  texts?: OcrTexts;
+}
+
+export interface OcrTexts {
+  consent?: (model: string) => string;
+  noPicture?: string;
 }
 
 export type OcrRunOutcome =
@@ -87,7 +94,8 @@ export async function runOcrWorkflow(request: OcrRunRequest): Promise<OcrRunOutc
     const key = await readOpenRouterKey();
     if (key === null) return stopped(NO_KEY_TEXT);
     if (!ocrConsentGiven()) {
-      if (!(await request.confirm(ocrConsentQuestion(model)))) return stopped("OCR canceled");
+      const question = (request.texts?.consent ?? ocrConsentQuestion)(model);
+      if (!(await request.confirm(question))) return stopped("OCR canceled");
       recordOcrConsent();
     }
     const warnings = ocrCostWarnings({
@@ -104,7 +112,7 @@ export async function runOcrWorkflow(request: OcrRunRequest): Promise<OcrRunOutc
     if (first) request.flash(first.message);
     if (request.signal.aborted) return stopped("OCR canceled");
     const picture = await request.picture();
-    if (picture === null) return stopped("Could not prepare image");
+    if (picture === null) return stopped(request.texts?.noPicture ?? "Could not prepare image");
     const result = await runOcr({
       apiKey: key,
       imageDataUrl: picture,
