@@ -14,7 +14,7 @@ export const appBinary = () =>
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
+export function freePort() {
   return new Promise((res, rej) => {
     const server = createServer();
     server.once("error", rej);
@@ -25,7 +25,7 @@ function freePort() {
   });
 }
 
-async function waitForDriver(port, driver) {
+export async function waitForDriver(port, driver) {
   for (let i = 0; i < 100; i++) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
     try {

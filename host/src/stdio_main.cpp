@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "lib/line_reader.h"
 #include "lib/program_host.h"
 #include "lib/scheme.h"
+#include "lib/setup_hook.h"
 
 namespace {
 
@@ -103,6 +105,11 @@ int main() {
   if (sodium_init() < 0) return 1;
   // The program's start-up step, as it runs after the single-instance guard.
   qv::run_backups_startup_step();
+  // And the setup hook, as the program runs it before the page starts.
+  if (qv::Status hook = qv::run_setup_hook(); !hook) {
+    std::fprintf(stderr, "error encountered during setup hook: %s\n", hook.error().c_str());
+    return 1;
+  }
   StdoutEvents events;
   qv::WorkerPool pool;
   qv::HostContext context;

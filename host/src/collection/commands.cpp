@@ -2,6 +2,7 @@
 
 #include "collection/atomic_batch.h"
 #include "collection/db_names.h"
+#include "collection/factory_reset.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -25,8 +26,21 @@ static Result<Reply> exec_atomic_batch_command(const Args& args, HostContext&) {
   return Reply::null();
 }
 
+// factory_reset and factory_reset_including_backups {dbName} -> null.
+template <Status (*Reset)(const std::filesystem::path&, const std::string&)>
+Result<Reply> reset_command(const Args& args, HostContext&) {
+  auto db_name = args.string("dbName");
+  if (!db_name) return db_name.failure();
+  auto dir = platform::app_data_dir();
+  if (!dir) return fail("app_data_dir: " + dir.error());
+  if (auto st = Reset(*dir, *db_name); !st) return st.failure();
+  return Reply::null();
+}
+
 void register_collection_commands(CommandTable& table) {
   table.add({"exec_atomic_batch", CommandKind::Async, exec_atomic_batch_command});
+  table.add({"factory_reset", CommandKind::Async, reset_command<reset_collection_files>});
+  table.add({"factory_reset_including_backups", CommandKind::Async, reset_command<reset_including_backups>});
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include "platform/asset_scheme.h"
 #include "platform/facilities.h"
 #include "platform/sql_facility.h"
+#include "platform/updater/updater.h"
 #include "reading/pdffile_scheme.h"
 #include "stream_deck/commands.h"
 
@@ -41,6 +42,7 @@ void assemble_host(CommandTable& table, HostContext& context) {
   register_stream_deck_state(context);
   platform::register_sql_facility(table, context);
   platform::register_platform_facilities(table);
+  updater::register_updater_facilities(table, context);
   register_program_commands(table);
 }
 

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@
 #include "platform/gtk/web_view.h"
 #include "platform/gtk/window_facilities.h"
 #include "platform/paths.h"
+#include "platform/updater/updater.h"
+#include "shell/release_smoke.h"
 #include "platform/single_instance.h"
 
 namespace qv {
@@ -100,11 +103,15 @@ GtkWindow* build_main_window(const gtk::AppContext& app, WebKitWebView* view) {
   return window;
 }
 
-[[noreturn]] void relaunch(const std::vector<std::string>& args) {
+// Runs the program anew in this process: this same binary, or after an
+// update the newly installed one (this process's own file is the old
+// version then).
+[[noreturn]] void relaunch(std::vector<std::string> args, const std::string& program) {
+  if (!args.empty() && program != "/proc/self/exe") args[0] = program;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "relaunch failed: %s\n", std::strerror(errno));
   std::exit(1);
 }
@@ -135,6 +142,7 @@ int run(int argc, char** argv) {
 
   // 3. The setup hook (run_setup_hook) runs when the app is built, step 9.
   bool relaunch_requested = false;
+  std::string relaunch_program = "/proc/self/exe";
   {
     gtk::WebViewEvents events;
     HostContext context;
@@ -153,6 +161,17 @@ int run(int argc, char** argv) {
     gtk::register_dialog_facilities(table);
     gtk::register_process_facilities(table);
     gtk::register_window_facilities(table);
+    // A finished release smoke run ends the loop, then the process.
+    auto smoke_exit = std::make_shared<ReleaseSmokeExit>();
+    auto loop_running = std::make_shared<std::atomic<bool>>(true);
+    auto smoke_exit_asked = std::make_shared<std::atomic<bool>>(false);
+    smoke_exit->quit_loop = [loop_running, smoke_exit_asked] {
+      if (!loop_running->load()) return false;
+      smoke_exit_asked->store(true);
+      gtk::post_to_main([] { gtk_main_quit(); });
+      return true;
+    };
+    context.state.put(smoke_exit);
 
     // 6. The pdffile scheme (and the app and asset schemes) are attached to
     // the web context when it is built (gtk/schemes.cpp).
@@ -182,13 +201,18 @@ int run(int argc, char** argv) {
 
     // 10. Until the window closes (or a relaunch ends the loop).
     gtk_main();
+    loop_running->store(false);
     gtk::mark_main_loop_ended();
+    // The report is written; nothing of this run needs tearing down.
+    if (smoke_exit_asked->load()) ::_exit(0);
     relaunch_requested = gtk::main_window().relaunch_requested;
+    if (auto updater = context.state.get<updater::UpdaterState>())
+      if (auto installed = updater->installed_program()) relaunch_program = installed->string();
     if (GtkWindow* window = gtk::main_window().window) gtk_widget_destroy(GTK_WIDGET(window));
   }
   if (relaunch_requested) {
     instance.guard.reset();  // gives up the lock for the new process
-    relaunch(launch_args);
+    relaunch(launch_args, relaunch_program);
   }
   return 0;
 }

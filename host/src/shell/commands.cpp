@@ -6,6 +6,8 @@
 #include "shell/diagnostic_log.h"
 #include "shell/diagnostic_record.h"
 #include "shell/os_details.h"
+#include "shell/release_smoke.h"
+#include "shell/update_channel.h"
 
 namespace qv {
 
@@ -52,6 +54,8 @@ Result<Reply> read_diagnostic_log(const Args&, HostContext&) {
 void register_shell_commands(CommandTable& table) {
   table.add({"append_diagnostic_log", CommandKind::Async, append_diagnostic_log});
   table.add({"read_diagnostic_log", CommandKind::Async, read_diagnostic_log});
+  register_release_smoke_commands(table);
+  register_update_channel_command(table);
 }
 
 }  // namespace qv

@@ -17,8 +17,12 @@ namespace qv::testing {
 class FetchServer {
  public:
   // `extra` is passed to the script, e.g. {"--tls", cert, key}.
-  explicit FetchServer(std::vector<std::string> extra = {}) {
-    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "fetch_server.py").string();
+  explicit FetchServer(std::vector<std::string> extra = {})
+      : FetchServer(std::filesystem::path(__FILE__).parent_path() / "fetch_server.py", std::move(extra)) {}
+
+  // Another server script that prints its port first, as fetch_server.py does.
+  FetchServer(const std::filesystem::path& script_path, std::vector<std::string> extra) {
+    const std::string script = script_path.string();
     std::vector<std::string> argv{"python3", script};
     argv.insert(argv.end(), extra.begin(), extra.end());
     int out[2];
@@ -43,7 +47,7 @@ class FetchServer {
     port_ = line.empty() ? 0 : std::stoi(line);
     if (port_ == 0) {
       stop();
-      throw std::runtime_error("fetch_server.py did not start");
+      throw std::runtime_error(script + " did not start");
     }
   }
   ~FetchServer() { stop(); }

@@ -131,6 +131,45 @@ export const app = {
   getVersion: (): Promise<string> => invoke("app_version"),
 };
 
+/** An update the host found and keeps under `rid`; the page never names an address. */
+export interface HostUpdate {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
+export type UpdateDownloadEvent =
+  | { event: "Started"; contentLength: number | null }
+  | { event: "Progress"; chunkLength: number }
+  | { event: "Finished" };
+
+export const updater = {
+  /** The stable feed: null when no newer version is offered. */
+  check: (): Promise<HostUpdate | null> => invoke("updater_check"),
+  checkChannel: (channel: string): Promise<HostUpdate | null> =>
+    invoke("updater_check_channel", { channel }),
+  /** Downloads, verifies and installs; progress arrives as events until it settles. */
+  async downloadAndInstall(
+    rid: number,
+    onEvent: (event: UpdateDownloadEvent) => void,
+  ): Promise<void> {
+    const unlisten = await listen<UpdateDownloadEvent & { rid: number }>(
+      "quorvale://updater-progress",
+      (payload) => {
+        if (payload.rid === rid) onEvent(payload);
+      },
+    );
+    try {
+      await invoke("updater_download_and_install", { rid });
+    } finally {
+      unlisten();
+    }
+  },
+};
+
 export const processControl = {
   relaunch: (): Promise<void> => invoke("process_relaunch"),
 };

@@ -8,6 +8,7 @@ import { useCallback, useRef, useState } from "react";
 import { serializeCardFields } from "../capture/cardFields";
 import { saveArticleHtml } from "../media/mediaStore";
 import { failureText } from "../platform";
+import { markOnboardingStep } from "../shell/onboarding/guideState";
 import { relinkSource } from "../storage/relink";
 import { insertItem } from "../storage/repositories/items";
 import {
@@ -132,6 +133,7 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
         await props.reloadExtracts(topic as ReaderTopic);
         clearSelection();
         flash(edited ? "Extract saved" : "Extracted ✓");
+        void markOnboardingStep("extract");
         done = true;
       } catch (error) {
         console.warn("[reading] the extract could not be saved", error);

@@ -24,6 +24,7 @@ function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> 
   if (!startup) {
     startup = runStartup({
       registerReaders: registerBuiltInReaders,
+      loadReleaseSmoke: () => import("./releaseSmoke").then((m) => m.runReleaseSmoke),
       onSmoke: (message) => {
         smokeMessage = message;
         onSmoke(message);

@@ -50,6 +50,7 @@ import type { SettingsSectionId } from "./settingsArea/sections";
 import { Toast, type ToastState } from "./Toast";
 import { nextTheme } from "./themeCycle";
 import { type UndoToastDetail, undoStack, undoToastEvent } from "./undoStack";
+import { UpdateChip, useAppUpdateOffer } from "./updates/UpdateChip";
 
 // biome-ignore lint/suspicious/noExplicitAny: each area has its own props
 type LazyArea = LazyExoticComponent<ComponentType<any>>;
@@ -128,6 +129,7 @@ export function AppShell() {
   );
   const { toast, show: showToast, hide: hideToast } = useToast();
   const backupHealth = useBackupHealth(renderedArea);
+  const updateOffer = useAppUpdateOffer();
 
   const renderedRef = useRef(renderedArea);
   renderedRef.current = renderedArea;
@@ -301,6 +303,7 @@ export function AppShell() {
         dueTotal={dueTotal}
         theme={settings.theme}
         backupHealth={backupHealth}
+        updateChip={updateOffer ? <UpdateChip update={updateOffer} /> : null}
         onGo={goToArea}
         onOpenBackupSettings={() => openSettings("backup")}
         onOpenSettings={() => openSettings(null)}

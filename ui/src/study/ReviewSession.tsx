@@ -9,6 +9,7 @@ import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState } 
 import { failureText } from "../platform";
 import { isEditableTarget } from "../shell/frame/fieldTarget";
 import { findActionForKey, keybindingsChangedEvent, keyComboFromEvent } from "../shell/keybindings";
+import { markOnboardingStep } from "../shell/onboarding/guideState";
 import type { ItemRow } from "../storage/repositories/items";
 import { getItem } from "../storage/repositories/items";
 import { listObjectTags } from "../storage/repositories/tags";
@@ -206,6 +207,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
         shownAt,
       );
       driver.countGrade({ isNew: card.state === "new", deckId: current.element.deckId });
+      void markOnboardingStep("card");
       setUndo({ kind: "grade", grade: outcome.undo, loaded: current, runBefore, blockId });
       onProgress?.();
       const buried = new Set(outcome.undo.buriedSiblingIds);
@@ -300,6 +302,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
           const schedule = nextTopicInterval(topic, now, days);
           await updateTopicSchedule(topic.id, schedule);
           driver.countTopicRep();
+          void markOnboardingStep("topic");
           setUndo({ kind: "topicRep", topic, counted: true, runBefore, blockId });
           onProgress?.();
           await next("after-topic-counted");

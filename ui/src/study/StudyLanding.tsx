@@ -4,6 +4,10 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { failureText } from "../platform";
+import { GettingStartedPanel } from "../shell/onboarding/GettingStartedPanel";
+import { markOnboardingStep } from "../shell/onboarding/guideState";
+import { guideProgress } from "../shell/onboarding/steps";
+import { useOnboardingGuide } from "../shell/onboarding/useOnboardingGuide";
 import type { UpdateSetting } from "../shell/settings";
 import { BalancePanel } from "./BalancePanel";
 import { balanceAfterTargetChange, landingAutoBalance } from "./balanceTools";
@@ -52,6 +56,8 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
   const [launch, setLaunch] = useState<Launch | null>(null);
   const [starting, setStarting] = useState(false);
   const refreshSeq = useRef(0);
+  const guide = useOnboardingGuide();
+  const guideUnfinished = guide.steps !== null && !guideProgress(guide.steps).complete;
   const running = launch !== null;
   const runningRef = useRef(running);
   runningRef.current = running;
@@ -111,6 +117,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
   /** "Start studying": with the default plan when there is one (its limits applied quietly). */
   const startStudying = useCallback(
     async (mode: StudyAheadLaunch = "stored") => {
+      void markOnboardingStep("start");
       setStarting(true);
       try {
         const plans = await listStudyPlans();
@@ -184,9 +191,11 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
       <div className="area-narrow">
         <h1>Study</h1>
         <p className="subhead muted">
-          Press Start and Quorvale serves the next reading, note or card across everything you've
-          added.
+          {guideUnfinished
+            ? "Everything you add comes back here for a short daily session. Open this once a day and Quorvale chooses what needs attention."
+            : "Press Start and Quorvale serves the next reading, note or card across everything you've added."}
         </p>
+        {guide.steps ? <GettingStartedPanel steps={guide.steps} onHide={guide.hide} /> : null}
 
         <section className="panel study-due" aria-label="Due now">
           <h2>{heading}</h2>
@@ -222,12 +231,14 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
               >
                 {starting ? "Starting..." : "Start studying"}
               </button>
-              <PlanBuilderPanel
-                decks={decks}
-                onStart={(plan) => run(plan, "stored")}
-                onApplyConfig={applyPlanConfig}
-                onMessage={setMessage}
-              />
+              {guideUnfinished ? null : (
+                <PlanBuilderPanel
+                  decks={decks}
+                  onStart={(plan) => run(plan, "stored")}
+                  onApplyConfig={applyPlanConfig}
+                  onMessage={setMessage}
+                />
+              )}
             </>
           ) : (
             <>
@@ -267,7 +278,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
           {counts ? <CreatedToday counts={counts} somethingDue={somethingDue} /> : null}
         </section>
 
-        {counts ? (
+        {counts && !guideUnfinished ? (
           <BalancePanel
             counts={counts}
             forecast={background?.forecast ?? null}

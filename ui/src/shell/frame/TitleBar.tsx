@@ -2,7 +2,7 @@
 // palette, settings and theme buttons, and the window buttons. Pressing an
 // empty part of the bar moves the window; a double press maximises it.
 
-import { type MouseEvent, type PointerEvent, useRef } from "react";
+import { type MouseEvent, type PointerEvent, type ReactNode, useRef } from "react";
 import type { BackupHealth } from "../../backups/backupHealth";
 import { AppMark } from "./AppMark";
 import {
@@ -29,6 +29,8 @@ export interface TitleBarProps {
   theme: string;
   /** The frame's last backup health check; a chip shows while it is not ok. */
   backupHealth: BackupHealth | null;
+  /** The offered update's chip, when there is one. */
+  updateChip?: ReactNode;
   onGo: (area: AreaId) => void;
   onOpenBackupSettings: () => void;
   onOpenSettings: () => void;
@@ -201,6 +203,7 @@ export function TitleBar(props: TitleBarProps) {
         ) : null}
       </div>
       <div className="spacer" />
+      {props.updateChip ?? null}
       {backupHealth?.ok === false ? (
         <button
           type="button"

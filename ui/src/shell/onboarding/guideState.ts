@@ -76,6 +76,14 @@ export async function startOnboardingGuide(): Promise<void> {
   announce(new Event(onboardingGuideEvent));
 }
 
+/** The panel's hide button: the guide ends, its steps kept. */
+export async function finishOnboardingGuide(): Promise<void> {
+  await setSetting(GUIDE_KEY, "done");
+  const steps = cached ? await cached.then((state) => state.steps, noSteps) : noSteps();
+  cached = Promise.resolve({ active: false, steps });
+  announce(new Event(onboardingGuideEvent));
+}
+
 /** Never fails and never waits on the caller's behalf for anything it cannot do. */
 export async function markOnboardingStep(id: OnboardingStepId): Promise<void> {
   try {

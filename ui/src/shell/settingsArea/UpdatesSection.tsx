@@ -1,6 +1,9 @@
-// Settings > Updates: the support diagnostics notice and its copy button.
+// Settings > Updates: app updates, the open-source notices, and the support
+// diagnostics notice with its copy button.
 
 import { copyDiagnosticsToClipboard } from "../diagnosticsLazy";
+import { AppUpdatesPanel } from "../updates/AppUpdatesPanel";
+import { OpenSourceNoticesPanel } from "../updates/OpenSourceNoticesPanel";
 import type { SectionProps } from "./sectionContent";
 
 const copyStatusText = {
@@ -15,17 +18,21 @@ export default function UpdatesSection({ flash }: SectionProps) {
     flash(copyStatusText[await copyDiagnosticsToClipboard()]);
   };
   return (
-    <div className="settings-section settings-support">
-      <strong>Support diagnostics</strong>
-      <p className="muted">
-        Quorvale keeps a small rotating log locally when an unexpected screen, startup, or updater
-        error occurs. It includes app/Linux version details, fixed failure categories, and safe
-        function identifiers. Raw error text, collection and import content, URLs, and personal file
-        paths are never recorded. Nothing is uploaded automatically.
-      </p>
-      <button type="button" onClick={() => void copy()}>
-        Copy diagnostics
-      </button>
+    <div className="settings-section settings-updates">
+      <AppUpdatesPanel />
+      <OpenSourceNoticesPanel />
+      <div className="settings-block settings-support">
+        <strong>Support diagnostics</strong>
+        <p className="muted">
+          Quorvale keeps a small rotating log locally when an unexpected screen, startup, or updater
+          error occurs. It includes app/Linux version details, fixed failure categories, and safe
+          function identifiers. Raw error text, collection and import content, URLs, and personal
+          file paths are never recorded. Nothing is uploaded automatically.
+        </p>
+        <button type="button" onClick={() => void copy()}>
+          Copy diagnostics
+        </button>
+      </div>
     </div>
   );
 }

@@ -37,6 +37,15 @@ export function Switch(props: {
   );
 }
 
+/** A failure line in the danger colour, read out when it appears; nothing without text. */
+export function SettingError({ text }: { text: string | null }) {
+  return text ? (
+    <div className="settings-error small" role="alert">
+      {text}
+    </div>
+  ) : null;
+}
+
 /** A section's confirmation overlay (the frame every dialog of the program uses). */
 export { DialogFrame as ConfirmDialog } from "../ConfirmDialog";
 

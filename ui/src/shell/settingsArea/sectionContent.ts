@@ -24,6 +24,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
+  danger: () => import("./DangerSection"),
   ai: () => import("../../capture/AiOcrSection"),
 };
 

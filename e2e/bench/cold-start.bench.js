@@ -1,0 +1,95 @@
+// Cold start: from asking WebKitWebDriver for a session (which launches the
+// program) to the first painted title bar, on a fresh copy of the large
+// benchmark collection each time; median of 5. The reference is WebKitGTK's
+// MiniBrowser showing a static page with a bar, launched by the same driver
+// the same way. Goal: under 1 s. Prints figures only; it never fails.
+
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { it } from "node:test";
+import { remote } from "webdriverio";
+import { appBinary, freePort, waitForDriver } from "../lib/app.js";
+import { collectionOfScale } from "../lib/benchData.js";
+import { collectionFile } from "../lib/frame.js";
+
+const RUNS = 5;
+const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const scale = process.env.QV_BENCH_FULL === "1" ? [100_000, 100_000, 1_000_000] : [10_000, 10_000, 100_000];
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Milliseconds from the session request until `selector` is on screen. */
+async function coldStart({ binary, args, env, selector, navigate = null }) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "ignore"] });
+  let browser;
+  try {
+    await waitForDriver(port, driver);
+    const t0 = performance.now();
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      logLevel: "error",
+      connectionRetryCount: 0,
+      capabilities: { "webkitgtk:browserOptions": { binary, args }, "wdio:enforceWebDriverClassic": true },
+    });
+    // A browser under automation opens its page when told to.
+    if (navigate) await browser.url(navigate);
+    for (;;) {
+      const painted = await browser
+        .executeAsync((sel, done) => {
+          if (!document.querySelector(sel)) return done(false);
+          requestAnimationFrame(() => done(true));
+        }, selector)
+        .catch(() => false);
+      if (painted) return performance.now() - t0;
+      if (performance.now() - t0 > 60_000) return Number.NaN;
+      await new Promise((r) => setTimeout(r, 5));
+    }
+  } finally {
+    await browser?.deleteSession().catch(() => undefined);
+    driver.kill();
+    await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+  }
+}
+
+it("cold start to the first painted title bar", async () => {
+  const collection = collectionOfScale(scale);
+  const page = mkdtempSync(join(tmpdir(), "qv-bench-static-"));
+  writeFileSync(
+    join(page, "index.html"),
+    '<!doctype html><meta charset="utf-8"><title>Static</title><nav class="top-nav" style="height:40px;background:#333"></nav>',
+  );
+  const ours = [];
+  const reference = [];
+  for (let i = 0; i < RUNS; i++) {
+    const dataHome = mkdtempSync(join(tmpdir(), "qv-bench-cold-"));
+    const runtimeDir = mkdtempSync(join(tmpdir(), "qv-bench-run-"));
+    chmodSync(runtimeDir, 0o700);
+    mkdirSync(dirname(collectionFile(dataHome)), { recursive: true, mode: 0o700 });
+    copyFileSync(collection, collectionFile(dataHome));
+    const env = { ...process.env, GSETTINGS_BACKEND: "memory", XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: runtimeDir };
+    try {
+      ours.push(await coldStart({ binary: appBinary(), args: ["--automation"], env, selector: "nav.top-nav" }));
+      reference.push(
+        await coldStart({
+          binary: MINIBROWSER,
+          args: ["--automation"],
+          navigate: `file://${join(page, "index.html")}`,
+          env,
+          selector: "nav.top-nav",
+        }),
+      );
+    } finally {
+      rmSync(dataHome, { recursive: true, force: true });
+      rmSync(runtimeDir, { recursive: true, force: true });
+    }
+  }
+  rmSync(page, { recursive: true, force: true });
+  const a = median(ours);
+  const r = median(reference);
+  console.log(
+    `cold start to the first painted title bar (${scale[0]} topics, ${scale[1]} cards): median ${a.toFixed(0)} ms of ${RUNS}; MiniBrowser static page ${r.toFixed(0)} ms; ratio ${(a / r).toFixed(2)} (goal < 1000 ms)`,
+  );
+});
