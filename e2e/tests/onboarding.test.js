@@ -30,8 +30,8 @@ describe("the onboarding guide", () => {
     const b = app.browser;
     await (await b.$("button*=Take the 5-minute guided tour")).click();
     assert.equal(await waitFor(() => text(b, ".getting-started h3"), 10000), "Getting started");
-    assert.match(await text(b, ".getting-started .gs-head"), /0\/5/);
-    assert.match(await text(b, ".study-landing .subhead"), /^Everything you add comes back here/);
+    assert.match(await waitFor(() => text(b, ".getting-started .gs-head")), /0\/5/);
+    assert.match(await waitFor(() => text(b, ".study-landing .subhead")), /^Everything you add comes back here/);
     assert.equal(await b.execute(() => document.querySelector(".study-balance, .study-plans") !== null), false);
     assert.deepEqual(
       await b.execute(() => Array.from(document.querySelectorAll(".gs-step.next .gs-title"), (n) => n.textContent)),

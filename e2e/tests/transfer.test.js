@@ -60,7 +60,8 @@ describe("restoring a backup from Settings", () => {
     const b = app.browser;
     const backups = join(appData, "backups");
     assert.equal(await waitFor(() => zips(backups).length === 1, 15000), true, "the launch backup");
-    const sqlite = (sql) => execFileSync("sqlite3", [join(appData, "collection.db"), sql], { encoding: "utf8" });
+    const sqlite = (sql) =>
+      execFileSync("sqlite3", ["-cmd", ".timeout 5000", join(appData, "collection.db"), sql], { encoding: "utf8" });
     // Written after the backup: the restore must take it away again.
     sqlite("INSERT INTO settings(key, value, modified) VALUES ('after_backup', 'x', 1)");
 

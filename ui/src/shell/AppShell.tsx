@@ -30,6 +30,7 @@ import {
 } from "./frame/areas";
 import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
+import { useOpenInReaderEvent } from "./frame/openInReaderEvent";
 import { useQueueArticleEvent } from "./frame/queueArticleEvent";
 import { ResizeEdges } from "./frame/ResizeEdges";
 import { useSemanticSurface, useStreamDeckJob } from "./frame/streamDeckJob";
@@ -234,6 +235,8 @@ export function AppShell() {
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
   const occlusionEditor = useOcclusionEditorHost(showToast);
+  const goToContents = useCallback(() => goToArea("contents"), [goToArea]);
+  const [openRequest, consumeOpenRequest] = useOpenInReaderEvent(goToContents);
 
   // The welcome's tour starts a fresh Study page on the starter content.
   const [studyKey, setStudyKey] = useState(0);
@@ -280,7 +283,18 @@ export function AppShell() {
           }
         : renderedArea === "decks"
           ? { onUpdate: update }
-          : {};
+          : renderedArea === "contents"
+            ? {
+                openSourceId: openRequest?.sourceId ?? null,
+                openTopicId: openRequest?.topicId ?? null,
+                openLinkedPageTarget: openRequest?.linkedPageTarget ?? null,
+                returnToReviewOnClose: openRequest?.returnToReview ?? false,
+                onOpenConsumed: consumeOpenRequest,
+                onReaderClosed: (returnToReview: boolean) => {
+                  if (returnToReview) goToArea("review");
+                },
+              }
+            : {};
 
   // Study stays mounted once opened, so a running session survives a visit
   // to another area; it is told when it is in the background.

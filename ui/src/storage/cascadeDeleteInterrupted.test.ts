@@ -4,47 +4,21 @@
 // (SIGXFSZ) or, with that signal ignored, refuses the write (EFBIG), partway
 // through writing the delete's transaction.
 
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { failureText, setTransport } from "../platform";
-import { type Harness, startHarness, stdioBinary } from "../platform/stdioTransport";
+import { failureText } from "../platform";
+import { startHarness } from "../platform/stdioTransport";
 import { deleteSource } from "./cascadeDelete";
-import { closeCollection, dbExecute } from "./connection";
+import { dbExecute } from "./connection";
+import { startLimitedHarness, withHost } from "./interruptedHost";
 import { checkCollectionFile, collectionPath, dumpTables } from "./testSupport";
 
 const dataHome = mkdtempSync(join(tmpdir(), "qv-interrupted-"));
 const file = collectionPath(join(dataHome, "com.quorvale.app"));
-const realBinary = stdioBinary();
-
-/** A host whose writes stop at `limitKb`; with `ignoreSignal` the writes fail instead. */
-function startLimitedHarness(limitKb: number, ignoreSignal: boolean): Harness {
-  const script = join(dataHome, `limited-${ignoreSignal ? "refused" : "killed"}.sh`);
-  writeFileSync(
-    script,
-    `#!/bin/bash\n${ignoreSignal ? "trap '' XFSZ\n" : ""}ulimit -c 0\nulimit -f ${limitKb}\nexec "${realBinary}"\n`,
-  );
-  chmodSync(script, 0o755);
-  const saved = process.env.QV_STDIO_BIN;
-  process.env.QV_STDIO_BIN = script;
-  try {
-    return startHarness({ dataHome });
-  } finally {
-    process.env.QV_STDIO_BIN = saved;
-  }
-}
-
-async function withHost<T>(harness: Harness, run: () => Promise<T>): Promise<T> {
-  setTransport(harness.transport);
-  try {
-    return await run();
-  } finally {
-    await closeCollection().catch(() => undefined);
-    setTransport(null);
-    await harness.stop();
-  }
-}
+const startLimited = (limitKb: number, ignoreSignal: boolean) =>
+  startLimitedHarness(dataHome, limitKb, ignoreSignal);
 
 let before: Record<string, string>;
 
@@ -84,7 +58,7 @@ describe("a cascade delete cut short", () => {
     { what: "the host is ended mid-write", ignoreSignal: false, failure: /quorvale-stdio exited/ },
     { what: "writes are refused mid-write", ignoreSignal: true, failure: /^atomic-sql: / },
   ])("leaves the file as before when $what", async ({ ignoreSignal, failure }) => {
-    const error = await withHost(startLimitedHarness(256, ignoreSignal), () =>
+    const error = await withHost(startLimited(256, ignoreSignal), () =>
       deleteSource("big").then(
         () => null,
         (e: unknown) => e,

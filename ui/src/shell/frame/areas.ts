@@ -36,6 +36,7 @@ export type AreaLoader = () => Promise<AreaModule>;
 export const areaLoaders: Partial<Record<AreaId, AreaLoader>> = {
   review: () => import("../../study/StudyLanding"),
   add: () => import("../../capture/AddArea"),
+  contents: () => import("../../reading/contents/ContentsArea"),
   settings: () => import("../settingsArea/SettingsArea"),
   decks: () => import("../../study/DecksArea"),
 };

@@ -7,9 +7,12 @@ import { initialNewCardDue } from "../../study/newItemDefaults";
 import { dbExecute, dbSelect } from "../connection";
 import {
   bulkInsert,
+  chunked,
   firstOrNull,
+  IN_CHUNK,
   newId,
   pageOf,
+  placeholderList,
   type RowPage,
   SUBTREE_CTE,
   TREE_LIST_LIMIT,
@@ -163,4 +166,18 @@ export function listSubtreeDrillItems(topicId: string, limit = 500): Promise<Ite
     `${SUBTREE_CTE} SELECT i.* FROM items i WHERE i.parent_id IN (SELECT id FROM sub) AND i.queue_status = 'normal' ORDER BY i.due ASC LIMIT $2`,
     [topicId, limit],
   );
+}
+
+/** The given cards as stored now; ids not found are left out. */
+export async function getItemsByIds(ids: readonly string[]): Promise<ItemRow[]> {
+  const out: ItemRow[] = [];
+  for (const chunk of chunked([...new Set(ids)], IN_CHUNK)) {
+    out.push(
+      ...(await dbSelect<ItemRow>(
+        `SELECT * FROM items WHERE id IN (${placeholderList(chunk.length)})`,
+        chunk,
+      )),
+    );
+  }
+  return out;
 }

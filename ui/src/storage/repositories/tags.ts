@@ -4,6 +4,7 @@
 import { dbExecute, dbSelect } from "../connection";
 import { runSerialized } from "../serializer";
 import { type BuiltStatement, chunked, newId, placeholderList } from "./common";
+import type { ItemRow } from "./items";
 
 export interface TagRow {
   id: string;
@@ -114,4 +115,29 @@ export async function tagObjects(
   await runSerialized(async () => {
     for (const s of statements) await dbExecute(s.sql, s.params);
   });
+}
+
+export interface TagCount {
+  id: string;
+  name: string;
+  count: number;
+}
+
+/** The tags with the most cards, most first (ties by name). */
+export function listTagCloud(limit = 30): Promise<TagCount[]> {
+  return dbSelect<TagCount>(
+    "SELECT t.id, t.name, c.n AS count FROM (SELECT tag_id, COUNT(*) AS n FROM object_tags WHERE object_type = 'item' GROUP BY tag_id) c JOIN tags t ON t.id = c.tag_id ORDER BY c.n DESC, t.name LIMIT $1",
+    [limit],
+  );
+}
+
+/** The newest cards carrying the tag; without a tag, the newest cards of the collection. */
+export function listItemsByTag(tagId: string | null, limit = 200): Promise<ItemRow[]> {
+  if (tagId === null) {
+    return dbSelect<ItemRow>("SELECT * FROM items ORDER BY created DESC LIMIT $1", [limit]);
+  }
+  return dbSelect<ItemRow>(
+    "SELECT i.* FROM object_tags ot JOIN items i ON i.id = ot.object_id WHERE ot.tag_id = $1 AND ot.object_type = 'item' ORDER BY i.created DESC LIMIT $2",
+    [tagId, limit],
+  );
 }

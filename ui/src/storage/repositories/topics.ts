@@ -12,10 +12,13 @@ import {
 } from "../locatorIndex";
 import {
   bulkInsert,
+  chunked,
   countOf,
   firstOrNull,
+  IN_CHUNK,
   newId,
   pageOf,
+  placeholderList,
   type RowPage,
   SUBTREE_CTE,
   TOPIC_TREE_COLUMNS,
@@ -233,4 +236,42 @@ export async function countSubtreeTopics(topicId: string): Promise<number> {
   return countOf(
     await dbSelect<{ n: number }>(`${SUBTREE_CTE} SELECT COUNT(*) AS n FROM sub`, [topicId]),
   );
+}
+
+/**
+ * The largest `sort_order` at the top level (NULL when there is none), found
+ * through the ordered parent index without reading the rows.
+ */
+export async function topLevelMaxSortOrder(): Promise<number | null> {
+  const rows = await dbSelect<{ m: number | null }>(
+    "SELECT MAX(sort_order) AS m FROM topics WHERE parent_id IS NULL",
+  );
+  const m = rows[0]?.m;
+  return typeof m === "number" ? m : null;
+}
+
+/**
+ * The ids of the topic's ancestors as stored now (in no set order). UNION
+ * ends the walk on a `parent_id` cycle in a damaged file.
+ */
+export async function listAncestorIds(topicId: string): Promise<string[]> {
+  const rows = await dbSelect<{ id: string }>(
+    "WITH RECURSIVE up(id) AS ( SELECT parent_id FROM topics WHERE id = $1 AND parent_id IS NOT NULL UNION SELECT t.parent_id FROM topics t JOIN up u ON t.id = u.id WHERE t.parent_id IS NOT NULL ) SELECT id FROM up",
+    [topicId],
+  );
+  return rows.map((r) => r.id);
+}
+
+/** Tree rows of the given topics as stored now; ids not found are left out. */
+export async function getTopicTreeRows(ids: readonly string[]): Promise<TopicTreeRow[]> {
+  const out: TopicTreeRow[] = [];
+  for (const chunk of chunked([...new Set(ids)], IN_CHUNK)) {
+    out.push(
+      ...(await dbSelect<TopicTreeRow>(
+        `SELECT ${TOPIC_TREE_COLUMNS} FROM topics WHERE id IN (${placeholderList(chunk.length)})`,
+        chunk,
+      )),
+    );
+  }
+  return out;
 }

@@ -1,0 +1,286 @@
+// Benchmarks of the Contents tree in the real window, run by scripts/bench.sh
+// (never by the test lane's file list), each beside the sqlite3 CLI running
+// the same query on the same file: opening Contents until the first rows are
+// painted (goal: under 200 ms), expanding BIG_PARENT_ID (6,000 children),
+// revealing all of its loaded children and scrolling through them (worst
+// frame), the Cards view's tag cloud, and a 1,000-sibling group move in one
+// batch and its undo. Prints figures; asserts nothing about them.
+//
+// The collection is ui/bench/largeCollection.ts at 100,000 topics and
+// 1,000,000 cards with QV_BENCH_FULL=1, else 10,000 topics and 10,000 cards.
+
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, rmSync } from "node:fs";
+import { dirname } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { sleep, waitFor } from "../lib/app.js";
+import { collectionOfScale } from "../lib/benchData.js";
+import { xdotool } from "../lib/desktop.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame, windowId } from "../lib/frame.js";
+
+const full = process.env.QV_BENCH_FULL === "1";
+const scale = full ? [100_000, 1_000_000, 1_000_000] : [10_000, 10_000, 100_000];
+const BIG_PARENT_ID = "00000000-0000-4000-8000-000000000001";
+const fixed = (ms) => ms.toFixed(1);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** The sqlite3 CLI's own time for a statement (median of 5 runs, ms). */
+function cliTime(file, sql) {
+  const samples = [];
+  for (let i = 0; i < 5; i++) {
+    const t0 = process.hrtime.bigint();
+    execFileSync("sqlite3", [file, sql], { stdio: ["ignore", "ignore", "inherit"], maxBuffer: 1 << 28 });
+    samples.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  return median(samples);
+}
+
+const TREE_COLUMNS =
+  "id, source_id, parent_id, deck_id, title, SUBSTR(content, 1, 200) AS content, locator, priority, a_factor, interval, due, state, sort_order, created, modified";
+
+describe("Contents in the window, timed", () => {
+  let app;
+  let dataHome;
+  let file;
+  const b = () => app.browser;
+
+  before(async () => {
+    const collection = collectionOfScale(scale);
+    dataHome = ownDataHome();
+    file = collectionFile(dataHome);
+    mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
+    copyFileSync(collection, file);
+    // The big parent first at the top level, so its row is in the first page.
+    sqlite(file, `UPDATE topics SET sort_order = -1 WHERE id = '${BIG_PARENT_ID}';`);
+    app = await startInFrame(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  const tab = async (name) => {
+    for (const el of await b().$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === name) return el;
+    throw new Error(`no tab ${name}`);
+  };
+
+  /** From the click on the tab until the first tree row is painted. */
+  const openContents = () =>
+    b().executeAsync((done) => {
+      const buttons = [...document.querySelectorAll(".nav-tabs button.nav-tab")];
+      const t0 = performance.now();
+      const check = () => {
+        if (document.querySelector(".contents-row")) requestAnimationFrame(() => done(performance.now() - t0));
+        else setTimeout(check, 1);
+      };
+      buttons.find((el) => el.textContent.trim() === "Contents").click();
+      check();
+    });
+
+  it("opens Contents, expands the big parent, reveals and scrolls it", async () => {
+    const opens = [];
+    for (let i = 0; i < 6; i++) {
+      await (await tab("Add")).click();
+      await waitFor(() => b().execute(() => document.querySelector(".contents-area") === null));
+      opens.push(await openContents());
+    }
+    const cliTop = cliTime(file, `SELECT ${TREE_COLUMNS} FROM topics WHERE parent_id IS NULL ORDER BY sort_order ASC, created ASC LIMIT 251 OFFSET 0`);
+
+    const expand = await b().executeAsync((id, done) => {
+      const t0 = performance.now();
+      document.querySelector(`[data-node-key="topic:${id}"] .contents-toggle`).click();
+      // Loaded once the parent's row shows its child count.
+      const check = () => {
+        const count = document.querySelector(`[data-node-key="topic:${id}"] .contents-count`)?.textContent ?? "";
+        if (count.trim() !== "") requestAnimationFrame(() => done(performance.now() - t0));
+        else setTimeout(check, 1);
+      };
+      check();
+    }, BIG_PARENT_ID);
+    const cliChildren =
+      cliTime(file, `SELECT ${TREE_COLUMNS} FROM topics WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY sort_order ASC, created ASC LIMIT 5001`) +
+      cliTime(file, `SELECT * FROM items WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY created ASC LIMIT 5001`);
+
+    // Every loaded child revealed page by page, then the tree scrolled top to bottom.
+    // The pager is the parent's last row: the tree scrolls to its end to paint it.
+    const reveal = await b().executeAsync((done) => {
+      const tree = document.querySelector(".contents-tree");
+      const t0 = performance.now();
+      let pages = 0;
+      let waited = 0;
+      const step = () => {
+        tree.scrollTop = tree.scrollHeight;
+        requestAnimationFrame(() => {
+          const pager = document.querySelector(".contents-pager");
+          if (!pager) {
+            // The rows of the last click may still be on their way.
+            if (++waited < 30) requestAnimationFrame(step);
+            else done({ ms: performance.now() - t0, pages });
+            return;
+          }
+          waited = 0;
+          pager.click();
+          pages++;
+          requestAnimationFrame(step);
+        });
+      };
+      step();
+    });
+    const scroll = await b().executeAsync((done) => {
+      const tree = document.querySelector(".contents-tree");
+      tree.scrollTop = 0;
+      const frames = [];
+      let last = performance.now();
+      const t0 = last;
+      const tick = () => {
+        const now = performance.now();
+        frames.push(now - last);
+        last = now;
+        if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 2) {
+          done({ worst: Math.max(...frames.slice(1)), frames: frames.length, ms: now - t0, rows: tree.scrollHeight / 26 });
+          return;
+        }
+        tree.scrollTop += tree.clientHeight * 0.9;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+
+    for (const line of [
+      `Contents on ${scale.join("/")} (topics/cards/reviews):`,
+      `  open to first rows painted: first ${fixed(opens[0])} ms, median ${fixed(median(opens.slice(1)))} ms (goal < 200 ms); sqlite3 CLI top-level page ${fixed(cliTop)} ms`,
+      `  expand BIG_PARENT_ID to rows painted: ${fixed(expand)} ms; sqlite3 CLI child pages ${fixed(cliChildren)} ms`,
+      `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms`,
+      `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms`,
+    ])
+      console.log(`[bench] ${line}`);
+  });
+
+  it("moves 1,000 siblings in one batch and undoes it", async () => {
+    // The big parent's first 1,000 rows selected: a click, a scroll, a Shift+click.
+    await b().execute(() => {
+      document.querySelector(".contents-tree").scrollTop = 0;
+    });
+    await sleep(200);
+    const keys = await b().execute((id) => {
+      const rows = [...document.querySelectorAll(`[data-node-key^="topic:"]`)];
+      const start = rows.findIndex((el) => el.dataset.nodeKey === `topic:${id}`);
+      return rows.slice(start + 1, start + 2).map((el) => el.dataset.nodeKey);
+    }, BIG_PARENT_ID);
+    await (await b().$(`[data-node-key="${keys[0]}"] .contents-label`)).click();
+    await b().execute(() => {
+      const tree = document.querySelector(".contents-tree");
+      tree.scrollTop = 1000 * 26 - tree.clientHeight / 2;
+    });
+    await sleep(300);
+    const thousandth = await b().execute(() => {
+      const slot = [...document.querySelectorAll(".contents-row-slot")].find((el) => {
+        const y = Number(/translateY\((\d+)px\)/.exec(el.style.transform)?.[1]);
+        return y === 1000 * 26;
+      });
+      return slot?.firstElementChild?.dataset.nodeKey ?? null;
+    });
+    const wid = windowId();
+    const box = await b().execute((key) => {
+      const r = document.querySelector(`[data-node-key="${key}"]`).getBoundingClientRect();
+      return { x: r.left + 70, y: r.top + r.height / 2 };
+    }, thousandth);
+    xdotool("mousemove", "--window", wid, String(Math.round(box.x)), String(Math.round(box.y)));
+    xdotool("keydown", "shift");
+    xdotool("click", "1");
+    xdotool("keyup", "shift");
+    await sleep(200);
+    const selected = await b().execute(() => document.querySelector(".contents-multi span")?.textContent ?? "");
+    await b().execute(() => {
+      document.querySelector(".contents-tree").scrollTop = 0;
+    });
+    await sleep(300);
+
+    // Times from the release of the drag until the move's undo entry, then from Ctrl+Z until "Undid …".
+    await b().execute(() => {
+      window.__moveTimes = {};
+      window.addEventListener("pointerup", () => {
+        window.__moveTimes.up = performance.now();
+      }, { capture: true });
+      window.addEventListener("quorvale:undo-toast", (e) => {
+        const m = e.detail.message;
+        if (/^Move \d+ items/.test(m)) window.__moveTimes.moved = performance.now();
+        if (/^Undid Move/.test(m)) window.__moveTimes.undone = performance.now();
+      });
+    });
+    const rect = (key) =>
+      b().execute((k) => {
+        const r = document.querySelector(`[data-node-key="${k}"]`).getBoundingClientRect();
+        return { x: r.left + 70, y: r.top, h: r.height };
+      }, key);
+    const from = await rect(keys[0]);
+    const onto = await rect(`topic:${BIG_PARENT_ID}`);
+    xdotool("mousemove", "--window", wid, String(Math.round(from.x)), String(Math.round(from.y + from.h / 2)));
+    await sleep(100);
+    xdotool("mousedown", "1");
+    for (let i = 1; i <= 6; i++) {
+      const y = from.y + from.h / 2 + ((onto.y + onto.h * 0.15 - (from.y + from.h / 2)) * i) / 6;
+      xdotool("mousemove", "--window", wid, String(Math.round(from.x)), String(Math.round(y)));
+      await sleep(60);
+    }
+    await sleep(200);
+    const clock = await b().execute(() => performance.now());
+    xdotool("mouseup", "1");
+    await waitFor(() => b().execute(() => window.__moveTimes.moved !== undefined), 120000);
+    const moved = await b().execute(() => window.__moveTimes);
+    const movedCount = sqlite(file, "SELECT count(*) FROM topics WHERE parent_id IS NULL AND sort_order < -1");
+    await b().execute(() => {
+      window.__moveTimes.z = performance.now();
+    });
+    await (await b().$(".contents-detail")).click();
+    await b().keys(["Control", "z"]);
+    await waitFor(() => b().execute(() => window.__moveTimes.undone !== undefined), 120000);
+    const undone = await b().execute(() => window.__moveTimes);
+
+    // The same writes through the sqlite3 CLI: 1,000 UPDATEs in one transaction, on a copy.
+    const copy = `${file}.cli-copy`;
+    execFileSync("sqlite3", [file, `VACUUM INTO '${copy}'`]);
+    const ids = sqlite(copy, `SELECT id FROM topics WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY sort_order, created LIMIT 1000`).split("\n");
+    const updates = ids.map((id, i) => `UPDATE topics SET parent_id = NULL, sort_order = ${-2 + (i + 1) / 1001}, modified = 1 WHERE id = '${id}';`).join("\n");
+    const t0 = process.hrtime.bigint();
+    execFileSync("sqlite3", [copy], { input: `BEGIN;\n${updates}\nCOMMIT;\n` });
+    const cliMove = Number(process.hrtime.bigint() - t0) / 1e6;
+    rmSync(copy, { force: true });
+
+    for (const line of [
+      `group move of ${selected || "?"} (${movedCount} landed before the big parent):`,
+      `  release to undo entry: ${fixed(moved.moved - (moved.up ?? clock))} ms; undo (Ctrl+Z to "Undid"): ${fixed(undone.undone - undone.z)} ms; sqlite3 CLI, the same 1,000 updates in one transaction: ${fixed(cliMove)} ms`,
+    ])
+      console.log(`[bench] ${line}`);
+  });
+
+  it("shows the Cards view's tag cloud", async () => {
+    const samples = [];
+    for (let i = 0; i < 5; i++) {
+      samples.push(
+        await b().executeAsync((done) => {
+          const buttons = [...document.querySelectorAll(".contents-switch button")];
+          buttons.find((el) => el.textContent === "Tree").click();
+          setTimeout(() => {
+            const t0 = performance.now();
+            [...document.querySelectorAll(".contents-switch button")].find((el) => el.textContent === "Cards").click();
+            const check = () => {
+              if (document.querySelectorAll(".contents-tag-chips .chip").length > 1 || performance.now() - t0 > 60000)
+                requestAnimationFrame(() => done(performance.now() - t0));
+              else setTimeout(check, 1);
+            };
+            check();
+          }, 50);
+        }),
+      );
+    }
+    const cli = cliTime(
+      file,
+      "SELECT t.id, t.name, c.n AS count FROM (SELECT tag_id, COUNT(*) AS n FROM object_tags WHERE object_type = 'item' GROUP BY tag_id) c JOIN tags t ON t.id = c.tag_id ORDER BY c.n DESC, t.name LIMIT 30",
+    );
+    const chips = await b().execute(() => document.querySelectorAll(".contents-tag-chips .chip").length - 1);
+    console.log(
+      `[bench] Cards view with ${chips} tag chip(s): first ${fixed(samples[0])} ms, median ${fixed(median(samples.slice(1)))} ms to the chips painted; sqlite3 CLI tag cloud ${fixed(cli)} ms`,
+    );
+  });
+});
