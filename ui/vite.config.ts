@@ -1,23 +1,51 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
-// The article bridge is the one script the documents of the article reader
-// run: they load it from the app as /article-bridge.js, the file emitted here
-// as it is written.
-const articleBridge = fileURLToPath(
-  new URL("./src/reading/bridge/article-bridge.js", import.meta.url),
-);
+// Files emitted as they are written. The article bridge and the extract
+// editor's script are the only scripts the sandboxed documents run (from the
+// app, by name); the stream player's document and script are served by the
+// host under the player's own origin, from the player/ folder only.
+const plainAssets: Record<string, string> = {
+  "article-bridge.js": "./src/reading/bridge/article-bridge.js",
+  "extract-editor.js": "./src/reading/bridge/extract-editor.js",
+  "player/stream-player.html": "./src/reading/player/stream-player.html",
+  "player/stream-player.js": "./src/reading/player/stream-player.js",
+};
 
-function articleBridgeAsset(): Plugin {
+function plainAssetFiles(): Plugin {
   return {
-    name: "quorvale-article-bridge",
+    name: "quorvale-plain-assets",
     generateBundle() {
-      this.emitFile({
-        type: "asset",
-        fileName: "article-bridge.js",
-        source: readFileSync(articleBridge, "utf8"),
-      });
+      for (const [fileName, source] of Object.entries(plainAssets)) {
+        this.emitFile({
+          type: "asset",
+          fileName,
+          source: readFileSync(fileURLToPath(new URL(source, import.meta.url)), "utf8"),
+        });
+      }
+    },
+  };
+}
+
+// pdf.js runs its parser in a worker and fetches its resources (wasm
+// decoders, ICC profiles, packed character maps, standard fonts) at run
+// time: all are copied as they ship into the page's own /pdfjs/ folder.
+const pdfjsRoot = fileURLToPath(new URL("./node_modules/pdfjs-dist/", import.meta.url));
+const PDFJS_FOLDERS = ["wasm", "iccs", "cmaps", "standard_fonts"];
+
+function pdfjsAssets(): Plugin {
+  return {
+    name: "quorvale-pdfjs-assets",
+    generateBundle() {
+      const copy = (from: string, to: string) =>
+        this.emitFile({ type: "asset", fileName: to, source: readFileSync(pdfjsRoot + from) });
+      copy("build/pdf.worker.min.mjs", "pdfjs/pdf.worker.min.mjs");
+      for (const folder of PDFJS_FOLDERS) {
+        for (const name of readdirSync(pdfjsRoot + folder)) {
+          copy(`${folder}/${name}`, `pdfjs/${folder}/${name}`);
+        }
+      }
     },
   };
 }
@@ -27,7 +55,7 @@ function articleBridgeAsset(): Plugin {
 export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
-  plugins: [articleBridgeAsset()],
+  plugins: [plainAssetFiles(), pdfjsAssets()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -65,6 +65,14 @@ describe("the Danger Zone", () => {
     app = await startInFrame(home);
     const b = app.browser;
     const db = join(appData, "collection.db");
+    // The new program creates the file before its tables: until then, not yet.
+    const emptyCollection = () => {
+      try {
+        return existsSync(db) && sqlite("SELECT count(*) FROM sources") === "0\n";
+      } catch {
+        return false;
+      }
+    };
     const sqlite = (sql) =>
       execFileSync("sqlite3", ["-cmd", ".timeout 5000", db, sql], { encoding: "utf8" });
     assert.equal(await waitFor(() => zips(join(appData, "backups")).length === 1, 15000), true, "launch backup");
@@ -90,7 +98,7 @@ describe("the Danger Zone", () => {
 
     // A new start on a new, empty collection; the safety backup beside the launch one.
     assert.ok(await restarted(home, firstWeb), "the program restarted");
-    assert.equal(await waitFor(() => existsSync(db) && sqlite("SELECT count(*) FROM sources") === "0\n", 30000), true);
+    assert.equal(await waitFor(() => emptyCollection(), 30000), true);
     assert.ok(zips(join(appData, "backups")).length >= 2, "a safety backup was taken");
     assert.equal(readFileSync(join(appData, ".legacy-migration-complete"), "utf8"), "reset-or-migrated\n");
   });

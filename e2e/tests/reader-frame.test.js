@@ -1,6 +1,6 @@
 // The reader frame in the real window, opened on a PDF source prepared with
 // the sqlite3 tool: the panel with the extracts near the reading place, its
-// key, the stub of a medium without a reader, and deleting an extract whose
+// key, the reader's own message for a file it cannot load, and deleting an extract whose
 // nested extracts were never loaded, then undoing it.
 
 import assert from "node:assert/strict";
@@ -64,7 +64,7 @@ describe("reader frame", () => {
     rmSync(dataHome, { recursive: true, force: true });
   });
 
-  it("shows the extracts near the reading place, the stub and the panel key", async () => {
+  it("shows the extracts near the reading place, the reader's message and the panel key", async () => {
     const b = app.browser;
     // A topic of another source is no place to open this one: it opens at the root.
     assert.equal(await openReader(b, "src", { initialTopicId: "far" }), "ok");
@@ -72,15 +72,16 @@ describe("reader frame", () => {
       "Atlas of Ice",
       "Alpha",
     ]);
+    await waitFor(() => b.execute(() => document.querySelector(".pdf-reader-message[role=alert]") !== null), 15000);
     const texts = await b.execute(() => ({
-      stub: document.querySelector(".reader-stub")?.textContent,
+      stub: document.querySelector(".reader-stub, .pdf-reader-message[role=alert]")?.textContent,
       bar: document.querySelector(".reader-actionbar")?.textContent,
       head: document.querySelector(".reader-panel-head")?.textContent,
       selected: document.querySelector(".reader-tree-root.selected")?.textContent,
       toggle: document.querySelector(".reader-panel-toggle")?.getAttribute("title"),
     }));
-    assert.match(texts.stub, /^pdf readerNot built yet\.This medium's adapter is registered/);
-    assert.match(texts.stub, /Source: Atlas of Ice$/);
+    // The PDF itself was never stored: the reader says so inside the frame.
+    assert.match(texts.stub, /^Could not load PDF: .+Check that the file still exists at the original path\.$/);
     assert.equal(texts.bar, "1 PDF extract marker loaded.");
     assert.equal(texts.head, "Contents1");
     assert.equal(texts.selected, "Atlas of Ice");

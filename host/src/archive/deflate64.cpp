@@ -3,7 +3,8 @@
 // distance codes 30 and 31 (distances up to 65536). zlib does not decode it,
 // so this is a small inflater of our own in the manner of zlib's reference
 // decoder: canonical Huffman codes decoded by code length, output kept in a
-// 64 KiB ring and handed on in 32 KiB runs.
+// 64 KiB ring and handed on in 32 KiB runs. Codes of up to 10 bits are
+// decoded by one table look-up; longer ones bit by bit.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@ namespace {
 constexpr int kMaxBits = 15;
 constexpr int kMaxLitLen = 288;
 constexpr int kMaxDist = 32;
+constexpr int kFastBits = 10;
 constexpr std::size_t kWindow = 1u << 16;
 constexpr std::size_t kFlushRun = kWindow / 2;
 
@@ -37,6 +39,9 @@ constexpr std::array<std::uint8_t, 32> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,
 struct Huffman {
   std::array<std::uint16_t, kMaxBits + 1> count{};
   std::array<std::uint16_t, kMaxLitLen> symbol{};
+  // Indexed by the next kFastBits input bits: symbol << 4 | code length, or
+  // 0 when the code there is longer (or missing).
+  std::array<std::uint16_t, 1u << kFastBits> fast{};
 };
 
 Failure corrupt(const char* why) { return fail(std::string("corrupt deflate64 data: ") + why); }
@@ -58,6 +63,26 @@ Status build(Huffman& h, const std::uint8_t* lengths, int n) {
   for (int len = 1; len < kMaxBits; ++len) offs[len + 1] = offs[len] + h.count[len];
   for (int s = 0; s < n; ++s)
     if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
+
+  // Canonical codes, first of each length; deflate sends them most
+  // significant bit first, so the table is indexed by the reversed code.
+  h.fast.fill(0);
+  std::array<int, kMaxBits + 1> next{};
+  int code = 0;
+  for (int len = 1; len <= kMaxBits; ++len) {
+    code = (code + (len > 1 ? h.count[len - 1] : 0)) << 1;
+    next[len] = code;
+  }
+  for (int s = 0; s < n; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    const int c = next[len]++;
+    if (len > kFastBits) continue;
+    int reversed = 0;
+    for (int b = 0; b < len; ++b) reversed |= ((c >> b) & 1) << (len - 1 - b);
+    for (int i = reversed; i < (1 << kFastBits); i += 1 << len)
+      h.fast[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((s << 4) | len);
+  }
   return {};
 }
 
@@ -108,9 +133,31 @@ class Inflater {
     return v;
   }
 
-  // One symbol, reading the code's bits one at a time (codes are stored
-  // most significant bit first).
+  // Tops the bit buffer up from what the source has, without failing: a
+  // read fault or the end shows when bits are really needed.
+  void refill() {
+    while (bit_count_ <= 56) {
+      if (pos_ == chunk_.size()) {
+        auto run = in_.next();
+        if (!run || run->empty()) return;
+        chunk_ = *run;
+        pos_ = 0;
+      }
+      bit_buf_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(chunk_[pos_++])) << bit_count_;
+      bit_count_ += 8;
+    }
+  }
+
+  // One symbol: by the table when its code is short and its bits are here,
+  // else reading the code's bits one at a time (most significant first).
   Result<int> decode(const Huffman& h) {
+    if (bit_count_ < kFastBits) refill();
+    const std::uint16_t entry = h.fast[bit_buf_ & ((1u << kFastBits) - 1)];
+    if (entry != 0 && (entry & 15) <= bit_count_) {
+      bit_buf_ >>= entry & 15;
+      bit_count_ -= entry & 15;
+      return entry >> 4;
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
       if (auto st = need(1); !st) return st.failure();
@@ -131,6 +178,21 @@ class Inflater {
     window_[total_ & (kWindow - 1)] = byte;
     ++total_;
     if (total_ - flushed_ == kFlushRun) return flush();
+    return {};
+  }
+
+  // `length` bytes from `distance` back, byte by byte (a match may overlap
+  // itself), handed on whenever a run is full.
+  Status copy_match(std::uint32_t distance, std::uint32_t length) {
+    while (length > 0) {
+      const auto room = static_cast<std::uint32_t>(kFlushRun - (total_ - flushed_));
+      const std::uint32_t n = std::min(length, room);
+      for (std::uint32_t i = 0; i < n; ++i, ++total_)
+        window_[total_ & (kWindow - 1)] = window_[(total_ - distance) & (kWindow - 1)];
+      length -= n;
+      if (total_ - flushed_ == kFlushRun)
+        if (auto st = flush(); !st) return st;
+    }
     return {};
   }
 
@@ -183,8 +245,7 @@ class Inflater {
       if (!dextra) return dextra.failure();
       const std::uint32_t distance = kDistBase[*dsym] + *dextra;
       if (distance > total_ || distance > kWindow) return corrupt("distance too far back");
-      for (std::uint32_t i = 0; i < length; ++i)
-        if (auto st = put(window_[(total_ - distance) & (kWindow - 1)]); !st) return st;
+      if (auto st = copy_match(distance, length); !st) return st;
     }
   }
 

@@ -159,6 +159,25 @@ Result<std::vector<ZipEntry>> read_directory(int fd, const Directory& d) {
 
 std::string entry_text(const ZipEntry& e) { return "zip entry " + e.name; }
 
+// Entries whose data runs into the next entry's header are the mark of a
+// bomb that unpacks the same bytes many times over; no writer makes them.
+// The header's fixed part alone is counted, so the check never reads a byte.
+Status refuse_overlaps(const std::vector<ZipEntry>& entries) {
+  std::vector<const ZipEntry*> by_offset;
+  by_offset.reserve(entries.size());
+  for (const auto& e : entries) by_offset.push_back(&e);
+  std::sort(by_offset.begin(), by_offset.end(),
+            [](const ZipEntry* a, const ZipEntry* b) { return a->local_header_offset < b->local_header_offset; });
+  for (std::size_t i = 1; i < by_offset.size(); ++i) {
+    const ZipEntry& a = *by_offset[i - 1];
+    const ZipEntry& b = *by_offset[i];
+    const std::uint64_t room = b.local_header_offset - a.local_header_offset;
+    if (room < kLocalHeaderSize || room - kLocalHeaderSize < a.compressed_size)
+      return corrupt("entries overlap (" + a.name + " and " + b.name + ")");
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ZipEntry::is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
@@ -198,6 +217,7 @@ Result<ZipReader> ZipReader::read(UniqueFd fd) {
   if (!dir) return dir.failure();
   auto entries = read_directory(fd.get(), *dir);
   if (!entries) return entries.failure();
+  if (auto st = refuse_overlaps(*entries); !st) return st.failure();
   return ZipReader(std::move(fd), dir->offset, std::move(*entries));
 }
 

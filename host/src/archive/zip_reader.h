@@ -7,6 +7,8 @@
 // uncompressed size, and checks the CRC-32 at the end. Methods: stored,
 // deflate, Deflate64, bzip2, LZMA, XZ and Zstandard; encrypted entries and
 // other methods are refused with a text naming the entry and the method.
+// Archives whose entries share or overlap their data are refused as corrupt.
+// Limits on what an archive may unpack to are the caller's: unpack_caps.h.
 
 #include <cstdint>
 #include <filesystem>

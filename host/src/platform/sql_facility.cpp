@@ -1,5 +1,11 @@
 #include "platform/sql_facility.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include "collection/db_names.h"
 #include "lib/chunked_text.h"
 #include "lib/json_writer.h"
@@ -10,11 +16,62 @@ namespace qv::platform {
 
 static const std::string kScheme = "sqlite:";
 
+static bool is_staged_apkg(const std::string& name) {
+  return std::any_of(std::begin(kStagedApkgDbNames), std::end(kStagedApkgDbNames),
+                     [&](const char* n) { return name == n; });
+}
+
 static Result<std::string> db_file_name(const std::string& db) {
   if (db.compare(0, kScheme.size(), kScheme) != 0) return fail("invalid database address: " + db);
   std::string name = db.substr(kScheme.size());
-  if (!is_allowed_db_name(name) && name != kStagedImportDbName) return fail("refusing unexpected db: " + name);
+  if (!is_allowed_db_name(name) && name != kStagedImportDbName && !is_staged_apkg(name))
+    return fail("refusing unexpected db: " + name);
   return name;
+}
+
+// Anki's case-insensitive Unicode order: both sides case-folded (invalid
+// bytes replaced first), then compared as bytes.
+static int unicase_compare(void*, int len_a, const void* a, int len_b, const void* b) {
+  auto folded = [](const void* p, int len) {
+    gchar* valid = g_utf8_make_valid(static_cast<const gchar*>(p), len);
+    gchar* fold = g_utf8_casefold(valid, -1);
+    g_free(valid);
+    return fold;
+  };
+  gchar* fa = folded(a, len_a);
+  gchar* fb = folded(b, len_b);
+  const int r = std::strcmp(fa, fb);
+  g_free(fa);
+  g_free(fb);
+  return r;
+}
+
+// A package's database is foreign: it is opened read-only and immutable
+// (nothing is ever written beside it), views and triggers of its schema may
+// not call functions with side effects, and defensive mode keeps the file
+// from being altered through the connection.
+static Result<sql::Connection> open_staged_apkg(const std::filesystem::path& file) {
+  // The path percent-encoded, so no character of it reads as part of the URI.
+  std::string uri = "file:";
+  for (unsigned char c : file.string()) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      uri += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  uri += "?immutable=1";
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  sql::Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (sqlite3_create_collation(raw, "unicase", SQLITE_UTF8, nullptr, unicase_compare) != SQLITE_OK)
+    return fail(sqlite3_errmsg(raw));
+  return conn;
 }
 
 SqlFacility::~SqlFacility() {
@@ -45,8 +102,10 @@ Result<std::string> SqlFacility::load(const std::string& db) {
   auto dir = app_data_dir();
   if (!dir) return fail("app_data_dir: " + dir.error());
   // A staged import is only ever read: loading never makes one up.
-  const bool create = *name != kStagedImportDbName;
-  auto conn = sql::Connection::open(*dir / *name, sql::OpenOptions{.create = create, .busy_timeout_ms = 0});
+  const bool staged_apkg = is_staged_apkg(*name);
+  const bool create = *name != kStagedImportDbName && !staged_apkg;
+  auto conn = staged_apkg ? open_staged_apkg(*dir / *name)
+                          : sql::Connection::open(*dir / *name, sql::OpenOptions{.create = create, .busy_timeout_ms = 0});
   if (!conn) return fail("open: " + conn.error());
   auto handle = std::make_shared<Handle>();
   handle->conn = std::move(*conn);

@@ -4,7 +4,9 @@
 // cascades and PRAGMAs belong to a connection. Only allowed database names
 // load, and they resolve inside the app-data folder; besides them the staged
 // collection of an import ("import-staging/collection.db") loads for the
-// page's check, but is never created by loading.
+// page's check, but is never created by loading; and a staged Anki package's
+// database loads read-only, hardened against a hostile schema, with the
+// `unicase` collation that newer Anki files declare on name columns.
 
 #include <filesystem>
 #include <map>
@@ -21,6 +23,9 @@ namespace qv::platform {
 
 // The staged collection of a collection import, relative to the app-data folder.
 inline constexpr const char* kStagedImportDbName = "import-staging/collection.db";
+
+// The staged database of an Anki package, relative to the app-data folder.
+inline constexpr const char* kStagedApkgDbNames[] = {"apkg-staging/collection.anki21", "apkg-staging/collection.anki2"};
 
 class SqlFacility {
  public:

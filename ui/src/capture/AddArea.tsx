@@ -9,6 +9,7 @@ import { IMAGE_EXTENSIONS } from "../reading/readerImports";
 import { areaAvailable } from "../shell/frame/areas";
 import { settingsSectionAvailable } from "../shell/settingsArea/sectionContent";
 import { getSetting } from "../storage/settings";
+import { AnkiImportPanel } from "./AnkiImportPanel";
 import { ArticleComposer } from "./ArticleComposer";
 import { AddIcon } from "./addIcons";
 import { CardEditor } from "./CardEditor";
@@ -28,7 +29,7 @@ export interface AddAreaProps {
   onOpenObsidianSettings: () => void;
 }
 
-type ComposerId = "article" | "video" | "hand";
+type ComposerId = "article" | "video" | "anki" | "hand";
 
 const FLASH_MS = { saved: 2000, undone: 2500 };
 
@@ -108,10 +109,12 @@ export default function AddArea(props: Partial<AddAreaProps>) {
           <div className="add-tiles">
             {sectionTile("article", "article", "Article / Web page")}
             {sectionTile("video", "stream", "YouTube / Vimeo")}
+            {sectionTile("anki", "anki", "Anki deck (.apkg)")}
             {showHand ? sectionTile("hand", "hand", "Structured text") : null}
           </div>
           {open === "article" ? <ArticleComposer onCaptured={onCaptured} /> : null}
           {open === "video" ? <VideoComposer onCaptured={onCaptured} /> : null}
+          {open === "anki" ? <AnkiImportPanel onGoToStudy={() => props.onGoToStudy?.()} /> : null}
           {open === "hand" ? <HandComposer onCaptured={onCaptured} /> : null}
           {duplicate ? (
             <DuplicatePrompt

@@ -51,22 +51,49 @@ export function duplicatePromptText(existing: Pick<SourceRow, "type" | "title">)
 
 export const NOT_A_VIDEO_LINK = "Not a recognised YouTube or Vimeo link.";
 
-export function oembedUrl(ref: StreamRef, link: string): string {
-  const url = encodeURIComponent(link);
-  return ref.provider === "youtube"
-    ? `https://www.youtube.com/oembed?url=${url}&format=json`
-    : `https://vimeo.com/api/oembed.json?url=${url}`;
+/** The providers' oEmbed endpoints (tests point them elsewhere). */
+export interface OembedBases {
+  youtube: string;
+  vimeo: string;
 }
 
-/** The provider's own title of the video; null on any failure. */
-async function oembedTitle(ref: StreamRef, link: string): Promise<string | null> {
+export const OEMBED_BASES: OembedBases = {
+  youtube: "https://www.youtube.com/oembed",
+  vimeo: "https://vimeo.com/api/oembed.json",
+};
+
+export function oembedUrl(ref: StreamRef, link: string, bases: OembedBases = OEMBED_BASES): string {
+  const url = encodeURIComponent(link);
+  return ref.provider === "youtube"
+    ? `${bases.youtube}?url=${url}&format=json`
+    : `${bases.vimeo}?url=${url}`;
+}
+
+/** The provider's own title of the video, trimmed; null on any failure. */
+async function oembedTitle(
+  ref: StreamRef,
+  link: string,
+  bases: OembedBases,
+): Promise<string | null> {
   try {
-    const body = await invoke<string>("fetch_url", { url: oembedUrl(ref, link) });
+    const body = await invoke<string>("fetch_url", { url: oembedUrl(ref, link, bases) });
     const title = (JSON.parse(body) as { title?: unknown })?.title;
     return typeof title === "string" && title.trim() !== "" ? title.trim() : null;
   } catch {
     return null;
   }
+}
+
+/** The title of a new stream source: the provider's, else "YouTube video" or "Vimeo video". */
+export async function streamTitle(
+  ref: StreamRef,
+  link: string,
+  bases: OembedBases = OEMBED_BASES,
+): Promise<string> {
+  return (
+    (await oembedTitle(ref, link, bases)) ??
+    (ref.provider === "youtube" ? "YouTube video" : "Vimeo video")
+  );
 }
 
 export async function captureStream(
@@ -78,10 +105,7 @@ export async function captureStream(
   const ref = parseVideoLink(trimmed);
   if (!ref) throw new Error(NOT_A_VIDEO_LINK);
   const descriptor = descriptorFor("stream");
-  const title =
-    typedTitle.trim() ||
-    (await oembedTitle(ref, trimmed)) ||
-    (ref.provider === "youtube" ? "YouTube video" : "Vimeo video");
+  const title = typedTitle.trim() || (await streamTitle(ref, trimmed));
   const source = await insertSource({
     type: "stream",
     title,

@@ -4,13 +4,9 @@
 
 import type { AutoExtractOptions, HeadingRow, YoutubeEmbedReport } from "./articleReaderRules";
 import type { TocRow } from "./bookToc";
+import { embeddedYoutubeUrl, STREAM_FRAME_ALLOW, STREAM_FRAME_SANDBOX } from "./playerFrame";
 import type { ReaderStyle, ReaderTheme, ReadWidth } from "./readerStyle";
-import {
-  parseYoutubeUrl,
-  YOUTUBE_IFRAME_ALLOW,
-  YOUTUBE_REFERRER_POLICY,
-  youtubeEmbedUrl,
-} from "./youtubeEmbeds";
+import { parseYoutubeUrl } from "./youtubeEmbeds";
 
 export function ContentsPanel(props: {
   name: string;
@@ -263,10 +259,10 @@ export function YoutubeOverlayLayer(props: {
               key={embed.id}
               className="article-youtube-player"
               title={embed.title || "YouTube video"}
-              src={youtubeEmbedUrl(ref)}
-              allow={YOUTUBE_IFRAME_ALLOW}
+              src={embeddedYoutubeUrl(ref)}
+              sandbox={STREAM_FRAME_SANDBOX}
+              allow={STREAM_FRAME_ALLOW}
               allowFullScreen
-              referrerPolicy={YOUTUBE_REFERRER_POLICY}
               style={{
                 position: "absolute",
                 left: embed.left,

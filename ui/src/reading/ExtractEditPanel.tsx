@@ -1,8 +1,23 @@
 // "Extract + edit": the extract's title and note, edited before it is saved.
 
+import type { KeyboardEvent } from "react";
+
 export interface ExtractDraft {
   title: string;
   content: string;
+}
+
+/** Ctrl+Enter saves, Escape cancels: the keys of every extract editor. */
+export function editorKeys(onSave: () => void, onCancel: () => void) {
+  return (e: KeyboardEvent<HTMLElement>) => {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      onSave();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      onCancel();
+    }
+  };
 }
 
 export function ExtractEditPanel(props: {
@@ -17,15 +32,7 @@ export function ExtractEditPanel(props: {
       className="article-edit-panel"
       role="dialog"
       aria-label="Extract + edit"
-      onKeyDown={(e) => {
-        if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
-          e.preventDefault();
-          onSave();
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          onCancel();
-        }
-      }}
+      onKeyDown={editorKeys(onSave, onCancel)}
     >
       <h3>Extract + edit</h3>
       <input

@@ -1,5 +1,5 @@
-// The article reader as the registry hands it out: loaded on first render,
-// once per page, in its plain and its book form.
+// The readers as the registry hands them out: loaded on first render, once
+// per page (the article reader in its plain and its book form, the PDF reader).
 
 import { lazy } from "react";
 import type { ReaderProps } from "./readerTypes";
@@ -13,3 +13,5 @@ export const LazyBookReader = lazy(() =>
     default: (props: ReaderProps) => <m.ArticleReader {...props} bookMode />,
   })),
 );
+
+export const LazyPdfReader = lazy(() => import("./PdfReader"));

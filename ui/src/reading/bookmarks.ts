@@ -36,7 +36,9 @@ export async function createBookmark(input: {
   return row;
 }
 
+/** A blank title keeps the old one (nothing is written). */
 export async function renameBookmark(id: string, title: string): Promise<void> {
+  if (title.trim() === "") return;
   await dbExecute("UPDATE bookmarks SET title = $1, modified = $2 WHERE id = $3", [
     title,
     Date.now(),

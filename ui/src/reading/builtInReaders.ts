@@ -3,7 +3,7 @@
 // before the collection opens.
 
 import type { SourceRow } from "../storage/repositories/sources";
-import { LazyArticleReader, LazyBookReader } from "./articleReaderLoaders";
+import { LazyArticleReader, LazyBookReader, LazyPdfReader } from "./articleReaderLoaders";
 import { LazyImageReader } from "./imageReaderLoader";
 import {
   IMAGE_EXTENSIONS,
@@ -29,6 +29,12 @@ import {
   timeRootLocator,
 } from "./rootLocator";
 import { isMarkdownPath } from "./sourcePaths";
+import {
+  LazyAudioReader,
+  LazyHandReader,
+  LazyStreamReader,
+  LazyVideoReader,
+} from "./timeReaderLoaders";
 import { parseStreamMeta } from "./videoLinks";
 
 const articleRoot = () => ARTICLE_ROOT_LOCATOR;
@@ -74,20 +80,22 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "video",
     label: "Local Video",
-    implemented: false,
+    implemented: true,
     ...fileImport(
       "Video",
       ["mp4", "m4v", "webm", "mov", "mkv", "avi", "ogv"],
       importInPlace("video"),
     ),
     rootLocator: (s) => (s.path ? timeRootLocator("video-root", s.path) : null),
+    render: () => LazyVideoReader,
   },
   {
     type: "pdf",
     label: "PDF",
-    implemented: false,
+    implemented: true,
     ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
+    render: () => LazyPdfReader,
   },
   {
     type: "article",
@@ -101,22 +109,24 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "stream",
     label: "YouTube / Vimeo",
-    implemented: false,
+    implemented: true,
     rootLocator: (s) => {
       const ref = parseStreamMeta(s.meta);
       return ref ? streamRootLocator(ref.provider, ref.videoId) : null;
     },
+    render: () => LazyStreamReader,
   },
   {
     type: "audio",
     label: "Audio / Podcast",
-    implemented: false,
+    implemented: true,
     ...fileImport(
       "Audio",
       ["mp3", "m4a", "m4b", "aac", "ogg", "oga", "opus", "flac", "wav", "weba"],
       importInPlace("audio"),
     ),
     rootLocator: (s) => (s.path ? timeRootLocator("audio-root", s.path) : null),
+    render: () => LazyAudioReader,
   },
   {
     type: "image",
@@ -161,8 +171,9 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "hand",
     label: "Structured text",
-    implemented: false,
+    implemented: true,
     rootLocator: () => HAND_ROOT_LOCATOR,
+    render: () => LazyHandReader,
   },
 ];
 

@@ -1,13 +1,19 @@
-// A topic in the review session, shown as a note: its title and text, and the
+// A topic in the review session, shown as a note (or, for an extract cut from a
+// PDF page, in its region pane): its title and text, and the
 // topic bar with Next rep (automatic, or the typed days or A-Factor), Skip and
 // Done. The draft of the two fields belongs to the session, which sends it
 // with Next rep whether the button or the key asked.
 
+import { OPEN_IN_READER_EVENT } from "../reading/linkActions";
 import { MarkdownContent } from "../reading/MarkdownContent";
+import { RegionExtractPane } from "../reading/RegionExtractPane";
 import type { TopicRow } from "../storage/repositories/topics";
 import { DEFAULT_TOPIC_A_FACTOR } from "./algorithmA";
 import { counted } from "./counted";
 import { type TopicBarDraft, topicBarView } from "./topicBar";
+
+// The session reads its topics afresh: nothing of a reader's to reload after a child is cut.
+const noReload = () => undefined;
 
 export function ReviewTopic(props: {
   topic: TopicRow;
@@ -25,7 +31,22 @@ export function ReviewTopic(props: {
   return (
     <div className="review-topic" data-topic-id={topic.id}>
       <h2>{topic.title || "Untitled"}</h2>
-      <MarkdownContent text={topic.content} className="review-topic-text" />
+      <RegionExtractPane
+        topic={topic}
+        context="review"
+        reloadExtracts={noReload}
+        onShowFullReader={
+          topic.source_id
+            ? () =>
+                window.dispatchEvent(
+                  new CustomEvent(OPEN_IN_READER_EVENT, {
+                    detail: { sourceId: topic.source_id, topicId: topic.id, returnToReview: true },
+                  }),
+                )
+            : undefined
+        }
+        fallback={<MarkdownContent text={topic.content} className="review-topic-text" />}
+      />
       <div className="review-actions">
         <button type="button" className="primary" disabled={props.busy} onClick={props.onRep}>
           Next rep

@@ -20,6 +20,20 @@ bool frame_local(const std::string& uri) {
   return uri == "about:blank" || uri == "about:srcdoc" || uri.rfind("blob:", 0) == 0 || uri.rfind("data:", 0) == 0;
 }
 
+// Frames of the stream player: its own document under the player origin and,
+// inside it, the providers' embedded players. Nothing else of the web.
+bool player_frame(const std::string& uri) {
+  static const std::string prefixes[] = {
+      std::string(platform::kPlayerOrigin) + platform::kPlayerFolder,
+      "https://www.youtube.com/embed/",
+      "https://www.youtube-nocookie.com/embed/",
+      "https://player.vimeo.com/video/",
+  };
+  for (const std::string& p : prefixes)
+    if (uri.rfind(p, 0) == 0) return true;
+  return false;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default handling
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -33,9 +47,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // Frames may show documents the page made itself (srcdoc, blob, data).
   // WebKit asks here for frames too without saying which frame navigates;
   // only the page's own code could send the top-level document there, since
-  // sandboxed frames may not navigate their parent. Web frames (players)
-  // are refused until their origins are allowed by name.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && frame_local(uri)) {
+  // sandboxed frames may not navigate their parent. Of the web only the
+  // stream player's frames are allowed, by exact origin and path.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (frame_local(uri) || player_frame(uri))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -74,13 +74,8 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request) {
   return out;
 }
 
-// The page: quorvale://app/<path> from the compiled-in assets.
-void serve_app(WebKitURISchemeRequest* request, gpointer) {
-  const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string origin_slash = std::string(platform::kAppOrigin) + "/";
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (uri.rfind(origin_slash, 0) != 0 || path.empty() || path.front() != '/') path = "";
-  if (path == "/") path = "/index.html";
+// A compiled-in asset at `path` (under /app) with the given policy; 404 when missing.
+void serve_resource(WebKitURISchemeRequest* request, const std::string& path, const char* policy) {
   GBytes* data =
       path.empty() ? nullptr : g_resources_lookup_data(("/app" + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!data) {
@@ -92,10 +87,34 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
   finish(request, 200,
          {{"Content-Type", platform::mime_type_for(path)},
-          {"Content-Security-Policy", kContentSecurityPolicy},
+          {"Content-Security-Policy", policy},
           {"X-Content-Type-Options", "nosniff"},
           {"Cache-Control", "no-cache"}},
          stream, length);
+}
+
+// The request's path when its address lies under `origin`, else "".
+std::string path_under(WebKitURISchemeRequest* request, const char* origin) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string origin_slash = std::string(origin) + "/";
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (uri.rfind(origin_slash, 0) != 0 || path.empty() || path.front() != '/') return "";
+  return path;
+}
+
+// The page: quorvale://app/<path> from the compiled-in assets.
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = path_under(request, platform::kAppOrigin);
+  if (path == "/") path = "/index.html";
+  serve_resource(request, path, kContentSecurityPolicy);
+}
+
+// The stream player: quorvale-player://player/player/<file>, only from the
+// player folder of the assets, with the player's own policy.
+void serve_player(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = path_under(request, platform::kPlayerOrigin);
+  if (path.rfind(platform::kPlayerFolder, 0) != 0 || path.find("..") != std::string::npos) path = "";
+  serve_resource(request, path, kPlayerContentSecurityPolicy);
 }
 
 // File schemes (pdffile, asset): the answer is planned on a worker (which
@@ -137,6 +156,8 @@ void make_trusted(WebKitWebContext* context, const char* scheme) {
 void register_schemes(WebKitWebContext* context, WorkerPool& pool) {
   webkit_web_context_register_uri_scheme(context, platform::kAppScheme, serve_app, nullptr, nullptr);
   make_trusted(context, platform::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, platform::kPlayerScheme, serve_player, nullptr, nullptr);
+  make_trusted(context, platform::kPlayerScheme);
   for (const platform::FileScheme& scheme : file_schemes()) {
     webkit_web_context_register_uri_scheme(context, scheme.name.c_str(), serve_file,
                                            new FileSchemeServer{&scheme, &pool},

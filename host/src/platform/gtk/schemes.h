@@ -19,8 +19,8 @@ namespace qv::gtk {
 // Markdown cards, notes and articles link to); nothing else may. Untrusted
 // documents (articles) are shown in sandboxed srcdoc frames, which take this
 // policy: no script of theirs runs, only the article bridge, which they load
-// from the app (/article-bridge.js). Frames: the YouTube players the article
-// reader draws over its documents; others are added here by name.
+// from the app (/article-bridge.js). Frames: only the player document under
+// its own origin, which alone loads the YouTube and Vimeo players.
 // Connections: besides the app's own schemes, the OpenRouter API at the
 // learner's chosen address, which the page accepts only over https or as
 // plain http to this machine's loopback names.
@@ -28,7 +28,15 @@ inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: pdffile: data: blob: http: https:; media-src 'self' asset: pdffile: blob: http://127.0.0.1:*; "
     "font-src 'self' data:; connect-src 'self' asset: pdffile: https: http://127.0.0.1:* http://[::1]:* http://localhost:*; worker-src 'self' blob:; "
-    "frame-src https://www.youtube.com; object-src 'none'; base-uri 'none'; form-action 'none'";
+    "frame-src quorvale-player://player; object-src 'none'; base-uri 'none'; form-action 'none'";
+
+// The player document's own policy: its scripts from itself and from the
+// providers' hosts, frames only of the providers' players, nothing else.
+inline constexpr const char* kPlayerContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' https://www.youtube.com https://s.ytimg.com https://player.vimeo.com; "
+    "frame-src https://www.youtube.com https://www.youtube-nocookie.com https://player.vimeo.com; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: https://i.ytimg.com https://i.vimeocdn.com; "
+    "connect-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 
 void register_schemes(WebKitWebContext* context, WorkerPool& pool);
 

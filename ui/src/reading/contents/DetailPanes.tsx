@@ -22,10 +22,12 @@ import type { ReaderLink } from "../linkActions";
 import { MarkdownContent } from "../MarkdownContent";
 import { describeProvenance } from "../provenance";
 import { ReaderSkeleton } from "../ReaderSkeleton";
+import { RegionExtractPane } from "../RegionExtractPane";
 import type { LinkedPageTarget } from "../readerTypes";
+import { regionPaneKind } from "../regionPaneRules";
 import { CARD_BADGE, isOcclusionCard, stateName, topicBadge, topicRole } from "./nodeDisplay";
 import { PreviewDocument } from "./PreviewDocument";
-import { contentsPreflight } from "./preflight";
+import { contentsPreflight, nextSortOrderUnder } from "./preflight";
 
 /** What the panes may ask of the area. */
 export interface DetailActions {
@@ -323,9 +325,11 @@ export function TopicDetail(props: {
   const [saving, setSaving] = useState(false);
   const [more, setMore] = useState(false);
   const [link, setLink] = useState<ReaderLink | null>(null);
+  const [paneActions, setPaneActions] = useState<ReactNode | null>(null);
   // biome-ignore lint/correctness/useExhaustiveDependencies: another topic starts with the pane closed
   useEffect(() => {
     setEditing(null);
+    setPaneActions(null);
     setMore(false);
     setLink(null);
   }, [topic.id]);
@@ -403,6 +407,26 @@ export function TopicDetail(props: {
     );
   }
 
+  // Extracts cut from a PDF page, an image or an article read on in their region pane,
+  // whose buttons join this action bar.
+  if (!editing && full && source && regionPaneKind(full, source.type) !== null) {
+    body = (
+      <RegionExtractPane
+        key={full.id}
+        topic={full}
+        context="contents"
+        onContentsActionsChange={setPaneActions}
+        reloadExtracts={(created) => {
+          if (created) actions.extractCreated(created);
+        }}
+        resolveTopicSortOrder={() => nextSortOrderUnder(topic.id)}
+        beforeCardCreate={() => contentsPreflight.card(topic.id)}
+        onShowFullReader={() => actions.openReader(source, topic.id)}
+        fallback={body}
+      />
+    );
+  }
+
   return (
     <div className="contents-detail-topic">
       <header className="contents-detail-header">
@@ -416,6 +440,7 @@ export function TopicDetail(props: {
         <StateChip state={topic.state} />
       </header>
       <div className="contents-detail-actions">
+        {paneActions}
         {props.extraActions}
         {role !== "folder" && source ? (
           <button type="button" onClick={() => actions.openReader(source, topic.id)}>

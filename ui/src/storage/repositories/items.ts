@@ -6,7 +6,9 @@ import { defaultDeckId } from "../../study/decks";
 import { initialNewCardDue } from "../../study/newItemDefaults";
 import { dbExecute, dbSelect } from "../connection";
 import {
+  type BuiltStatement,
   bulkInsert,
+  bulkInsertStatements,
   chunked,
   firstOrNull,
   IN_CHUNK,
@@ -100,9 +102,26 @@ export async function insertItem(fields: NewItem): Promise<ItemRow> {
 /** For imports: keeps a given schedule (due defaults to now); step counters start at 0. */
 export async function insertItems(list: readonly NewItem[]): Promise<ItemRow[]> {
   if (list.length === 0) return [];
+  const rows = await importedItemRows(list);
+  await bulkInsert("items", ITEM_COLUMNS, rows.map(rowValues));
+  return rows;
+}
+
+/**
+ * The rows insertItems writes and their INSERT statements, for an import
+ * that writes them in one atomic batch together with their tags.
+ */
+export async function insertItemsStatements(
+  list: readonly NewItem[],
+): Promise<{ rows: ItemRow[]; statements: BuiltStatement[] }> {
+  const rows = await importedItemRows(list);
+  return { rows, statements: bulkInsertStatements("items", ITEM_COLUMNS, rows.map(rowValues)) };
+}
+
+async function importedItemRows(list: readonly NewItem[]): Promise<ItemRow[]> {
   const now = Date.now();
   const defaultId = await defaultDeckId();
-  const rows = list.map((fields) => ({
+  return list.map((fields) => ({
     ...baseRow(fields, now, defaultId),
     state: fields.state ?? "new",
     queue_status: fields.queue_status ?? "normal",
@@ -112,8 +131,6 @@ export async function insertItems(list: readonly NewItem[]): Promise<ItemRow[]> 
     lapses: fields.lapses ?? 0,
     last_review: fields.last_review ?? null,
   }));
-  await bulkInsert("items", ITEM_COLUMNS, rows.map(rowValues));
-  return rows;
 }
 
 export async function getItem(id: string): Promise<ItemRow | null> {

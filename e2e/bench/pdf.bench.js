@@ -1,0 +1,95 @@
+// The PDF reader in the real window, on a Ghostscript-made PDF (Courier words
+// and a picture of noise on every page):
+// - opening to the first page shown, and the bytes the host read for it
+//   (rchar in /proc), beside `pdftoppm -f 1 -l 1` rendering the same page in
+//   one run (time and bytes read; ratios);
+// - a page turn (key to the next page drawn; median and slowest);
+// - the web process's resident memory after page 1 and after every page
+//   has been shown once (goal: grows under 50 MB).
+// Prints figures only; it never fails.
+//
+// Scale: 500 pages (about 50 MB) with QV_BENCH_FULL=1 (scripts/bench.sh),
+// else 20 small pages. The PDF is cached between runs.
+
+import { execFileSync } from "node:child_process";
+import { rmSync, statSync } from "node:fs";
+import { after, before, it } from "node:test";
+import { waitFor } from "../lib/app.js";
+import { ownDataHome, startInFrame } from "../lib/frame.js";
+import { makeTestPdf } from "../lib/pdfFixture.js";
+import { programPid, statusKb, webProcessPids } from "../lib/process.js";
+import { importSource, openReader } from "../lib/reader.js";
+
+const full = process.env.QV_BENCH_FULL === "1";
+const PAGES = full ? 500 : 20;
+// ~100 KB of noise a page makes the full file about 50 MB.
+const SIDE = full ? 180 : 48;
+
+const rchar = (pid) => Number(execFileSync("cat", [`/proc/${pid}/io`], { encoding: "utf8" }).match(/^rchar: (\d+)/m)[1]);
+const mb = (bytes) => (bytes / 1048576).toFixed(1);
+
+/** Seconds and bytes read by `pdftoppm -f 1 -l 1` (its I/O counted into the shell that reaps it). */
+function pdftoppm(file) {
+  const script = `s=$(grep ^rchar /proc/$$/io); t0=$(date +%s%N); pdftoppm -f 1 -l 1 -r 96 -png -singlefile "$1" /tmp/qv-bench-pdftoppm; t1=$(date +%s%N); e=$(grep ^rchar /proc/$$/io); echo "$(( (t1 - t0) / 1000 )) \${s#rchar: } \${e#rchar: }"`;
+  const [us, before, afterRead] = execFileSync("bash", ["-c", script, "bash", file], { encoding: "utf8" }).trim().split(" ").map(Number);
+  rmSync("/tmp/qv-bench-pdftoppm.png", { force: true });
+  return { ms: us / 1000, bytes: afterRead - before };
+}
+
+let app;
+let dataHome;
+before(async () => {
+  dataHome = ownDataHome();
+  app = await startInFrame(dataHome);
+});
+after(async () => {
+  await app?.stop();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+const shownPage = (b) => b.execute(() => Number(document.querySelector(".pdf-overlay")?.dataset.page ?? 0));
+
+it(`PDF reader on ${PAGES} pages`, async () => {
+  const b = app.browser;
+  const file = makeTestPdf(PAGES, SIDE);
+  const size = statSync(file).size;
+  const imported = await importSource(b, { type: "pdf", path: file });
+  if (!imported.id) throw new Error(imported.error);
+  const host = programPid(dataHome);
+  const web = webProcessPids(host)[0];
+
+  const readBefore = rchar(host);
+  const t0 = performance.now();
+  await openReader(b, imported.id);
+  await waitFor(async () => (await shownPage(b)) === 1, 60000, 5);
+  const firstMs = performance.now() - t0;
+  const read = rchar(host) - readBefore;
+  const ref = pdftoppm(file);
+  console.log(
+    `pdf first page (${PAGES} pages, ${mb(size)} MB): shown in ${firstMs.toFixed(0)} ms, host read ${mb(read)} MB; ` +
+      `pdftoppm -f 1 -l 1: ${ref.ms.toFixed(0)} ms, read ${mb(ref.bytes)} MB; ratio time ${(firstMs / ref.ms).toFixed(2)}, bytes ${(read / Math.max(1, ref.bytes)).toFixed(2)}`,
+  );
+
+  const rss1 = statusKb(web, "VmRSS");
+  const turns = [];
+  for (let page = 2; page <= PAGES; page++) {
+    const ms = await b.executeAsync((target, done) => {
+      const start = performance.now();
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+      const check = () => {
+        if (Number(document.querySelector(".pdf-overlay")?.dataset.page) === target) done(performance.now() - start);
+        else requestAnimationFrame(check);
+      };
+      check();
+    }, page);
+    turns.push(ms);
+  }
+  const rssAll = statusKb(web, "VmRSS");
+  turns.sort((x, y) => x - y);
+  console.log(
+    `pdf page turn: median ${turns[Math.floor(turns.length / 2)].toFixed(0)} ms, slowest ${turns[turns.length - 1].toFixed(0)} ms over ${turns.length} turns`,
+  );
+  console.log(
+    `pdf web process RSS: ${(rss1 / 1024).toFixed(0)} MB after page 1, ${(rssAll / 1024).toFixed(0)} MB after all ${PAGES} (grew ${((rssAll - rss1) / 1024).toFixed(0)} MB; goal under 50)`,
+  );
+});
