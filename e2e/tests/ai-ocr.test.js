@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, startApp, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, pointer, skipWelcome, sqlite, startInFrame, waitForFrame, windowId } from "../lib/frame.js";
+import { makeFixture } from "../lib/fixtures.js";
 import { ffmpegImage } from "../lib/imageFixtures.js";
 import { startKeyring } from "../lib/keyring.js";
 import { startOpenRouterMock } from "../lib/openRouterMock.js";
@@ -216,6 +217,35 @@ describe("OpenRouter with a keyring and a stand-in API", () => {
       assert.ok(await waitFor(async () => (await flashText()) === text, 5000, 30), `${status}: ${await flashText()}`);
       await (await b().$("button=OCR region")).waitForEnabled({ timeout: 3000 });
     }
+  });
+
+  it("the PDF reader reads a page with its own prompt and saves it with its provenance", async () => {
+    const pdf = makeFixture(dir, "page.pdf");
+    const made = await importSource(b(), { type: "pdf", path: pdf });
+    assert.ok(made.id, made.error);
+    assert.equal(await openReader(b(), made.id), "ok");
+    await (await b().$(".pdf-canvas")).waitForExist({ timeout: 15000 });
+    await mock.reset();
+    await mock.queue(fenced({ title: "", text: "Quorvale", language: "en", warnings: [] }));
+    await (await b().$(".pdf-reader .ocr-control summary")).click();
+    const pageRun = await b().$("button=OCR page");
+    await pageRun.waitForEnabled({ timeout: 10000 });
+    await pageRun.click();
+    const title = await b().$("input[aria-label='OCR draft title']");
+    await title.waitForExist({ timeout: 10000 });
+    assert.equal(await title.getValue(), "p.1 OCR");
+    const post = (await mock.log()).find((r) => r.method === "POST");
+    assert.match(post.body.messages[1].content[0].text, /Treat this as textbook or problem-set OCR\./);
+    assert.match(post.body.messages[1].content[1].image_url.url, /^data:image\/png;base64,/);
+    await (await b().$("button=Save OCR")).click();
+    const query = `SELECT locator FROM topics WHERE source_id='${made.id}' AND content = 'Quorvale'`;
+    assert.ok(await waitFor(() => sqlite(db, query) !== "", 5000));
+    const locator = JSON.parse(sqlite(db, query));
+    assert.equal(locator.page, 1);
+    assert.deepEqual(
+      { provider: locator.ocr.provider, scope: locator.ocr.scope, promptPresetId: locator.ocr.promptPresetId },
+      { provider: "openrouter", scope: "page", promptPresetId: "math-textbook" },
+    );
   });
 
   it("the card editor's check shows the checker's table", async () => {

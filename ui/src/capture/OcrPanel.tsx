@@ -2,12 +2,21 @@
 // model override) and the draft being edited, with a rerun candidate beside
 // it and the rerun, save and discard buttons.
 
+import type { ReactNode } from "react";
 import { modelDisplayName } from "./modelCatalog";
 import { OCR_PROMPT_PRESETS, ocrTiers, storedTierOverrides } from "./ocrChoices";
 import type { OcrSession } from "./useOcrSession";
 import type { OcrDraft } from "./workflow";
 
-export function OcrControl<R>({ session }: { session: OcrSession<R> }) {
+export function OcrControl<R>({
+  session,
+  title,
+  children,
+}: {
+  session: OcrSession<R>;
+  title?: string;
+  children?: ReactNode;
+}) {
   const tiers = ocrTiers(storedTierOverrides());
   const current = session.model();
   return (
@@ -15,7 +24,8 @@ export function OcrControl<R>({ session }: { session: OcrSession<R> }) {
       <summary>
         OCR <span className="ai-credit-mark">uses AI credits</span>
       </summary>
-      <div className="ocr-control-body">
+      <fieldset className="ocr-control-body" aria-label={title}>
+        {children ? <div className="ocr-control-runs">{children}</div> : null}
         <fieldset>
           <legend>Quality</legend>
           {tiers.map((tier) => (
@@ -54,7 +64,7 @@ export function OcrControl<R>({ session }: { session: OcrSession<R> }) {
           />
         </label>
         <p className="muted small">Runs only when you choose OCR image or OCR region.</p>
-      </div>
+      </fieldset>
     </details>
   );
 }
