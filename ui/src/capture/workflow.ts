@@ -133,3 +133,20 @@ export async function runOcrWorkflow(request: OcrRunRequest): Promise<OcrRunOutc
     return stopped(openRouterErrorMessage(error, "OCR failed."));
   }
 }
+
+/** A draft from a result: the reader gives where it belongs and its title. */
+export function ocrDraftFrom<R>(
+  result: OcrResult,
+  run: { model: string; promptPresetId: string; created: number },
+  place: Pick<OcrDraft<R>, "mode" | "region" | "existingTopic" | "title">,
+): OcrDraft<R> {
+  return {
+    ...place,
+    text: result.text,
+    language: result.language,
+    warnings: result.warnings ?? [],
+    model: run.model,
+    promptPresetId: run.promptPresetId,
+    created: run.created,
+  };
+}

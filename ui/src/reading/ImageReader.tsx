@@ -15,7 +15,7 @@ import {
 import { OcrControl, OcrDraftPanel } from "../capture/OcrPanel";
 import { useConfirm } from "../capture/useConfirm";
 import { useOcrSession } from "../capture/useOcrSession";
-import { OCR_MAX_PIXELS, OCR_MAX_SIDE, type OcrDraft } from "../capture/workflow";
+import { OCR_MAX_PIXELS, OCR_MAX_SIDE, type OcrDraft, ocrDraftFrom } from "../capture/workflow";
 import { fileOrMediaAssetUrl } from "../media/mediaStore";
 import { failureText } from "../platform";
 import { updateTopicLocator } from "../storage/locatorIndex";
@@ -261,9 +261,9 @@ export function ImageReader(props: ReaderProps) {
       model,
       isStrongerRerun: stronger,
       picture: picture(region, { maxPixels: OCR_MAX_PIXELS, maxSide: OCR_MAX_SIDE }),
-      makeDraft: (result, run): OcrDraft<ImageRegion> => {
+      makeDraft: (result, run) => {
         const existing = findOcrTarget(extracts, mode, mode === "region" ? region : null);
-        return {
+        return ocrDraftFrom(result, run, {
           mode,
           region: mode === "region" ? region : null,
           existingTopic: existing ? { id: existing.id, title: existing.title } : null,
@@ -274,13 +274,7 @@ export function ImageReader(props: ReaderProps) {
             sourceTitle: source.title,
             regionNumber: regions.length + 1,
           }),
-          text: result.text,
-          language: result.language,
-          warnings: result.warnings ?? [],
-          model: run.model,
-          promptPresetId: run.promptPresetId,
-          created: run.created,
-        };
+        });
       },
     });
   };

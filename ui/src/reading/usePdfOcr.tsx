@@ -9,7 +9,7 @@ import { fitImageSize } from "../capture/imageSizing";
 import { OcrControl, OcrDraftPanel } from "../capture/OcrPanel";
 import { useConfirm } from "../capture/useConfirm";
 import { useOcrSession } from "../capture/useOcrSession";
-import { OCR_MAX_PIXELS, OCR_MAX_SIDE, type OcrDraft } from "../capture/workflow";
+import { OCR_MAX_PIXELS, OCR_MAX_SIDE, type OcrDraft, ocrDraftFrom } from "../capture/workflow";
 import type { FractionRect, OcrProvenance } from "./extractLocators";
 import type { PdfDraft } from "./PdfExtractEditor";
 import type { PdfSelection } from "./pdfSelection";
@@ -100,18 +100,13 @@ export function usePdfOcr(args: {
         }
         return canvasPicture(args.canvas.current, canvasSelection, dpr);
       },
-      makeDraft: (result, run): OcrDraft<PdfOcrPlace> => ({
-        mode: target.rect ? "region" : "image",
-        region: target,
-        existingTopic: null,
-        title: (result.title?.trim() || `p.${target.page} OCR`).slice(0, 200),
-        text: result.text,
-        language: result.language,
-        warnings: result.warnings ?? [],
-        model: run.model,
-        promptPresetId: run.promptPresetId,
-        created: run.created,
-      }),
+      makeDraft: (result, run) =>
+        ocrDraftFrom(result, run, {
+          mode: target.rect ? "region" : "image",
+          region: target,
+          existingTopic: null,
+          title: (result.title?.trim() || `p.${target.page} OCR`).slice(0, 200),
+        }),
     });
   };
 
