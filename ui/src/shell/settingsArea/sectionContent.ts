@@ -27,6 +27,14 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
   danger: () => import("./DangerSection"),
+  fsrs: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.FsrsSection })),
+  review: () =>
+    import("../../study/StudySettingsSections").then((m) => ({ default: m.ReviewSection })),
+  balance: () =>
+    import("../../study/StudySettingsSections").then((m) => ({ default: m.BalanceSection })),
+  leak: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.LeakSection })),
+  incremental: () =>
+    import("../../study/StudySettingsSections").then((m) => ({ default: m.IncrementalSection })),
   ai: () => import("../../capture/AiOcrSection"),
 };
 
