@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libsodium-dev zlib1g-dev libbz2-dev liblzma-dev
-  libzstd-dev libtbb-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libzstd-dev libtbb-dev libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox xclip xdotool python3-gi gir1.2-gtk-3.0
   sqlite3 zip unzip p7zip-full zstd xz-utils python3 openssl ffmpeg ghostscript poppler-utils espeak-ng strace sox iproute2 pandoc
   inotify-tools python3-yaml

@@ -131,6 +131,10 @@ describe("article-extract pane", () => {
       i.src = url;
     }, sent.dataUrl);
     assert.deepEqual(size, [100, 50]);
+    // The frame opens the occlusion editor on the region; it is closed again here.
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".occlusion-modal") !== null), 5000));
+    await b.execute(() => [...document.querySelectorAll(".occlusion-footer button")].find((x) => x.textContent === "Cancel").click());
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".occlusion-modal") === null), 3000));
 
     await b.execute((p) => {
       const el = document.querySelector(`${p} textarea`);

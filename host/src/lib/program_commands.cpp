@@ -1,5 +1,6 @@
 #include "backups/commands.h"
 #include "capture/commands.h"
+#include "capture/openrouter_key_commands.h"
 #include "collection/commands.h"
 #include "lib/command.h"
 #include "media/commands.h"
@@ -19,6 +20,7 @@ void register_program_commands(CommandTable& table) {
   register_scheduling_commands(table);
   register_reading_commands(table);
   register_capture_commands(table);
+  register_openrouter_key_commands(table);
   register_stream_deck_commands(table);
   register_obsidian_commands(table);
 }

@@ -4,6 +4,8 @@
 // editor. Every single capture ends with the duplicate test.
 
 import { useEffect, useRef, useState } from "react";
+import { failureText } from "../platform";
+import { IMAGE_EXTENSIONS } from "../reading/readerImports";
 import { areaAvailable } from "../shell/frame/areas";
 import { settingsSectionAvailable } from "../shell/settingsArea/sectionContent";
 import { getSetting } from "../storage/settings";
@@ -14,6 +16,7 @@ import { CardEditor } from "./CardEditor";
 import { DuplicatePrompt, type DuplicateState } from "./DuplicatePrompt";
 import { FileImportSection } from "./FileImportSection";
 import { HandComposer } from "./HandComposer";
+import { occludeChosenImage } from "./OcclusionLauncher";
 import type { CaptureResult } from "./sourceCapture";
 import { VideoComposer } from "./VideoComposer";
 import "./addArea.css";
@@ -142,6 +145,18 @@ export default function AddArea(props: Partial<AddAreaProps>) {
             >
               <AddIcon name="card" />
               Quick card
+            </button>
+            <button
+              type="button"
+              className="add-tile"
+              onClick={() =>
+                occludeChosenImage(IMAGE_EXTENSIONS).catch((error: unknown) =>
+                  saved.show(failureText(error), FLASH_MS.undone),
+                )
+              }
+            >
+              <AddIcon name="occlusion" />
+              Image occlusion
             </button>
             {settingsSectionAvailable("obsidian") ? (
               <button

@@ -10,12 +10,8 @@ import {
   capturePaste,
 } from "./articleCapture";
 import { Composer, SubmitField } from "./Composer";
+import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "./clipboardImages";
 import { isImageFile, readAsDataUrl } from "./fileExtensions";
-import {
-  clipboardFiles,
-  clipboardImages,
-  pasteCarriesNothing,
-} from "./noteEditor/NoteMarkdownEditor";
 import type { CaptureResult } from "./sourceCapture";
 import { useComposer } from "./useComposer";
 

@@ -12,6 +12,7 @@ import { newId } from "../storage/repositories/common";
 import { insertTemplate, listTemplates } from "../storage/repositories/templates";
 import { getSetting } from "../storage/settings";
 import { type DeckRow, listDecks } from "../study/decks";
+import { CardCheckPanel } from "./CardCheckPanel";
 import {
   type Attachment,
   buildCardRecords,
@@ -27,12 +28,14 @@ import {
 } from "./cardDraft";
 import { markCardEditorOpen } from "./cardEditorOpen";
 import { serializeCardFields } from "./cardFields";
+import { canCheckCard, cardQualityInput } from "./cardQualityInput";
 import { saveNewCards, saveRewrite } from "./cardSave";
 import {
   parseTemplateFields,
   serializeTemplateFields,
   templateBuilderDefaults,
 } from "./cardTemplates";
+import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "./clipboardImages";
 import { insertClozeAtRange, nextClozeNumber } from "./clozeEdits";
 import {
   audioExtension,
@@ -42,12 +45,9 @@ import {
   readAsDataUrl,
 } from "./fileExtensions";
 import {
-  clipboardFiles,
-  clipboardImages,
   type EditorFilesContext,
   NoteMarkdownEditor,
   type NoteMarkdownEditorHandle,
-  pasteCarriesNothing,
 } from "./noteEditor/NoteMarkdownEditor";
 import { TagInput } from "./TagInput";
 import "./cardEditor.css";
@@ -870,6 +870,11 @@ export function CardEditor(props: CardEditorProps) {
             {audioChip("front")}
             {audioChip("back")}
           </div>
+          <CardCheckPanel
+            input={cardQualityInput(draft, props, template)}
+            enabled={canCheckCard(draft, template)}
+            draftKey={draft}
+          />
           <TagInput value={tags} onChange={setTags} />
           {isNew && decks.length >= 2 ? (
             <select

@@ -4,14 +4,9 @@
 // occlusion editor.
 
 import { useEffect, useState } from "react";
+import { rasterizeImageRegion } from "../capture/imageRasterize";
 import { fileOrMediaAssetUrl } from "../media/mediaStore";
-import {
-  type ImageRegion,
-  imageRegionCropRect,
-  imageRegionPlacement,
-  parseImageRegionLocator,
-} from "./imageRegion";
-import { cappedSize } from "./pdfGeometry";
+import { imageRegionPlacement, parseImageRegionLocator } from "./imageRegion";
 import { type RegionPaneProps, RegionTextPane, type TextRange } from "./RegionTextPane";
 import { parseLocatorObject } from "./rootLocator";
 
@@ -20,20 +15,6 @@ const IMAGE_KEYS = {
   card: "article.newCard",
   cloze: "article.tqCloze",
 };
-
-/** The region cut from the loaded picture as PNG, held to four million pixels. */
-function rasterizeRegion(img: HTMLImageElement, region: ImageRegion): string {
-  const crop = imageRegionCropRect(region, img.naturalWidth, img.naturalHeight);
-  if (!crop) throw new Error("empty region");
-  const size = cappedSize(crop.sw, crop.sh);
-  const canvas = document.createElement("canvas");
-  canvas.width = size.w;
-  canvas.height = size.h;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("no 2-D context");
-  ctx.drawImage(img, crop.sx, crop.sy, crop.sw, crop.sh, 0, 0, size.w, size.h);
-  return canvas.toDataURL("image/png");
-}
 
 /** The region locator narrowed to a range of its text. */
 function narrowed(locator: string | null, range: TextRange | null): string | null {
@@ -68,12 +49,15 @@ export function ImageRegionPane(props: RegionPaneProps) {
     return () => clearTimeout(t);
   }, [flash]);
 
-  const occlude = () => {
-    if (!img || !region) return;
-    let dataUrl: string;
+  const occlude = async () => {
+    if (!img || !region || !url || !source?.path) return;
+    let dataUrl: string | null = null;
     try {
-      dataUrl = rasterizeRegion(img, region);
+      dataUrl = await rasterizeImageRegion({ src: url, sourcePath: source.path, region });
     } catch {
+      dataUrl = null;
+    }
+    if (!dataUrl) {
       setFlash("Could not prepare region");
       return;
     }
@@ -121,7 +105,7 @@ export function ImageRegionPane(props: RegionPaneProps) {
       childLocator={(range) => narrowed(topic.locator, range)}
       extraActions={
         <>
-          <button type="button" disabled={!img} onClick={occlude}>
+          <button type="button" disabled={!img} onClick={() => void occlude()}>
             Occlude region
           </button>
           {flash ? <span className="region-pane-flash">{flash}</span> : null}

@@ -2,7 +2,7 @@
 // cut picture when there is one), saved with Ctrl+Enter, dropped with Escape.
 
 import { editorKeys } from "./ExtractEditPanel";
-import type { FractionRect } from "./extractLocators";
+import type { FractionRect, OcrProvenance } from "./extractLocators";
 
 export interface PdfDraft {
   page: number;
@@ -13,6 +13,8 @@ export interface PdfDraft {
   rects: FractionRect[];
   title: string;
   content: string;
+  /** Set when the text came from OCR: kept in the extract's locator. */
+  ocr?: OcrProvenance;
 }
 
 export function PdfExtractEditor(props: {

@@ -46,6 +46,7 @@ import { buildTray } from "./pdfTray";
 import { registerPdfReaderActions } from "./readerKeys";
 import type { ReaderProps, ReaderTopic } from "./readerTypes";
 import { pdfRootLocator } from "./rootLocator";
+import { usePdfOcr } from "./usePdfOcr";
 import { usePdfDocument, useRenderedPage, useSettledSize } from "./usePdfPage";
 import "./pdfReader.css";
 
@@ -420,8 +421,8 @@ export function PdfReader(props: ReaderProps) {
       saving.current = true;
       try {
         const locator = d.rect
-          ? pdfRegionLocator(file, d.page, d.rect, d.rects)
-          : pdfPageNoteLocator(file, d.page);
+          ? pdfRegionLocator(file, d.page, d.rect, d.rects, d.ocr)
+          : pdfPageNoteLocator(file, d.page, d.ocr);
         if (!(await preflight("topic"))) return;
         const imagePath = d.image ? await saveMediaBase64(d.image, "png", "images") : null;
         const topic = await insertTopic({
@@ -452,6 +453,16 @@ export function PdfReader(props: ReaderProps) {
     },
     [preflight, showFlash],
   );
+
+  const pdfOcr = usePdfOcr({
+    canvas,
+    dpr: shown?.dpr ?? null,
+    page,
+    selection,
+    flash: showFlash,
+    saveDraft,
+    resetKey: path,
+  });
 
   const extract = useCallback(
     (edit: boolean) => {
@@ -726,6 +737,7 @@ export function PdfReader(props: ReaderProps) {
         <button type="button" onClick={() => void occlude()}>
           Occlude
         </button>
+        {pdfOcr.control}
         <button
           type="button"
           onClick={() => void addBookmark()}
@@ -826,6 +838,8 @@ export function PdfReader(props: ReaderProps) {
           onCancel={() => setDraft(null)}
         />
       ) : null}
+      {pdfOcr.panel}
+      {pdfOcr.dialog}
       {cardOpen ? (
         <CardEditor
           sourceId={source.id}

@@ -4,6 +4,7 @@
 
 import type { SourceRow } from "../storage/repositories/sources";
 import { LazyArticleReader, LazyBookReader, LazyPdfReader } from "./articleReaderLoaders";
+import { LazyImageReader } from "./imageReaderLoader";
 import {
   IMAGE_EXTENSIONS,
   importImage,
@@ -130,9 +131,10 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "image",
     label: "Image",
-    implemented: false,
+    implemented: true,
     ...fileImport("Image", IMAGE_EXTENSIONS, importImage),
     rootLocator: () => IMAGE_ROOT_LOCATOR,
+    render: () => LazyImageReader,
   },
   {
     type: "obsidian",

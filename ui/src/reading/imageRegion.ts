@@ -126,3 +126,19 @@ export function imageRegionPlacement(
     translateYPct: round6(-region.y * 100) || 0,
   };
 }
+
+/** The rectangle spanned by two points, in the points' own units. */
+export function spanRect(a: { x: number; y: number }, b: { x: number; y: number }) {
+  return {
+    x: Math.min(a.x, b.x),
+    y: Math.min(a.y, b.y),
+    w: Math.abs(b.x - a.x),
+    h: Math.abs(b.y - a.y),
+  };
+}
+
+/** CSS placement of a box given in fractions of its frame. */
+export function fractionBoxStyle(r: { x: number; y: number; w: number; h: number }) {
+  const pct = (v: number) => `${v * 100}%`;
+  return { left: pct(r.x), top: pct(r.y), width: pct(r.w), height: pct(r.h) };
+}

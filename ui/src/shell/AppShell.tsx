@@ -14,6 +14,7 @@ import {
   useState,
 } from "react";
 import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../backups/backupHealth";
+import { useOcclusionEditorHost } from "../capture/OcclusionLauncher";
 import type { WelcomeChoice } from "../capture/WelcomeOverlay";
 import { countDueTotals } from "../study/dueQueries";
 import { CommandPalette } from "./CommandPalette";
@@ -249,6 +250,7 @@ export function AppShell() {
 
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
+  const occlusionEditor = useOcclusionEditorHost(showToast);
   const goToContents = useCallback(() => goToArea("contents"), [goToArea]);
   const [openRequest, consumeOpenRequest] = useOpenInReaderEvent(goToContents);
 
@@ -367,6 +369,7 @@ export function AppShell() {
         onOpenSettings={openSettings}
       />
       <WelcomeLayer onChoice={onWelcomeChoice} />
+      {occlusionEditor}
       <Toast toast={toast} onHide={hideToast} />
     </div>
   );

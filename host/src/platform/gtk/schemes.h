@@ -21,10 +21,13 @@ namespace qv::gtk {
 // policy: no script of theirs runs, only the article bridge, which they load
 // from the app (/article-bridge.js). Frames: only the player document under
 // its own origin, which alone loads the YouTube and Vimeo players.
+// Connections: besides the app's own schemes, the OpenRouter API at the
+// learner's chosen address, which the page accepts only over https or as
+// plain http to this machine's loopback names.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: pdffile: data: blob: http: https:; media-src 'self' asset: pdffile: blob: http://127.0.0.1:*; "
-    "font-src 'self' data:; connect-src 'self' asset: pdffile:; worker-src 'self' blob:; "
+    "font-src 'self' data:; connect-src 'self' asset: pdffile: https: http://127.0.0.1:* http://[::1]:* http://localhost:*; worker-src 'self' blob:; "
     "frame-src quorvale-player://player; object-src 'none'; base-uri 'none'; form-action 'none'";
 
 // The player document's own policy: its scripts from itself and from the

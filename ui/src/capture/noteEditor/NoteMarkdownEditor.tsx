@@ -24,7 +24,7 @@ import {
   useRef,
   useState,
 } from "react";
-import { imageTypeExtension } from "../fileExtensions";
+import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "../clipboardImages";
 import { EditHistory } from "./editHistory";
 import { imageAddress, imagesFromHtml, saveImageFile } from "./editorMedia";
 import {
@@ -125,37 +125,6 @@ const noBreakSpaces = EditorState.transactionFilter.of((tr) => {
   if (userEvent !== undefined) spec.userEvent = userEvent;
   return spec;
 });
-
-/** Files on the clipboard: its file list, else its file items. */
-export function clipboardFiles(data: DataTransfer): File[] {
-  const files = Array.from(data.files);
-  if (files.length > 0) return files;
-  return Array.from(data.items)
-    .filter((item) => item.kind === "file")
-    .map((item) => item.getAsFile())
-    .filter((file): file is File => file !== null);
-}
-
-/**
- * A paste event that carries nothing readable: the web view hands a picture
- * copied by another program only to the asynchronous clipboard, with its
- * bytes as they were copied.
- */
-export function pasteCarriesNothing(data: DataTransfer): boolean {
-  return data.types.length === 0 && data.files.length === 0;
-}
-
-export async function clipboardImages(): Promise<File[]> {
-  if (!navigator.clipboard?.read) return [];
-  const files: File[] = [];
-  for (const item of await navigator.clipboard.read()) {
-    const type = item.types.find((t) => t.startsWith("image/"));
-    if (!type) continue;
-    const blob = await item.getType(type);
-    files.push(new File([blob], `image.${imageTypeExtension(type)}`, { type }));
-  }
-  return files;
-}
 
 /** The one change that turns `current` into `target`: common ends kept. */
 function diff(current: string, target: string): { from: number; to: number; insert: string } {

@@ -36,6 +36,7 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   leak: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.LeakSection })),
   incremental: () =>
     import("../../study/StudySettingsSections").then((m) => ({ default: m.IncrementalSection })),
+  ai: () => import("../../capture/AiOcrSection"),
 };
 
 export function settingsSectionAvailable(id: SettingsSectionId): boolean {
