@@ -40,14 +40,7 @@ import {
   styleAfterIntent,
   type YoutubeEmbedReport,
 } from "./articleReaderRules";
-import {
-  articleBookmarkTarget,
-  type BookmarkRow,
-  createBookmark,
-  deleteBookmark,
-  listBookmarks,
-  renameBookmark,
-} from "./bookmarks";
+import { articleBookmarkTarget, type BookmarkRow } from "./bookmarks";
 import { flattenToc, readBookToc } from "./bookToc";
 import { ARTICLE_FRAME_SANDBOX } from "./bridge/articleDocument";
 import { deriveExtractTitle, selectionToNoteMarkdown } from "./clozeDrafts";
@@ -56,7 +49,6 @@ import { articleCardLocator, articlePosLocator } from "./extractLocators";
 import { isHttpUrl } from "./httpUrl";
 import { LinkActionBanner } from "./LinkActionBanner";
 import { openLinkInReader, queueLinkedArticle, type ReaderLink } from "./linkActions";
-import { runExclusive } from "./mutationGuard";
 import { registerArticleReaderActions } from "./readerKeys";
 import { readerStyleCss } from "./readerStyle";
 import type { ReaderTopic } from "./readerTypes";
@@ -64,6 +56,7 @@ import { useArticleAutoExtract } from "./useArticleAutoExtract";
 import { useArticleCreates } from "./useArticleCreates";
 import { useArticlePosition } from "./useArticlePosition";
 import { useExtractReaderStylePrefs } from "./useExtractReaderStylePrefs";
+import { useSourceBookmarks } from "./useSourceBookmarks";
 import { fetchWebPage, saveWebPageSourceFromUrl } from "./webPages";
 import "./articleReader.css";
 
@@ -98,7 +91,6 @@ export function ArticleReader(props: ArticleReaderProps) {
   const [card, setCard] = useState<{ text: string } | null>(null);
   const [link, setLink] = useState<ReaderLink | null>(null);
   const [linkedOpening, setLinkedOpening] = useState(false);
-  const [bookmarks, setBookmarks] = useState<BookmarkRow[]>([]);
   const [scroll, setScroll] = useState<ScrollPlace>(NO_SCROLL);
   const [players, setPlayers] = useState(NO_PLAYERS);
   const [headingOffsets, setHeadingOffsets] = useState<number[]>([]);
@@ -136,7 +128,6 @@ export function ArticleReader(props: ArticleReaderProps) {
   latest.current = snapshot;
   const currentPath = useRef<string | null>(source.path);
   const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const bookmarkBusy = useRef({ current: false }).current;
   const linkedNonce = useRef<number | null>(null);
 
   const port: ReaderPort = useMemo(
@@ -281,34 +272,19 @@ export function ArticleReader(props: ArticleReaderProps) {
 
   // ------------------------------------------------------------ bookmarks
 
-  useEffect(() => {
-    let live = true;
-    listBookmarks(source.id).then(
-      (rows) => live && setBookmarks(rows),
-      (error: unknown) => console.warn("[reading] bookmarks could not be listed", error),
-    );
-    return () => {
-      live = false;
-    };
-  }, [source.id]);
+  const sourceBookmarks = useSourceBookmarks(source.id);
 
   const addBookmark = useCallback(async () => {
     const now = latest.current;
     if (now.linked) return;
     const row = now.tocRows && now.activeRow >= 0 ? now.tocRows[now.activeRow]?.label : null;
     const heading = now.activeHeadingIndex >= 0 ? now.headings[now.activeHeadingIndex]?.text : null;
-    const outcome = await runExclusive(bookmarkBusy, () =>
-      createBookmark({
-        source_id: now.props.source.id,
-        title: bookmarkTitle(now.scroll.frac, row ?? heading ?? null),
-        locator: articlePosLocator(now.scroll.frac, Math.max(0, now.scroll.y)),
-      }),
+    const added = await sourceBookmarks.add(
+      bookmarkTitle(now.scroll.frac, row ?? heading ?? null),
+      articlePosLocator(now.scroll.frac, Math.max(0, now.scroll.y)),
     );
-    if (outcome.started) {
-      setBookmarks((list) => [...list, outcome.value]);
-      flash("Bookmarked 🔖");
-    }
-  }, [bookmarkBusy, flash]);
+    if (added) flash("Bookmarked 🔖");
+  }, [sourceBookmarks, flash]);
 
   const jumpToBookmark = useCallback(
     (bookmark: BookmarkRow) => {
@@ -516,7 +492,7 @@ export function ArticleReader(props: ArticleReaderProps) {
   }, [post, openCard, toggleContents, addBookmark, position]);
 
   // The reader's Stream Deck commands while it is shown.
-  const bookmarkBusyNow = () => bookmarkBusy.current;
+  const bookmarkBusyNow = sourceBookmarks.isBusy;
   useSemanticCommands(
     true,
     () => {
@@ -601,18 +577,12 @@ export function ArticleReader(props: ArticleReaderProps) {
           linked || linkedOpening
             ? null
             : {
-                bookmarks,
+                bookmarks: sourceBookmarks.bookmarks,
                 hereLabel: `${percent}%`,
                 onAdd: () => void addBookmark(),
                 onJump: jumpToBookmark,
-                onRename: (id, title) => {
-                  setBookmarks((list) => list.map((b) => (b.id === id ? { ...b, title } : b)));
-                  renameBookmark(id, title).catch((e: unknown) => console.warn("[reading]", e));
-                },
-                onDelete: (id) => {
-                  setBookmarks((list) => list.filter((b) => b.id !== id));
-                  deleteBookmark(id).catch((e: unknown) => console.warn("[reading]", e));
-                },
+                onRename: sourceBookmarks.rename,
+                onDelete: sourceBookmarks.remove,
                 setEnd: () => void position.setEndpoint(),
                 goEnd: position.goEndpoint,
                 canGoEnd: position.hasArticleRoot(),

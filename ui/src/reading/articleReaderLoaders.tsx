@@ -1,5 +1,6 @@
-// The article reader as the registry hands it out: loaded on first render,
-// once per page, in its plain and its book form.
+// The readers of text sources as the registry hands them out: loaded on
+// first render, once per page (the article reader in its plain and its book
+// form, and the Markdown reader).
 
 import { lazy } from "react";
 import type { ReaderProps } from "./readerTypes";
@@ -12,4 +13,8 @@ export const LazyBookReader = lazy(() =>
   import("./ArticleReader").then((m) => ({
     default: (props: ReaderProps) => <m.ArticleReader {...props} bookMode />,
   })),
+);
+
+export const LazyMarkdownReader = lazy(() =>
+  import("./MarkdownReader").then((m) => ({ default: m.MarkdownReader })),
 );

@@ -3,7 +3,7 @@
 // before the collection opens.
 
 import type { SourceRow } from "../storage/repositories/sources";
-import { LazyArticleReader, LazyBookReader } from "./articleReaderLoaders";
+import { LazyArticleReader, LazyBookReader, LazyMarkdownReader } from "./articleReaderLoaders";
 import {
   IMAGE_EXTENSIONS,
   importImage,
@@ -136,10 +136,12 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "markdown",
     label: "Markdown / Obsidian",
-    implemented: false,
+    implemented: true,
     ...fileImport("Markdown", ["md", "markdown", "txt"], importMarkdown),
     rootLocator: (s) =>
       isMarkdownPath(s.path) ? markdownRootLocator(s.path) : ARTICLE_ROOT_LOCATOR,
+    // A stored copy that is not a Markdown file is shown as an article.
+    render: ({ source }) => (isMarkdownPath(source.path) ? LazyMarkdownReader : LazyArticleReader),
   },
   {
     type: "book",

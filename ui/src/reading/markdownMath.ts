@@ -17,6 +17,20 @@ export { mediaPathFromMarkdownSrc };
 
 const marked = new Marked({ gfm: true, breaks: true, async: false });
 
+/**
+ * Markdown to raw HTML. The parser recurses once per nesting level, so a
+ * text nested thousands deep (quotes in quotes, lists in lists) overflows
+ * the stack; that is reported as one plain failure rather than a crash.
+ */
+function parseMarkdown(text: string): string {
+  try {
+    return marked.parse(text) as string;
+  } catch (error) {
+    if (error instanceof RangeError) throw new Error("the text is nested too deeply to show");
+    throw error;
+  }
+}
+
 /** KaTeX never runs commands that reach outside the formula, and macro expansion is bounded. */
 const KATEX_OPTIONS = {
   throwOnError: false,
@@ -140,7 +154,7 @@ export function renderMarkdownMath(markdown: string): string {
   if (markdown.trim() === "") return "";
   const resolveImageSrc = resolveMediaImage;
   if (!markdown.includes("$")) {
-    return sanitizeHtml(marked.parse(markdown) as string, "markdown", { resolveImageSrc });
+    return sanitizeHtml(parseMarkdown(markdown), "markdown", { resolveImageSrc });
   }
   const rendered: string[] = [];
   const cut = (kind: "D" | "I", delimiter: "$" | "$$") => (_m: string, tex: string) => {
@@ -151,11 +165,11 @@ export function renderMarkdownMath(markdown: string): string {
     .replace(pattern(DISPLAY_MATH), cut("D", "$$"))
     .replace(pattern(INLINE_MATH), cut("I", "$"));
   if (rendered.length === 0) {
-    return sanitizeHtml(marked.parse(text) as string, "markdown", { resolveImageSrc });
+    return sanitizeHtml(parseMarkdown(text), "markdown", { resolveImageSrc });
   }
   renderCount += 1;
   const key = `${renderCount.toString(36)}${Math.random().toString(36).slice(2, 10)}`;
-  const html = (marked.parse(text) as string).replace(
+  const html = parseMarkdown(text).replace(
     PLACEHOLDER,
     (_m, _kind, n: string) => `<span data-quor-slot="${key}-${n}"></span>`,
   );
