@@ -113,7 +113,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
     : `markdown-view ${BIDI_CONTENT_CLASS}`;
   if (html === null) {
     return (
-      <div ref={root} className={classes} style={{ whiteSpace: "pre-wrap" }}>
+      <div ref={root} className={classes} style={{ whiteSpace: "pre-wrap" }} aria-busy="true">
         {text}
       </div>
     );

@@ -144,12 +144,12 @@ export function MarkdownReader(props: ReaderProps) {
     topicId: props.rootTopic?.id ?? null,
   });
 
-  // Marks of deleted extracts and cards go at once; the reload confirms it.
-  const deletedKey = `${props.deletedExtractIds.join(",")}|${props.deletedClozeIds.join(",")}`;
-  // biome-ignore lint/correctness/useExhaustiveDependencies: the deleted ids say when to reload
+  // The frame's list of extracts changed (new, moved or deleted ones): the marks follow.
+  const childrenKey = `${props.extracts.length}|${props.deletedExtractIds.join(",")}|${props.deletedClozeIds.join(",")}`;
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the list and the deleted ids say when to reload
   useEffect(() => {
     void refreshMarks();
-  }, [deletedKey]);
+  }, [childrenKey, props.extracts]);
 
   // ------------------------------------------------------------ position
 

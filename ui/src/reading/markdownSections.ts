@@ -9,6 +9,7 @@ import {
   type SectionOptions,
   storedOptionsObject,
 } from "./articleReaderRules";
+import { type Fence, fenceStep } from "./markdownBlocks";
 import type { TextRange } from "./textMarks";
 
 export type MarkdownAutoExtractOptions = SectionOptions;
@@ -65,30 +66,8 @@ function splitLines(markdown: string): Line[] {
   return lines;
 }
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const ATX = /^ {0,3}(#{1,6})(?:[ \t]+(.*))?$/;
 const SETEXT = /^ {0,3}(=+|-+)[ \t]*$/;
-
-type Fence = { char: string; length: number } | null;
-
-/**
- * One line's effect on fenced code: the fence open after it, and whether
- * the line is code (a fence line or inside one). A fence of three or more
- * backquotes or tildes opens; one of the same sign at least as long closes.
- */
-function fenceStep(fence: Fence, text: string): { fence: Fence; code: boolean } {
-  const marker = FENCE.exec(text)?.[1];
-  if (fence) {
-    const closes =
-      !!marker &&
-      marker[0] === fence.char &&
-      marker.length >= fence.length &&
-      text.trim() === marker;
-    return { fence: closes ? null : fence, code: true };
-  }
-  if (marker) return { fence: { char: marker[0] as string, length: marker.length }, code: true };
-  return { fence: null, code: false };
-}
 
 function atxTitle(rest: string | undefined): string {
   const title = (rest ?? "")

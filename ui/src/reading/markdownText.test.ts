@@ -1,8 +1,11 @@
 // @vitest-environment jsdom
+
+import { Marked } from "marked";
 import { describe, expect, it } from "vitest";
 import { useHarness } from "../test/harness";
 import { clozeMarkdownRange } from "./clozeDrafts";
-import { renderMarkdownMath } from "./markdownMath";
+import { topLevelChunks } from "./markdownBlocks";
+import { parseInChunks, renderMarkdownMath } from "./markdownMath";
 import {
   keptSections,
   markdownHeadings,
@@ -240,5 +243,35 @@ describe("clozeMarkdownRange", () => {
 
   it("answers null for an empty selection", () => {
     expect(clozeMarkdownRange(md, "  ", null, 1, "")).toBeNull();
+  });
+});
+
+describe("long texts read in top-level pieces", () => {
+  const blocks = [
+    "# Heading\n\nA paragraph with a [reference link][later] and *emphasis*.",
+    "- item one\n\n- item two, loose\n\n  continued inside the item\n\n- item three",
+    "1. first\n2. second\n\n3. third",
+    "```js\nconst a = 1;\n\n// a blank line inside the fence\n\nconst b = 2;\n```",
+    "<!-- a comment\n\nthat spans a blank line -->",
+    "<pre>\nraw\n\nstill raw\n</pre>",
+    "> a quote\n> on two lines\n\n> another quote",
+    "| a | b |\n| - | - |\n| 1 | 2 |",
+    "    indented code\n\n    still indented code",
+    "Setext title\n============",
+    "Line one\nline two with a break",
+  ];
+  const text = `${Array.from({ length: 12 }, () => blocks.join("\n\n")).join("\n\n")}\n\n[later]: https://example.org/later "Later"\n`;
+
+  it("gives the same HTML as reading the whole text at once", () => {
+    const whole = new Marked({ gfm: true, breaks: true, async: false }).parse(text) as string;
+    for (const size of [1, 64, 500, 4096])
+      expect(parseInChunks(text, size), `pieces of ${size}`).toBe(whole);
+  });
+
+  it("cuts only before a new top-level block", () => {
+    const chunks = topLevelChunks(text, 1);
+    expect(chunks.join("")).toBe(text);
+    expect(chunks.length).toBeGreaterThan(40);
+    for (const c of chunks.slice(1)) expect(c).toMatch(/^[^\s\d*+-]/);
   });
 });
