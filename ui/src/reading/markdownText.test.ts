@@ -19,6 +19,7 @@ import {
   rangeToTextOffsets,
   selectedTextAt,
   selectionMarkdown,
+  sourceRangeOf,
   surfaceText,
   textOffsetsToRange,
 } from "./markdownTextSurface";
@@ -102,6 +103,23 @@ describe("rendered-text offsets", () => {
     );
     const back = textOffsetsToRange(root, { start: at("two"), end: at("three") + 5 });
     expect(back?.toString()).toBe("two three");
+  });
+});
+
+describe("a selection's place in the Markdown source", () => {
+  it.each([
+    ["inside emphasis", "Some **bold** text here.", "bold", "bold"],
+    [
+      "across a formula, with CR LF line ends",
+      "First line\r\nthen $x^2$ and more\r\n",
+      "then",
+      "then",
+    ],
+  ])("%s", (_name, source, needle, expected) => {
+    const root = surface(source);
+    const range = rangeToTextOffsets(root, domRangeOf(root, needle));
+    const found = sourceRangeOf(root, range, source);
+    expect(found && source.slice(found.start, found.end)).toBe(expected);
   });
 });
 
