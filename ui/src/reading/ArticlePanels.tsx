@@ -2,7 +2,12 @@
 // chapters or the article's headings), the reading-style settings, the auto
 // extract options and the layer of YouTube players over the document.
 
-import type { AutoExtractOptions, HeadingRow, YoutubeEmbedReport } from "./articleReaderRules";
+import type {
+  AutoExtractOptions,
+  HeadingRow,
+  SectionOptions,
+  YoutubeEmbedReport,
+} from "./articleReaderRules";
 import type { TocRow } from "./bookToc";
 import { embeddedYoutubeUrl, STREAM_FRAME_ALLOW, STREAM_FRAME_SANDBOX } from "./playerFrame";
 import type { ReaderStyle, ReaderTheme, ReadWidth } from "./readerStyle";
@@ -68,8 +73,11 @@ const THEMES: [ReaderTheme, string][] = [
 export function StylePopover(props: {
   style: ReaderStyle;
   onChange: (patch: Partial<Omit<ReaderStyle, "version">>) => void;
+  /** "typography" shows only the font size and line spacing. */
+  mode?: "reader" | "typography";
+  widthLabel?: string;
 }) {
-  const { style, onChange } = props;
+  const { style, onChange, mode = "reader", widthLabel = "Width" } = props;
   const spacing = (delta: number) =>
     onChange({
       lineHeight: Math.min(2.2, Math.max(1.3, Math.round((style.lineHeight + delta) * 10) / 10)),
@@ -80,6 +88,7 @@ export function StylePopover(props: {
         <span>Font size</span>
         <button
           type="button"
+          title="Smaller [-]"
           onClick={() => onChange({ fontSize: Math.max(14, style.fontSize - 1) })}
         >
           A−
@@ -87,6 +96,7 @@ export function StylePopover(props: {
         <span className="muted small">{style.fontSize}px</span>
         <button
           type="button"
+          title="Larger [+]"
           onClick={() => onChange({ fontSize: Math.min(30, style.fontSize + 1) })}
         >
           A+
@@ -94,51 +104,61 @@ export function StylePopover(props: {
       </div>
       <div className="article-popover-row">
         <span>Line spacing</span>
-        <button type="button" onClick={() => spacing(-0.1)}>
+        <button type="button" title="Tighter line spacing" onClick={() => spacing(-0.1)}>
           −
         </button>
         <span className="muted small">{style.lineHeight.toFixed(1)}</span>
-        <button type="button" onClick={() => spacing(0.1)}>
+        <button type="button" title="Looser line spacing" onClick={() => spacing(0.1)}>
           +
         </button>
       </div>
-      <div className="article-popover-row">
-        <span>Width</span>
-        {WIDTHS.map((w) => (
-          <button
-            key={w}
-            type="button"
-            aria-pressed={style.readWidth === w}
-            onClick={() => onChange({ readWidth: w })}
-          >
-            {w}
-          </button>
-        ))}
-      </div>
-      <div className="article-popover-row">
-        <span>Theme</span>
-        {THEMES.map(([t, label]) => (
-          <button
-            key={t}
-            type="button"
-            aria-pressed={style.theme === t}
-            onClick={() => onChange({ theme: t })}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      {mode === "reader" ? (
+        <>
+          <div className="article-popover-row">
+            <span>{widthLabel}</span>
+            {WIDTHS.map((w) => (
+              <button
+                key={w}
+                type="button"
+                aria-pressed={style.readWidth === w}
+                onClick={() => onChange({ readWidth: w })}
+              >
+                {w}
+              </button>
+            ))}
+          </div>
+          <div className="article-popover-row">
+            <span>Theme</span>
+            {THEMES.map(([t, label]) => (
+              <button
+                key={t}
+                type="button"
+                aria-pressed={style.theme === t}
+                onClick={() => onChange({ theme: t })}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+        </>
+      ) : null}
     </div>
   );
 }
 
-export function AutoExtractPopover(props: {
-  options: AutoExtractOptions;
+/** The options both auto extracts share; the article's image and format choices are its own. */
+export type SectionPopoverOptions = SectionOptions &
+  Partial<Pick<AutoExtractOptions, "includeImages" | "extractContentFormat">>;
+
+export function AutoExtractPopover<T extends SectionPopoverOptions>(props: {
+  options: T;
   chapterCount: number | null;
-  onChange: (next: AutoExtractOptions) => void;
+  onChange: (next: T) => void;
+  /** How the root parent choice reads: the article's root or the Markdown root. */
+  rootLabel?: string;
 }) {
-  const { options, onChange } = props;
-  const set = (patch: Partial<AutoExtractOptions>) => onChange({ ...options, ...patch });
+  const { options, onChange, rootLabel = "Root topic (article root)" } = props;
+  const set = (patch: Partial<SectionPopoverOptions>) => onChange({ ...options, ...patch });
   const toggleLevel = (level: number) => {
     const has = options.headingLevels.includes(level);
     set({
@@ -176,26 +196,30 @@ export function AutoExtractPopover(props: {
         />
         Skip sections with no content
       </label>
-      <label className="article-popover-row">
-        <input
-          type="checkbox"
-          checked={options.includeImages}
-          onChange={(e) => set({ includeImages: e.target.checked })}
-        />
-        Include images
-      </label>
-      <label className="article-popover-row">
-        <span>Stored format</span>
-        <select
-          value={options.extractContentFormat}
-          onChange={(e) =>
-            set({ extractContentFormat: e.target.value === "markdown" ? "markdown" : "html" })
-          }
-        >
-          <option value="html">HTML (source layout)</option>
-          <option value="markdown">Markdown (editable notes)</option>
-        </select>
-      </label>
+      {options.includeImages !== undefined ? (
+        <>
+          <label className="article-popover-row">
+            <input
+              type="checkbox"
+              checked={options.includeImages}
+              onChange={(e) => set({ includeImages: e.target.checked })}
+            />
+            Include images
+          </label>
+          <label className="article-popover-row">
+            <span>Stored format</span>
+            <select
+              value={options.extractContentFormat}
+              onChange={(e) =>
+                set({ extractContentFormat: e.target.value === "markdown" ? "markdown" : "html" })
+              }
+            >
+              <option value="html">HTML (source layout)</option>
+              <option value="markdown">Markdown (editable notes)</option>
+            </select>
+          </label>
+        </>
+      ) : null}
       <label className="article-popover-row">
         <span>Min content length</span>
         <input
@@ -230,7 +254,7 @@ export function AutoExtractPopover(props: {
             set({ extractParentMode: e.target.value === "current" ? "current" : "root" })
           }
         >
-          <option value="root">Root topic (article root)</option>
+          <option value="root">{rootLabel}</option>
           <option value="current">Current extract parent</option>
         </select>
       </label>

@@ -1,18 +1,20 @@
-// The article reader's toolbar: the frame's controls when the reader draws
-// them, the linked page's controls, the actions on the selection, bookmarks
-// and endpoint, progress, reading style and auto extract, and the status.
+// The toolbar of the text readers (articles, books, Markdown): the frame's
+// controls when the reader draws them, a linked page's controls, the actions
+// on the selection, bookmarks and endpoint, progress, reading style and auto
+// extract, and the status.
 
 import { useState } from "react";
-import { AutoExtractPopover, StylePopover } from "./ArticlePanels";
+import { AutoExtractPopover, type SectionPopoverOptions } from "./ArticlePanels";
 import type { AutoExtractOptions } from "./articleReaderRules";
 import { BookmarksMenu, type BookmarksMenuProps } from "./BookmarksMenu";
+import { ReaderTypographyButton } from "./ReaderTypographyButton";
 import type { ReaderStyle } from "./readerStyle";
 import type { ReaderChrome } from "./readerTypes";
 
-export interface ArticleToolbarProps {
+export interface ArticleToolbarProps<T extends SectionPopoverOptions = AutoExtractOptions> {
   chrome?: ReaderChrome;
-  linked: { url: string; title: string } | null;
-  linkedActions: {
+  linked?: { url: string; title: string } | null;
+  linkedActions?: {
     back: () => void;
     saveAsSource: () => void;
     queue: () => void;
@@ -20,35 +22,74 @@ export interface ArticleToolbarProps {
   };
   contents: { shown: boolean; open: boolean; name: string; toggle: () => void };
   hasSelection: boolean;
+  /** An action on the selection is running: the actions wait. */
+  busy?: boolean;
   onExtract: () => void;
   onCloze: () => void;
   onCard: () => void;
   /** Null while a linked page is open or opening: no bookmarks or endpoint then. */
-  position:
-    | (BookmarksMenuProps & { setEnd: () => void; goEnd: () => void; canGoEnd: boolean })
-    | null;
+  position: PositionControlsProps | null;
   percent: number;
+  /** The progress as shown; "<percent>%" when not given. */
+  progressLabel?: string;
   style: ReaderStyle;
   onStyle: (patch: Partial<Omit<ReaderStyle, "version">>) => void;
   auto: {
     label: string;
     running: boolean;
     run: () => void;
-    options: AutoExtractOptions;
+    options: T;
     chapterCount: number | null;
-    setOptions: (options: AutoExtractOptions) => void;
+    setOptions: (options: T) => void;
+    rootLabel?: string;
   } | null;
   status: string | null;
-  revisionError: boolean;
-  onRetryRevision: () => void;
+  revisionError?: boolean;
+  onRetryRevision?: () => void;
   /** " [key]" for an action id, or "". */
   hint: (actionId: string) => string;
 }
 
-type Popover = "style" | "auto" | "page" | null;
+type Popover = "auto" | "page" | null;
 
-export function ArticleToolbar(props: ArticleToolbarProps) {
-  const { chrome, linked, contents, position, auto, hint } = props;
+export type PositionControlsProps = BookmarksMenuProps & {
+  setEnd: () => void;
+  goEnd: () => void;
+  canGoEnd: boolean;
+};
+
+/** Bookmarks and the reading endpoint, as every text reader's toolbar shows them. */
+export function ReaderPositionControls(props: {
+  position: PositionControlsProps;
+  hint: (actionId: string) => string;
+}) {
+  const { position, hint } = props;
+  return (
+    <>
+      <BookmarksMenu {...position} />
+      <button
+        type="button"
+        title={`Set reading endpoint${hint("article.setEndpoint")}`}
+        onClick={position.setEnd}
+      >
+        Set end
+      </button>
+      <button
+        type="button"
+        disabled={!position.canGoEnd}
+        title={`Go to reading endpoint${hint("article.goEndpoint")}`}
+        onClick={position.goEnd}
+      >
+        Go end
+      </button>
+    </>
+  );
+}
+
+export function ArticleToolbar<T extends SectionPopoverOptions = AutoExtractOptions>(
+  props: ArticleToolbarProps<T>,
+) {
+  const { chrome, linked, linkedActions, contents, position, auto, hint } = props;
   const [popover, setPopover] = useState<Popover>(null);
   const toggle = (which: Popover) => setPopover((open) => (open === which ? null : which));
   const closeThen = (action: () => void) => () => {
@@ -65,12 +106,12 @@ export function ArticleToolbar(props: ArticleToolbarProps) {
           <span className="article-title">{chrome.sourceTitle}</span>
         </>
       ) : null}
-      {linked ? (
+      {linked && linkedActions ? (
         <>
           <span className="article-linked">
             Linked: <span title={linked.url}>{linked.title}</span>
           </span>
-          <button type="button" onClick={props.linkedActions.back}>
+          <button type="button" onClick={linkedActions.back}>
             Back to source
           </button>
           <div className="article-menu">
@@ -79,13 +120,13 @@ export function ArticleToolbar(props: ArticleToolbarProps) {
             </button>
             {popover === "page" ? (
               <div className="article-popover" role="menu">
-                <button type="button" onClick={closeThen(props.linkedActions.saveAsSource)}>
+                <button type="button" onClick={closeThen(linkedActions.saveAsSource)}>
                   Save as source
                 </button>
-                <button type="button" onClick={closeThen(props.linkedActions.queue)}>
+                <button type="button" onClick={closeThen(linkedActions.queue)}>
                   Queue page
                 </button>
-                <button type="button" onClick={closeThen(props.linkedActions.openInBrowser)}>
+                <button type="button" onClick={closeThen(linkedActions.openInBrowser)}>
                   Open in browser
                 </button>
               </div>
@@ -104,7 +145,7 @@ export function ArticleToolbar(props: ArticleToolbarProps) {
       ) : null}
       <button
         type="button"
-        disabled={!props.hasSelection}
+        disabled={!props.hasSelection || props.busy}
         title={`Extract selection${hint("article.extract")}`}
         onClick={props.onExtract}
       >
@@ -112,48 +153,29 @@ export function ArticleToolbar(props: ArticleToolbarProps) {
       </button>
       <button
         type="button"
-        disabled={!props.hasSelection}
+        disabled={!props.hasSelection || props.busy}
         title={`Cloze selection${hint("article.tqCloze")}`}
         onClick={props.onCloze}
       >
         Cloze
       </button>
-      <button type="button" title={`New card${hint("article.newCard")}`} onClick={props.onCard}>
+      <button
+        type="button"
+        disabled={props.busy}
+        title={`New card${hint("article.newCard")}`}
+        onClick={props.onCard}
+      >
         + Card
       </button>
-      {position ? (
-        <>
-          <BookmarksMenu {...position} />
-          <button
-            type="button"
-            title={`Set reading endpoint${hint("article.setEndpoint")}`}
-            onClick={position.setEnd}
-          >
-            Set end
-          </button>
-          <button
-            type="button"
-            disabled={!position.canGoEnd}
-            title={`Go to reading endpoint${hint("article.goEndpoint")}`}
-            onClick={position.goEnd}
-          >
-            Go end
-          </button>
-        </>
-      ) : null}
+      {position ? <ReaderPositionControls position={position} hint={hint} /> : null}
       <span className="article-progress muted small" title="Reading progress">
-        {props.percent}%
+        {props.progressLabel ?? `${props.percent}%`}
       </span>
-      <div className="article-menu">
-        <button
-          type="button"
-          title="Reading settings — font size ⟦+ / -⟧, width ⟦f⟧, theme"
-          onClick={() => toggle("style")}
-        >
-          Aa
-        </button>
-        {popover === "style" ? <StylePopover style={props.style} onChange={props.onStyle} /> : null}
-      </div>
+      <ReaderTypographyButton
+        readerStyle={props.style}
+        patchReaderStyle={props.onStyle}
+        title="Reading settings — font size ⟦+ / -⟧, width ⟦f⟧, theme"
+      />
       {auto ? (
         <div className="article-menu">
           <button type="button" disabled={auto.running} onClick={auto.run}>
@@ -167,6 +189,7 @@ export function ArticleToolbar(props: ArticleToolbarProps) {
               options={auto.options}
               chapterCount={auto.chapterCount}
               onChange={auto.setOptions}
+              rootLabel={auto.rootLabel}
             />
           ) : null}
         </div>

@@ -15,7 +15,10 @@ export interface LinkActionBannerProps {
 export function LinkActionBanner(props: LinkActionBannerProps) {
   const { link, onDismiss, onOpenContents, onQueue, onExtract } = props;
   const isHttp = normalizedHttpUrl(link.url) !== null;
+  // Only web addresses go to the system's handler: a document's link to a
+  // file or another scheme is never handed to the desktop.
   const openInBrowser = () => {
+    if (!isHttp) return;
     opener
       .openUrl(link.url)
       .catch((error: unknown) => console.warn("opening the link failed", error));
@@ -48,7 +51,12 @@ export function LinkActionBanner(props: LinkActionBannerProps) {
           Extract link
         </button>
       ) : null}
-      <button type="button" onClick={openInBrowser}>
+      <button
+        type="button"
+        disabled={!isHttp}
+        title={isHttp ? undefined : "Only http and https links open in the browser"}
+        onClick={openInBrowser}
+      >
         Open in browser
       </button>
       <button

@@ -1,5 +1,6 @@
 // The readers as the registry hands them out: loaded on first render, once
-// per page (the article reader in its plain and its book form, the PDF reader).
+// per page (the article reader in its plain and its book form, the PDF
+// reader, the Markdown reader).
 
 import { lazy } from "react";
 import type { ReaderProps } from "./readerTypes";
@@ -15,3 +16,7 @@ export const LazyBookReader = lazy(() =>
 );
 
 export const LazyPdfReader = lazy(() => import("./PdfReader"));
+
+export const LazyMarkdownReader = lazy(() =>
+  import("./MarkdownReader").then((m) => ({ default: m.MarkdownReader })),
+);

@@ -299,14 +299,18 @@ export function styleAfterIntent(style: ReaderStyle, intent: StyleIntent): Parti
 
 // ------------------------------------------------------ auto-extract options
 
-export interface AutoExtractOptions {
+/** What every auto extract asks: which headings cut, which sections stay, and where they go. */
+export interface SectionOptions {
   headingLevels: number[];
   skipEmpty: boolean;
   minContentLength: number;
-  includeImages: boolean;
-  extractContentFormat: "html" | "markdown";
   extractPriority: number;
   extractParentMode: "root" | "current";
+}
+
+export interface AutoExtractOptions extends SectionOptions {
+  includeImages: boolean;
+  extractContentFormat: "html" | "markdown";
 }
 
 export const AUTO_EXTRACT_KEY = "bw_autoextract_opts";
@@ -322,16 +326,21 @@ export const DEFAULT_AUTO_EXTRACT: Readonly<AutoExtractOptions> = Object.freeze(
   extractParentMode: "root",
 });
 
-/** Stored options, each field checked; anything unreadable takes its default. */
-export function parseAutoExtractOptions(text: string | null): AutoExtractOptions {
-  let raw: Record<string, unknown> = {};
+/** A stored options text as an object; {} when it is not one. */
+export function storedOptionsObject(text: string | null): Record<string, unknown> {
   try {
-    const parsed = text ? JSON.parse(text) : null;
-    if (isPlainObject(parsed)) raw = parsed;
+    const parsed: unknown = text ? JSON.parse(text) : null;
+    return isPlainObject(parsed) ? parsed : {};
   } catch {
-    // defaults
+    return {};
   }
-  const d = DEFAULT_AUTO_EXTRACT;
+}
+
+/** The shared options of a stored object, each field checked; anything unreadable takes its default. */
+export function parseSectionOptions(
+  raw: Record<string, unknown>,
+  d: Readonly<SectionOptions>,
+): SectionOptions {
   const levels = Array.isArray(raw.headingLevels)
     ? [
         ...new Set(
@@ -345,11 +354,20 @@ export function parseAutoExtractOptions(text: string | null): AutoExtractOptions
     minContentLength: isFiniteNumber(raw.minContentLength)
       ? Math.min(500, Math.max(0, Math.round(raw.minContentLength)))
       : d.minContentLength,
-    includeImages: typeof raw.includeImages === "boolean" ? raw.includeImages : d.includeImages,
-    extractContentFormat: raw.extractContentFormat === "markdown" ? "markdown" : "html",
     extractPriority: isFiniteNumber(raw.extractPriority)
       ? Math.min(1, Math.max(0, raw.extractPriority))
       : d.extractPriority,
     extractParentMode: raw.extractParentMode === "current" ? "current" : "root",
+  };
+}
+
+/** Stored options, each field checked; anything unreadable takes its default. */
+export function parseAutoExtractOptions(text: string | null): AutoExtractOptions {
+  const raw = storedOptionsObject(text);
+  const d = DEFAULT_AUTO_EXTRACT;
+  return {
+    ...parseSectionOptions(raw, d),
+    includeImages: typeof raw.includeImages === "boolean" ? raw.includeImages : d.includeImages,
+    extractContentFormat: raw.extractContentFormat === "markdown" ? "markdown" : "html",
   };
 }

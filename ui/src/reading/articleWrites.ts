@@ -55,3 +55,6 @@ export function queueArticleRevision<T>(
     .then(() => save(html))
     .then(after);
 }
+
+/** The Markdown reader's topic batches pass the same checks. */
+export const writePreflightedMarkdownTopicBatch = writePreflightedArticleTopicBatch;

@@ -3,7 +3,12 @@
 // before the collection opens.
 
 import type { SourceRow } from "../storage/repositories/sources";
-import { LazyArticleReader, LazyBookReader, LazyPdfReader } from "./articleReaderLoaders";
+import {
+  LazyArticleReader,
+  LazyBookReader,
+  LazyMarkdownReader,
+  LazyPdfReader,
+} from "./articleReaderLoaders";
 import { LazyImageReader } from "./imageReaderLoader";
 import {
   IMAGE_EXTENSIONS,
@@ -148,10 +153,12 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "markdown",
     label: "Markdown / Obsidian",
-    implemented: false,
+    implemented: true,
     ...fileImport("Markdown", ["md", "markdown", "txt"], importMarkdown),
     rootLocator: (s) =>
       isMarkdownPath(s.path) ? markdownRootLocator(s.path) : ARTICLE_ROOT_LOCATOR,
+    // A stored copy that is not a Markdown file is shown as an article.
+    render: ({ source }) => (isMarkdownPath(source.path) ? LazyMarkdownReader : LazyArticleReader),
   },
   {
     type: "book",

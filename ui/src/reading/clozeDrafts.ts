@@ -314,3 +314,40 @@ export function buildClozeDraftFromSelection(payload: ClozeSelectionPayload, n =
   if (html || target === "") return null;
   return `{{c${Math.max(1, Math.trunc(n))}::${target}}}`;
 }
+
+/**
+ * One cloze in a Markdown text for a selection: at the selection's range
+ * when the text there is the selection (its Markdown, else its plain
+ * text), else at the only occurrence of it, else the selection alone as a
+ * cloze of its own. Null for an empty selection.
+ */
+export function clozeMarkdownRange(
+  markdown: string,
+  selectionText: string,
+  range?: TextRange | null,
+  n = 1,
+  selectionMarkdown?: string | null,
+): string | null {
+  const plain = selectionText.trim();
+  const md = (selectionMarkdown ?? "").trim();
+  if (plain === "" && md === "") return null;
+  const wrap = (start: number, end: number) => {
+    const wrapped = insertClozeAtRange(markdown, start, end, n).text;
+    return wrapped === markdown ? null : wrapped;
+  };
+  const candidates = [md, plain].filter((c) => c !== "");
+  if (range) {
+    for (const c of candidates) {
+      if (markdown.slice(range.start, range.end).trim() !== c) continue;
+      const wrapped = wrap(range.start, range.end);
+      if (wrapped !== null) return wrapped;
+    }
+  }
+  for (const c of candidates) {
+    const at = markdown.indexOf(c);
+    if (at < 0 || markdown.indexOf(c, at + 1) >= 0) continue;
+    const wrapped = wrap(at, at + c.length);
+    if (wrapped !== null) return wrapped;
+  }
+  return `{{c${Math.max(1, Math.trunc(n))}::${md || plain}}}`;
+}

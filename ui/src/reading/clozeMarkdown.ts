@@ -18,60 +18,115 @@ export interface ParsedCloze {
 const OPENER = /\{\{c(\d+)::/g;
 
 /**
- * From `from` (just after the opener), the offset of the closing "}}" at
- * brace depth 0 and of the first "::" at depth 0, or null without a close.
+ * For each body start (ascending), the offset of its closing "}}", or -1.
+ *
+ * Each body is scanned from depth 0: "{" opens, "}" closes (never below 0),
+ * a backslash skips the next character, and the first "}" that meets depth 0
+ * with another "}" after it closes. Every scan sees the same characters, so
+ * all open scans advance together in one pass; scans that reach the same
+ * depth behave alike from then on and are merged. A text of unclosed
+ * openers thus costs one pass, not one pass per opener.
  */
-function scanBody(text: string, from: number): { close: number; separator: number } | null {
-  let depth = 0;
-  let separator = -1;
-  for (let i = from; i < text.length; i++) {
+function closingOffsets(text: string, bodyStarts: number[]): number[] {
+  const close = bodyStarts.map(() => -1);
+  // Union-find over scans: a merged scan answers through its root.
+  const parent = bodyStarts.map((_, k) => k);
+  const root = (k: number): number => {
+    let r = k;
+    while (parent[r] !== r) r = parent[r] as number;
+    for (let x = k; parent[x] !== r; ) {
+      const next = parent[x] as number;
+      parent[x] = r;
+      x = next;
+    }
+    return r;
+  };
+  // Open scans, deepest first; a scan's depth is `level - base`.
+  const open: { scan: number; base: number }[] = [];
+  let level = 0;
+  let next = 0;
+  for (let i = 0; i < text.length; i++) {
+    while (next < bodyStarts.length && (bodyStarts[next] as number) <= i) {
+      const bottom = open[open.length - 1];
+      if (bottom && level - bottom.base === 0) parent[next] = root(bottom.scan);
+      else open.push({ scan: next, base: level });
+      next++;
+    }
+    if (open.length === 0) {
+      if (next >= bodyStarts.length) break;
+      i = (bodyStarts[next] as number) - 1;
+      continue;
+    }
     const c = text[i];
     if (c === "\\") {
       i++;
-      continue;
-    }
-    if (c === "{") depth++;
-    else if (c === "}") {
-      if (depth === 0 && text[i + 1] === "}") return { close: i, separator };
-      if (depth > 0) depth--;
-    } else if (c === ":" && depth === 0 && separator < 0 && text[i + 1] === ":") {
-      separator = i;
-      i++;
+    } else if (c === "{") {
+      level++;
+    } else if (c === "}") {
+      const bottom = open[open.length - 1] as { scan: number; base: number };
+      if (level - bottom.base === 0) {
+        if (text[i + 1] === "}") {
+          close[root(bottom.scan)] = i;
+          open.pop();
+          level--;
+        } else {
+          // It stays at depth 0 while every deeper scan comes up one level.
+          level--;
+          bottom.base = level;
+          const above = open[open.length - 2];
+          if (above && level - above.base === 0) {
+            parent[root(bottom.scan)] = root(above.scan);
+            open.pop();
+          }
+        }
+      } else {
+        level--;
+      }
     }
   }
-  return null;
+  return bodyStarts.map((_, k) => close[root(k)] as number);
+}
+
+/** The first "::" at brace depth 0 in text[from, to), or -1. */
+function hintSeparator(text: string, from: number, to: number): number {
+  let depth = 0;
+  for (let i = from; i < to; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "{") depth++;
+    else if (c === "}") depth = Math.max(0, depth - 1);
+    else if (c === ":" && depth === 0 && text[i + 1] === ":" && i + 1 < to) return i;
+  }
+  return -1;
 }
 
 /** The clozes of a text in order; an opener without its closing "}}" is skipped. */
 export function parseClozes(text: string): ParsedCloze[] {
+  const openers = Array.from(text.matchAll(new RegExp(OPENER.source, "g")));
+  if (openers.length === 0) return [];
+  const bodyStarts = openers.map((m) => (m.index ?? 0) + m[0].length);
+  const closes = closingOffsets(text, bodyStarts);
   const out: ParsedCloze[] = [];
-  const opener = new RegExp(OPENER.source, "g");
-  let m = opener.exec(text);
-  while (m !== null) {
-    const start = m.index;
-    const bodyStart = start + m[0].length;
-    const scan = scanBody(text, bodyStart);
-    if (scan === null) {
-      m = opener.exec(text);
-      continue;
-    }
-    const body = text.slice(bodyStart, scan.close);
-    const answer = scan.separator < 0 ? body : text.slice(bodyStart, scan.separator);
-    const hint = scan.separator < 0 ? null : text.slice(scan.separator + 2, scan.close);
-    const end = scan.close + 2;
+  let after = 0;
+  openers.forEach((m, k) => {
+    const start = m.index ?? 0;
+    const close = closes[k] as number;
+    if (start < after || close < 0) return;
+    const bodyStart = bodyStarts[k] as number;
+    const separator = hintSeparator(text, bodyStart, close);
+    const end = close + 2;
     out.push({
-      answer,
-      body,
+      answer: separator < 0 ? text.slice(bodyStart, close) : text.slice(bodyStart, separator),
+      body: text.slice(bodyStart, close),
       end,
-      hint,
+      hint: separator < 0 ? null : text.slice(separator + 2, close),
       index: out.length,
       match: text.slice(start, end),
-      number: String(Number.parseInt(m[1] as string, 10)),
+      number: (m[1] as string).replace(/^0+(?=\d)/, ""),
       start,
     });
-    opener.lastIndex = end;
-    m = opener.exec(text);
-  }
+    after = end;
+  });
   return out;
 }
 

@@ -4,18 +4,57 @@
 // asset addresses; the result passes the sanitiser.
 
 import katex from "katex";
-import { Marked } from "marked";
+import { Lexer, Marked } from "marked";
 import "katex/dist/katex.min.css";
 import katexCss from "katex/dist/katex.min.css?raw";
 import { appDataDirCached, mediaAssetUrlSync } from "../media/mediaStore";
 import { type ImageSrcDecision, sanitizeHtml } from "./html/sanitize";
 import { renderedSource } from "./htmlToMarkdown";
+import { topLevelChunks } from "./markdownBlocks";
 import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
 import { mediaPathFromMarkdownSrc } from "./mediaSrc";
 
 export { mediaPathFromMarkdownSrc };
 
 const marked = new Marked({ gfm: true, breaks: true, async: false });
+
+// Above this size a text is read in top-level pieces (see parseInChunks).
+const CHUNK_SIZE = 1024;
+
+/**
+ * Markdown to raw HTML, a long text read piece by piece. The lexer cuts its
+ * input from the front after every token, and the web view's engine copies
+ * what remains each time a pattern runs on it, so one long text costs time
+ * in the square of its length. Pieces that end where a new top-level block
+ * starts are read one after another by one lexer (link definitions shared,
+ * inline text read once all blocks are known), which gives the same tokens.
+ */
+export function parseInChunks(text: string, size = CHUNK_SIZE): string {
+  if (text.length <= size) return marked.parse(text) as string;
+  const lexer = new Lexer(marked.defaults);
+  const source = text.replace(/\r\n|\r/g, "\n");
+  for (const chunk of topLevelChunks(source, size)) lexer.blockTokens(chunk, lexer.tokens);
+  for (const next of lexer.inlineQueue) {
+    lexer.state.inRawBlock = false;
+    lexer.inlineTokens(next.src, next.tokens);
+  }
+  lexer.inlineQueue = [];
+  return marked.parser(lexer.tokens) as string;
+}
+
+/**
+ * Markdown to raw HTML. The parser recurses once per nesting level, so a
+ * text nested thousands deep (quotes in quotes, lists in lists) overflows
+ * the stack; that is reported as one plain failure rather than a crash.
+ */
+function parseMarkdown(text: string): string {
+  try {
+    return parseInChunks(text);
+  } catch (error) {
+    if (error instanceof RangeError) throw new Error("the text is nested too deeply to show");
+    throw error;
+  }
+}
 
 /** KaTeX never runs commands that reach outside the formula, and macro expansion is bounded. */
 const KATEX_OPTIONS = {
@@ -107,8 +146,25 @@ function escapeAttribute(text: string): string {
     .replace(/>/g, "&gt;");
 }
 
+// Texts repeat their formulas (a variable named again and again); KaTeX is
+// by far the slowest step of a render, so recent results are kept. The
+// cache is emptied when full rather than ordered, which is enough for
+// repetition within one text.
+const MATH_CACHE_LIMIT = 4000;
+const mathCache = new Map<string, string>();
+
 /** One formula as the rendered math element; `delimiter` is "$" or "$$". */
 export function renderMathElement(source: string, delimiter: "$" | "$$"): string {
+  const key = `${delimiter}\u0000${source}`;
+  const cached = mathCache.get(key);
+  if (cached !== undefined) return cached;
+  const html = renderMathUncached(source, delimiter);
+  if (mathCache.size >= MATH_CACHE_LIMIT) mathCache.clear();
+  mathCache.set(key, html);
+  return html;
+}
+
+function renderMathUncached(source: string, delimiter: "$" | "$$"): string {
   const stripped = source.replace(/\\require\{[^}]*\}/g, "");
   const tex = normalizeLegacyKatexExpression(stripped);
   const html = katex.renderToString(tex, { ...KATEX_OPTIONS, displayMode: delimiter === "$$" });
@@ -140,7 +196,7 @@ export function renderMarkdownMath(markdown: string): string {
   if (markdown.trim() === "") return "";
   const resolveImageSrc = resolveMediaImage;
   if (!markdown.includes("$")) {
-    return sanitizeHtml(marked.parse(markdown) as string, "markdown", { resolveImageSrc });
+    return sanitizeHtml(parseMarkdown(markdown), "markdown", { resolveImageSrc });
   }
   const rendered: string[] = [];
   const cut = (kind: "D" | "I", delimiter: "$" | "$$") => (_m: string, tex: string) => {
@@ -151,11 +207,11 @@ export function renderMarkdownMath(markdown: string): string {
     .replace(pattern(DISPLAY_MATH), cut("D", "$$"))
     .replace(pattern(INLINE_MATH), cut("I", "$"));
   if (rendered.length === 0) {
-    return sanitizeHtml(marked.parse(text) as string, "markdown", { resolveImageSrc });
+    return sanitizeHtml(parseMarkdown(text), "markdown", { resolveImageSrc });
   }
   renderCount += 1;
   const key = `${renderCount.toString(36)}${Math.random().toString(36).slice(2, 10)}`;
-  const html = (marked.parse(text) as string).replace(
+  const html = parseMarkdown(text).replace(
     PLACEHOLDER,
     (_m, _kind, n: string) => `<span data-quor-slot="${key}-${n}"></span>`,
   );

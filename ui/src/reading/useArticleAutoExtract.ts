@@ -2,21 +2,22 @@
 // splits the shown document into topics at its headings or a book's
 // chapters, writes them as one checked batch and balances the new load.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { analyzeCollection } from "../storage/connection";
 import { newTopicId } from "../storage/repositories/topics";
 import { getSetting } from "../storage/settings";
 import { balanceDueTopics } from "../study/loadBalance";
 import { spreadChildPriorities } from "../study/priority";
 import { chapterSections, headingSections, planSectionTopics } from "./articleAutoExtract";
-import { pageStorage, type ReaderPort } from "./articleReaderPort";
+import type { ReaderPort } from "./articleReaderPort";
 import { AUTO_EXTRACT_KEY, parseAutoExtractOptions } from "./articleReaderRules";
 import { writePreflightedArticleTopicBatch } from "./articleWrites";
 import { provenanceFromSource } from "./provenance";
-import type { ReaderTopic } from "./readerTypes";
+import type { ReaderProps, ReaderTopic } from "./readerTypes";
+import { useStoredOptions } from "./useStoredOptions";
 
 /** Balances the source's due topics after a split, as the study settings ask. */
-async function balanceAfterSplit(sourceId: string): Promise<void> {
+export async function balanceAfterSplit(sourceId: string): Promise<void> {
   const [balance, limit, dispersal] = await Promise.all([
     getSetting("review_load_balance"),
     getSetting("review_daily_topic_limit"),
@@ -27,20 +28,33 @@ async function balanceAfterSplit(sourceId: string): Promise<void> {
   await balanceDueTopics(topicLimit, { sourceId, doneToday: 0, spread: dispersal !== "false" });
 }
 
+/**
+ * What follows a written batch of sections: "Extract blocked" when the
+ * checks refused it; else statistics refreshed after a large batch, the
+ * list reloaded, the count announced and, for more than one, the load
+ * balanced.
+ */
+export async function finishSectionBatch(
+  written: readonly { id: string }[] | null,
+  props: Pick<ReaderProps, "reloadExtracts" | "source">,
+  flash: (text: string, ms?: number) => void,
+  announce: (n: number) => string,
+): Promise<void> {
+  if (written === null) {
+    flash("Extract blocked", 2500);
+    return;
+  }
+  if (written.length >= 1000) await analyzeCollection();
+  if (written[0]) await props.reloadExtracts(written[0] as ReaderTopic);
+  const n = written.length;
+  flash(announce(n), 2500);
+  if (n > 1) await balanceAfterSplit(props.source.id);
+}
+
 export function useArticleAutoExtract(port: ReaderPort, parentForNew: () => string | null) {
   const { latest, flash, setStatus } = port;
-  const [options, setOptions] = useState(() =>
-    parseAutoExtractOptions(pageStorage()?.getItem(AUTO_EXTRACT_KEY) ?? null),
-  );
+  const [options, setOptions] = useStoredOptions(AUTO_EXTRACT_KEY, parseAutoExtractOptions);
   const [running, setRunning] = useState(false);
-
-  useEffect(() => {
-    try {
-      pageStorage()?.setItem(AUTO_EXTRACT_KEY, JSON.stringify(options));
-    } catch {
-      // storage full or refused
-    }
-  }, [options]);
 
   const run = useCallback(async () => {
     const { props, shown, tocRows } = latest.current;
@@ -81,15 +95,12 @@ export function useArticleAutoExtract(port: ReaderPort, parentForNew: () => stri
         })),
         (parent) => props.structuralPreflight.topic(parent),
       );
-      if (written === null) {
-        flash("Extract blocked", 2500);
-        return;
-      }
-      if (written.length >= 1000) await analyzeCollection();
-      if (written[0]) await props.reloadExtracts(written[0] as ReaderTopic);
-      const n = written.length;
-      flash(`${n} ${chapters ? "chapter" : "section"}${n === 1 ? "" : "s"} extracted ✓`, 2500);
-      if (n > 1) await balanceAfterSplit(props.source.id);
+      await finishSectionBatch(
+        written,
+        props,
+        flash,
+        (n) => `${n} ${chapters ? "chapter" : "section"}${n === 1 ? "" : "s"} extracted ✓`,
+      );
     } catch (error) {
       console.warn("auto-extract failed", error);
       flash("Extract failed — see console", 3500);

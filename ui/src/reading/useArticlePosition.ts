@@ -8,9 +8,22 @@ import { updateTopicLocator } from "../storage/locatorIndex";
 import type { ReaderPort } from "./articleReaderPort";
 import { isFurtherOn } from "./articleReaderRules";
 import { readerStyleCss } from "./readerStyle";
+import type { ReaderProps } from "./readerTypes";
 import { articleRootLocator, isFiniteNumber, parseLocatorObject } from "./rootLocator";
 
 const POSITION_DELAY_MS = 5000;
+
+/** Writes the root topic's new locator and tells the frame; false without a root topic. */
+export async function saveRootLocator(
+  props: Pick<ReaderProps, "rootTopic" | "onTopicUpdated">,
+  locator: string,
+): Promise<boolean> {
+  const root = props.rootTopic;
+  if (!root) return false;
+  await updateTopicLocator(root.id, locator);
+  props.onTopicUpdated({ id: root.id, locator });
+  return true;
+}
 
 export function useArticlePosition(port: ReaderPort, storedRootLocator: string | null) {
   const { latest, post, flash } = port;
@@ -32,9 +45,7 @@ export function useArticlePosition(port: ReaderPort, storedRootLocator: string |
       }
       const locator = articleRootLocator(place.scrollY, place.frac);
       rootLocator.current = locator;
-      await updateTopicLocator(root.id, locator);
-      props.onTopicUpdated({ id: root.id, locator });
-      return true;
+      return saveRootLocator(props, locator);
     },
     [latest],
   );
