@@ -48,6 +48,13 @@ Status exec_atomic_batch(const std::filesystem::path& data_dir, const std::strin
 
   auto conn = sql::Connection::open(path, sql::OpenOptions{.create = false, .busy_timeout_ms = 5000});
   if (!conn) return fail("atomic-unavailable: open: " + conn.error());
+  // The page cache and memory map of the page's own connection. At SQLite's
+  // default 2 MiB a bulk batch into a large collection dirties more pages
+  // than fit (every card id, its full-text id and its tag rows land on
+  // random pages of their indexes), so they spill into the WAL mid-transaction
+  // and are read back: a 1,000-card batch then writes its pages about twice.
+  // Only speed depends on it, so a refusal is no reason to stop.
+  (void)conn->exec("PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456");
   if (auto st = conn->exec("BEGIN IMMEDIATE"); !st) return fail("atomic-unavailable: begin: " + st.error());
 
   auto run = [&]() -> Status {

@@ -342,7 +342,7 @@ it("removes everything a failed import wrote, media included", async () => {
     format: "legacy",
     sql: [
       ...legacyTables(models, decks),
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) INSERT INTO notes SELECT i, 10, 'q' || i || char(31) || 'a' || i, 'bulk t' || (i % 7) FROM n",
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) INSERT INTO notes SELECT i, 10, 'q' || i || char(31) || 'a' || i, 'bulk t' || (i % 7) FROM n",
       "INSERT INTO cards SELECT id, id, 2, 0, 2, 2, 10, 3, 1, 0 FROM notes",
     ],
     media: [{ name: "m.png", text: "PNG" }],
@@ -358,7 +358,7 @@ it("removes everything a failed import wrote, media included", async () => {
   const failure = await importAnkiDeck(
     options(staged.dbRelPath, {
       onProgress: (done) => {
-        if (done > 2000) throw new Error("forced failure in the third batch");
+        if (done > 10_000) throw new Error("forced failure in the third batch");
       },
     }),
   ).catch((e: unknown) => e);

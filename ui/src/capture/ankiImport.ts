@@ -75,6 +75,11 @@ export class AnkiImportError extends Error {
 }
 
 const NOTE_BATCH = 1000;
+// Cards are written 5,000 notes at a time. Card ids are random, so each
+// write touches pages all over the id, full-text and tag indexes; past some
+// 20,000 cards a 1,000-note write dirties nearly as many pages as a 5,000-note
+// one, and the larger write needs a fifth of the commits.
+const WRITE_NOTES = 5000;
 const ANALYZE_AFTER_NOTES = 5000;
 const EXISTING_MEDIA = "refusing existing media destination:";
 const MAX_MEDIA_FOLDER_TRIES = 1000;
@@ -181,6 +186,90 @@ function cardsToCreate(type: AnkiNoteType, cards: readonly AnkiCard[]): Array<An
   }
   if (chosen.length === 0) return [cards[0] ?? null];
   return chosen;
+}
+
+/** Cards converted and not yet written, with their ids grouped by tag set. */
+interface PendingWrite {
+  notes: number;
+  rows: NewItem[];
+  groups: Map<string, { tags: string[]; ids: string[] }>;
+}
+
+const newPendingWrite = (): PendingWrite => ({ notes: 0, rows: [], groups: new Map() });
+
+interface CardContext {
+  keepScheduling: boolean;
+  tagWithDeck: boolean;
+  extraTags: string[];
+  deckId: string | null;
+  crt: number;
+  now: number;
+  mediaDir: string;
+  containerId: string;
+  noteTypes: NoteTypeMap;
+  deckNames: Map<string, string>;
+  folderOfDeck: (did: unknown) => string;
+}
+
+function addNotes(
+  pending: PendingWrite,
+  notes: readonly AnkiNote[],
+  cards: readonly AnkiCard[],
+  ctx: CardContext,
+): void {
+  const cardsOf = new Map<number, AnkiCard[]>();
+  for (const c of cards) {
+    const list = cardsOf.get(c.nid);
+    if (list) list.push(c);
+    else cardsOf.set(c.nid, [c]);
+  }
+  for (const note of notes) {
+    const type = ctx.noteTypes.get(String(note.mid)) ?? unknownType(note.mid);
+    const values = String(note.flds ?? "").split("\u001f");
+    const noteTags = String(note.tags ?? "")
+      .split(/[ \t\n\r]+/)
+      .map((t) => t.split("::").join("/"));
+    for (const card of cardsToCreate(type, cardsOf.get(note.id) ?? [])) {
+      const fields = ankiCardFields(type, values, card ? Number(card.ord) || 0 : 0, ctx.mediaDir);
+      const schedule = ankiSchedule(ctx.keepScheduling ? card : null, ctx.crt, ctx.now);
+      const id = crypto.randomUUID();
+      pending.rows.push({
+        id,
+        source_id: null,
+        parent_id: card ? ctx.folderOfDeck(card.did) : ctx.containerId,
+        deck_id: ctx.deckId,
+        fields: serializeCardFields(fields),
+        locator: null,
+        ...schedule,
+        queue_status: card?.queue === -1 ? "suspended" : "normal",
+      });
+      const deckTag =
+        ctx.tagWithDeck && card ? deckDisplayName(ctx.deckNames.get(String(card.did)) ?? "") : "";
+      const tags = cleanTags([...noteTags, ...ctx.extraTags, deckTag]);
+      const key = tags.join("\u0000");
+      const group = pending.groups.get(key);
+      if (group) group.ids.push(id);
+      else pending.groups.set(key, { tags, ids: [id] });
+    }
+  }
+  pending.notes += notes.length;
+}
+
+/**
+ * The pending cards and their tags go in one atomic batch: a kill or a
+ * failure leaves the batch whole or absent.
+ */
+async function writePending(
+  pending: PendingWrite,
+  tagIdsByName: ReturnType<typeof tagIdCache>,
+): Promise<void> {
+  const { statements } = await insertItemsStatements(pending.rows);
+  for (const group of pending.groups.values()) {
+    const tagIds: string[] = [];
+    for (const name of group.tags) tagIds.push(await tagIdsByName.of(name));
+    statements.push(...tagAssignmentStatements("item", group.ids, tagIds));
+  }
+  await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
 }
 
 function cleanTags(names: Iterable<string>): string[] {
@@ -311,8 +400,24 @@ async function runImport(
 ): Promise<AnkiImportResult> {
   const secs = Math.floor(now / 1000);
   const media = await commitMedia(secs, written);
-  if (media.placed > 0) await syncMediaMirror();
+  // The backup mirror copies the package's media (one durable copy per file,
+  // seconds for thousands) while the cards go in; the import ends when both
+  // have, so a failed import removes the folder only after the mirror read it.
+  const mirrored = media.placed > 0 ? syncMediaMirror() : Promise.resolve();
+  try {
+    return await writeCards(options, title, now, written, media);
+  } finally {
+    await mirrored;
+  }
+}
 
+async function writeCards(
+  options: AnkiImportOptions,
+  title: string,
+  now: number,
+  written: Written,
+  media: { dir: string; placed: number },
+): Promise<AnkiImportResult> {
   return withStagedDb(options.dbRelPath, async (db) => {
     const col = (
       await db.select<{ crt: unknown; models: unknown; decks: unknown }>(
@@ -352,7 +457,27 @@ async function runImport(
     };
 
     const tagIdsByName = tagIdCache();
+    const ctx: CardContext = {
+      keepScheduling: options.keepScheduling,
+      tagWithDeck: options.tagWithDeck,
+      extraTags: options.extraTags,
+      deckId: options.deckId,
+      crt,
+      now,
+      mediaDir: media.dir,
+      containerId: container.id,
+      noteTypes,
+      deckNames,
+      folderOfDeck,
+    };
+    let pending = newPendingWrite();
     let done = 0;
+    const write = async () => {
+      await writePending(pending, tagIdsByName);
+      done += pending.notes;
+      pending = newPendingWrite();
+      options.onProgress?.(done, total);
+    };
     // The first batch has no lower bound: no number sent could lie below every int64 id.
     let lastId: number | null = null;
     for (;;) {
@@ -370,60 +495,10 @@ async function runImport(
         `SELECT nid, ord, did, queue, type, due, ivl, reps, lapses FROM cards WHERE nid IN (${placeholderList(ids.length)}) ORDER BY nid, ord`,
         ids,
       );
-      const cardsOf = new Map<number, AnkiCard[]>();
-      for (const c of cards) {
-        const list = cardsOf.get(c.nid);
-        if (list) list.push(c);
-        else cardsOf.set(c.nid, [c]);
-      }
-
-      const rows: NewItem[] = [];
-      const groups = new Map<string, { tags: string[]; ids: string[] }>();
-      for (const note of notes) {
-        const type = noteTypes.get(String(note.mid)) ?? unknownType(note.mid);
-        const values = String(note.flds ?? "").split("\u001f");
-        const noteTags = String(note.tags ?? "")
-          .split(/[ \t\n\r]+/)
-          .map((t) => t.split("::").join("/"));
-        for (const card of cardsToCreate(type, cardsOf.get(note.id) ?? [])) {
-          const fields = ankiCardFields(type, values, card ? Number(card.ord) || 0 : 0, media.dir);
-          const schedule = options.keepScheduling
-            ? ankiSchedule(card, crt, now)
-            : ankiSchedule(null, crt, now);
-          const id = crypto.randomUUID();
-          rows.push({
-            id,
-            source_id: null,
-            parent_id: card ? folderOfDeck(card.did) : container.id,
-            deck_id: options.deckId,
-            fields: serializeCardFields(fields),
-            locator: null,
-            ...schedule,
-            queue_status: card?.queue === -1 ? "suspended" : "normal",
-          });
-          const deckTag =
-            options.tagWithDeck && card
-              ? deckDisplayName(deckNames.get(String(card.did)) ?? "")
-              : "";
-          const tags = cleanTags([...noteTags, ...options.extraTags, deckTag]);
-          const key = tags.join("\u0000");
-          const group = groups.get(key);
-          if (group) group.ids.push(id);
-          else groups.set(key, { tags, ids: [id] });
-        }
-      }
-      // The batch's cards and their tags go in one atomic batch: a kill or a
-      // failure leaves the batch whole or absent, and one commit is quick.
-      const { statements } = await insertItemsStatements(rows);
-      for (const group of groups.values()) {
-        const tagIds: string[] = [];
-        for (const name of group.tags) tagIds.push(await tagIdsByName.of(name));
-        statements.push(...tagAssignmentStatements("item", group.ids, tagIds));
-      }
-      await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
-      done += notes.length;
-      options.onProgress?.(done, total);
+      addNotes(pending, notes, cards, ctx);
+      if (pending.notes >= WRITE_NOTES) await write();
     }
+    if (pending.notes > 0) await write();
     return { notes: done, mediaFiles: media.placed, containerId: container.id };
   });
 }
