@@ -18,13 +18,14 @@ export function PaneTitle(props: { title: string; onSave: (title: string) => Pro
     props.onSave(title).catch(() => setShown(before));
   };
 
+  // The field's keys are its own: none reaches the pane's extract, cloze and card keys.
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    event.stopPropagation();
     if (event.key === "Enter") {
       event.preventDefault();
       commit();
     } else if (event.key === "Escape") {
       event.preventDefault();
-      event.stopPropagation();
       setDraft(null);
     }
   };
