@@ -21,3 +21,16 @@ export function collectionOfScale(scale) {
   );
   return out.trim().split("\n").at(-1);
 }
+
+/** Starts the program in its frame on a private copy of the benchmark collection of the scale. */
+export async function startOnBenchCollection(scale) {
+  const { copyFileSync, mkdirSync } = await import("node:fs");
+  const { dirname } = await import("node:path");
+  const { collectionFile, ownDataHome, startInFrame } = await import("./frame.js");
+  const collection = collectionOfScale(scale);
+  const dataHome = ownDataHome();
+  mkdirSync(dirname(collectionFile(dataHome)), { recursive: true, mode: 0o700 });
+  copyFileSync(collection, collectionFile(dataHome));
+  const app = await startInFrame(dataHome);
+  return { app, dataHome, collection };
+}

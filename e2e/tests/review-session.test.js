@@ -123,6 +123,28 @@ describe("review session", () => {
       topicId: "peru",
       returnToReview: true,
     });
+    // Contents opens the concept's source in its reader (this article has no
+    // saved file) over the area only: the title bar stays in reach.
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-full-reader .reader-skeleton") !== null), 10000));
+    assert.ok(await waitFor(async () => (await text(".contents-full-reader"))?.includes("No content saved for this source.")));
+    assert.equal(
+      await b().execute(() => {
+        const r = document.querySelector("button[aria-label='Settings']").getBoundingClientRect();
+        return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("button")?.getAttribute("aria-label");
+      }),
+      "Settings",
+    );
+    // Closing that reader comes back to the session, on the same card.
+    await clickButton(b(), "← Review");
+    assert.ok(
+      await waitFor(() =>
+        b().execute(() => {
+          const card = document.querySelector(".review-card");
+          return card?.offsetParent != null && card.getAttribute("data-card-id") === "edit-me" && card.getAttribute("data-revealed") === "false";
+        }),
+      ),
+    );
+    assert.equal(await text(".review-stats"), "S: 5.0d · D: 5.00 · R: 3 · L: 0 · review");
 
     await key(b(), "e");
     assert.ok(await waitFor(editorOpen));

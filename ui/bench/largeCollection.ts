@@ -77,7 +77,7 @@ export function bigSourceShape(scale: CollectionScale): {
 }
 
 // Bump when the generated shape changes, so cached files are made anew.
-const GENERATOR_VERSION = 2;
+const GENERATOR_VERSION = 3;
 const ROWS_PER_INSERT = 400;
 const DAY = 86_400_000;
 
@@ -372,6 +372,31 @@ async function writeBigSource(
   await tagged.flush();
 }
 
+export const CARD_TAG_COUNT = 300;
+export const cardTagName = (k: number) => `topic-${String(k).padStart(3, "0")}`;
+
+/**
+ * Tags on the generated cards: 300 tags, one to three a card, skewed so a
+ * few tags hold most cards (tag k is drawn with weight falling as k grows).
+ * A generator of its own, so the other rows stay as they were.
+ */
+async function writeCardTags(out: SqlStream, cardIds: readonly string[], now: number) {
+  const rand = mulberry32(7_310_581);
+  for (let k = 0; k < CARD_TAG_COUNT; k++) {
+    await out.write(
+      `INSERT INTO tags(id, name, created, modified) VALUES ('bench-card-tag-${k}', '${cardTagName(k)}', ${now}, ${now});\n`,
+    );
+  }
+  const tagged = new RowWriter(out, "object_tags", ["tag_id", "object_type", "object_id"]);
+  for (const id of cardIds) {
+    const n = 1 + Math.floor(rand() * 3);
+    const chosen = new Set<number>();
+    for (let j = 0; j < n; j++) chosen.add(Math.floor(CARD_TAG_COUNT * rand() ** 3));
+    for (const k of chosen) await tagged.add([`bench-card-tag-${k}`, "item", id]);
+  }
+  await tagged.flush();
+}
+
 async function writeRows(file: string, fullScale: CollectionScale): Promise<void> {
   const big = bigSourceShape(fullScale);
   const scale: CollectionScale = {
@@ -493,8 +518,10 @@ async function writeRows(file: string, fullScale: CollectionScale): Promise<void
 
   const items = new RowWriter(out, "items", ITEM_COLUMNS);
   const reviewed: Array<{ id: string; state: string }> = [];
+  const cardIds: string[] = [];
   for (let c = 0; c < scale.cards; c++) {
     const id = t.uuid();
+    cardIds.push(id);
     const host = childTopics.length > 0 ? t.pick(childTopics) : null;
     const roll = t.rand();
     const state =
@@ -544,7 +571,10 @@ async function writeRows(file: string, fullScale: CollectionScale): Promise<void
     const card = t.pick(reviewed);
     const roll = t.rand();
     const rating = roll < 0.12 ? 1 : roll < 0.25 ? 2 : roll < 0.9 ? 3 : 4;
-    const review = now - Math.round(t.rand() * 730 * DAY);
+    // Reviews are written in time order, as a real log grows: the r-th falls
+    // in the r-th slice of the last 730 days, at a random time within it.
+    const slice = (730 * DAY) / scale.reviews;
+    const review = now - 730 * DAY + Math.round((r + t.rand()) * slice);
     const elapsed = t.int(0, 90);
     await log.add([
       t.uuid(),
@@ -565,6 +595,7 @@ async function writeRows(file: string, fullScale: CollectionScale): Promise<void
   await log.flush();
 
   await writeBigSource(out, t, now, big);
+  await writeCardTags(out, cardIds, now);
 
   for (const sql of LOCATOR_INDEX_BACKFILL_STATEMENTS) await out.write(`${sql};\n`);
   await out.write("COMMIT; PRAGMA journal_mode = WAL; ANALYZE;\n");

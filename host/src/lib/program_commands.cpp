@@ -3,6 +3,7 @@
 #include "collection/commands.h"
 #include "lib/command.h"
 #include "media/commands.h"
+#include "obsidian/commands.h"
 #include "reading/commands.h"
 #include "scheduling/commands.h"
 #include "shell/commands.h"
@@ -19,6 +20,7 @@ void register_program_commands(CommandTable& table) {
   register_reading_commands(table);
   register_capture_commands(table);
   register_stream_deck_commands(table);
+  register_obsidian_commands(table);
 }
 
 }  // namespace qv

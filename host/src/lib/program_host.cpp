@@ -1,5 +1,6 @@
 #include "lib/program_host.h"
 
+#include "obsidian/commands.h"
 #include "platform/asset_scheme.h"
 #include "platform/facilities.h"
 #include "platform/sql_facility.h"
@@ -40,6 +41,7 @@ const SchemeHandler* find_scheme_handler(const std::string& url) {
 
 void assemble_host(CommandTable& table, HostContext& context) {
   register_stream_deck_state(context);
+  register_obsidian_state(context);
   platform::register_sql_facility(table, context);
   platform::register_platform_facilities(table);
   updater::register_updater_facilities(table, context);

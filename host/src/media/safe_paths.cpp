@@ -123,6 +123,79 @@ Status write_file_replacing(const fs::path& target, std::string_view bytes) {
 
 namespace {
 
+Result<std::string> read_whole(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return errno_failure(errno);
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure(errno);
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> write_file_exchanging(
+    const fs::path& target, std::string_view bytes, unsigned mode,
+    const std::function<bool(const struct ::stat&)>& displaced_is_expected) {
+  fs::path temp = sibling_temp_path(target, "write");
+  auto fd = create_temp(temp);
+  if (!fd) {
+    remove_quietly(temp);
+    return fd.failure();
+  }
+  int err = 0;
+  if (::fchmod(fd->get(), static_cast<mode_t>(mode)) != 0) err = errno;
+  if (err == 0) err = write_all(fd->get(), bytes.data(), bytes.size());
+  if (err == 0 && ::fsync(fd->get()) != 0) err = errno;
+  if (err == 0) err = fd->close();
+  if (err != 0) {
+    fd->close();
+    remove_quietly(temp);
+    return errno_failure(err);
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+      remove_quietly(temp);
+      return errno_failure(err);
+    }
+    // No swap here: check just before a plain rename.
+    struct stat now;
+    if (::lstat(target.c_str(), &now) != 0 || !displaced_is_expected(now)) {
+      remove_quietly(temp);
+      auto newer = read_whole(target);
+      if (!newer) return newer.failure();
+      return std::optional<std::string>(std::move(*newer));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      err = errno;
+      remove_quietly(temp);
+      return errno_failure(err);
+    }
+    return std::optional<std::string>{};
+  }
+  // `temp` now names the displaced file.
+  struct stat displaced;
+  if (::lstat(temp.c_str(), &displaced) == 0 && displaced_is_expected(displaced)) {
+    remove_quietly(temp);
+    return std::optional<std::string>{};
+  }
+  // Saved meanwhile: that save goes back under the target's name.
+  auto newer = read_whole(temp);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure(errno);
+  if (!newer) return newer.failure();
+  return std::optional<std::string>(std::move(*newer));
+}
+
+namespace {
+
 // Moves the finished temporary onto the target only when nothing is there:
 // 0, EEXIST, or another errno.
 int rename_no_replace(const fs::path& temp, const fs::path& target) {

@@ -31,12 +31,12 @@ class Host:
     given, is called with each relayed command's payload and returns the
     page's answer (a dict) or None to leave the request unanswered."""
 
-    def __init__(self, answer=None, data_home=None, run_as=None, binary=STDIO_BIN):
+    def __init__(self, answer=None, data_home=None, run_as=None, binary=STDIO_BIN, env=None):
         self._own_home = data_home is None
         self.data_home = data_home or tempfile.mkdtemp(prefix="qv-deck-")
         self.app_data = os.path.join(self.data_home, "com.quorvale.app")
         self.answer = answer
-        env = dict(os.environ, XDG_DATA_HOME=self.data_home)
+        env = dict(os.environ, XDG_DATA_HOME=self.data_home, **(env or {}))
         command = [binary]
         if run_as is not None:
             command = ["setpriv", f"--reuid={run_as}", f"--regid={run_as}", "--clear-groups", binary]

@@ -43,6 +43,9 @@ export function startHarness(options: HarnessOptions = {}): Harness {
   let exited = false;
 
   child.stderr.on("data", (chunk: Buffer) => process.stderr.write(chunk));
+  // A host that died takes its pipe with it: the write fails, and the exit
+  // below rejects what was waiting.
+  child.stdin.on("error", () => undefined);
   createInterface({ input: child.stdout }).on("line", (line) => {
     const msg = JSON.parse(line) as {
       id?: number;

@@ -231,6 +231,22 @@ export function AppShell() {
     };
   }, []);
 
+  // Vault watchers and watched syncs start once the page is idle after start-up.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    const cancel = whenIdle(() => {
+      void import("../obsidian/autoSync").then(({ startObsidianAutoSync }) => {
+        if (!gone) stop = startObsidianAutoSync();
+      });
+    }, 1200);
+    return () => {
+      gone = true;
+      cancel();
+      stop?.();
+    };
+  }, []);
+
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
   const goToContents = useCallback(() => goToArea("contents"), [goToArea]);

@@ -143,6 +143,15 @@ export async function rebuildLocatorIndexRow(topic: IndexableTopic): Promise<voi
   if (row) await dbExecute(UPSERT_LOCATOR_INDEX_ROW_SQL, row);
 }
 
+/** rebuildLocatorIndexRow as statements, for a batch that also writes the topic. */
+export function locatorIndexStatements(
+  topic: IndexableTopic,
+): Array<{ sql: string; params: unknown[] }> {
+  const row = locatorIndexRow(topic);
+  const remove = { sql: DELETE_LOCATOR_INDEX_ROW_SQL, params: [topic.id] };
+  return row ? [remove, { sql: UPSERT_LOCATOR_INDEX_ROW_SQL, params: row }] : [remove];
+}
+
 /** Writes the rows of the topics that have one; topics without a row are left alone. */
 export async function upsertLocatorIndexRows(topics: readonly IndexableTopic[]): Promise<void> {
   const rows = topics.map(locatorIndexRow).filter((r): r is LocatorIndexRow => r !== null);

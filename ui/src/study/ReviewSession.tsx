@@ -13,7 +13,7 @@ import { markOnboardingStep } from "../shell/onboarding/guideState";
 import type { ItemRow } from "../storage/repositories/items";
 import { getItem } from "../storage/repositories/items";
 import { listObjectTags } from "../storage/repositories/tags";
-import type { TopicRow } from "../storage/repositories/topics";
+import { getTopic, type TopicRow } from "../storage/repositories/topics";
 import { getSettings } from "../storage/settings";
 import { useSemanticCommands } from "../stream_deck/useSemanticCommands";
 import { nextTopicInterval } from "./algorithmA";
@@ -21,6 +21,7 @@ import type { CardRating } from "./cardScheduler";
 import { cardEditorCanRewrite } from "./cards/cardRules";
 import { type GradeUndoRecord, gradeInSession, undoGradeInSession } from "./gradeFlow";
 import { type QueueStatus, setCardQueueStatus } from "./gradeStorage";
+import { PriorityDialog } from "./PriorityDialog";
 import type { StudyRun } from "./queueTypes";
 import { RATINGS, ReviewCard } from "./ReviewCard";
 import { ReviewEndState } from "./ReviewEndState";
@@ -37,7 +38,7 @@ import {
 import { type LoadedElement, SessionQueueDriver, type StudyAheadLaunch } from "./sessionQueue";
 import type { StudyPlan } from "./studyPlans";
 import { aFactorToSave, emptyTopicBarDraft, type TopicBarDraft, topicBarView } from "./topicBar";
-import { updateTopicSchedule } from "./topicSchedule";
+import { moveTopicInQueue, updateTopicSchedule } from "./topicSchedule";
 
 const CardEditor = lazy(() =>
   import("../capture/CardEditor").then((m) => ({ default: m.CardEditor })),
@@ -106,12 +107,13 @@ export default function ReviewSession(props: ReviewSessionProps) {
   const [flash, setFlash] = useState<string | null>(null);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
+  const [priorityOpen, setPriorityOpen] = useState(false);
   const [countdown, setCountdown] = useState<number | null>(null);
   const [topicDraft, setTopicDraft] = useState<TopicBarDraft>(emptyTopicBarDraft);
   const [focusLeft, setFocusLeft] = useState<number | null>(null);
   const pendingAfterLeech = useRef<(() => Promise<void>) | null>(null);
   /** Overlays and the editor suspend keys, prefetching and the pomodoro's break. */
-  const suspended = overlay !== null || editor !== null;
+  const suspended = overlay !== null || editor !== null || priorityOpen;
 
   const current = driver.current;
   const currentKey = current ? `${current.element.kind}:${current.element.id}` : null;
@@ -447,6 +449,11 @@ export default function ReviewSession(props: ReviewSessionProps) {
       case "review.undo":
         if (undo) void undoLast();
         return;
+      // The Next & Priority popover is not built; both keys open the priority dialog.
+      case "review.priority":
+      case "review.priorityAdvanced":
+        if (onTopic) setPriorityOpen((open) => !open);
+        return;
     }
     const rating = RATINGS.find(([, , id]) => id === action);
     if (rating && onCard && revealed) void grade(rating[0]);
@@ -475,6 +482,10 @@ export default function ReviewSession(props: ReviewSessionProps) {
         bury,
         undoLast,
         edit,
+        openPriority: async () => {
+          setPriorityOpen(true);
+          return true;
+        },
       }),
     { surface: "review" },
     `${currentKey}|${revealed}|${ready}|${undo !== null}`,
@@ -612,6 +623,18 @@ export default function ReviewSession(props: ReviewSessionProps) {
             setOverlay(null);
             void pendingAfterLeech.current?.();
           }}
+        />
+      ) : null}
+      {priorityOpen && current && "topic" in current ? (
+        <PriorityDialog
+          topic={current.topic}
+          onApply={async (patch) => {
+            const shown = current;
+            await moveTopicInQueue(shown.topic.id, patch);
+            const fresh = await getTopic(shown.topic.id);
+            if (fresh) show({ ...shown, topic: fresh }, false);
+          }}
+          onClose={() => setPriorityOpen(false)}
         />
       ) : null}
       {editor ? (

@@ -31,9 +31,13 @@ import {
   type StudyPlanConfig,
   writePlanLimits,
 } from "./studyPlans";
+import { collectWeakAreaCards, loadWeakTags, type TagRecallRow } from "./studyStats";
 import "./study.css";
 
 const ReviewSession = lazy(() => import("./ReviewSession"));
+const DrillSession = lazy(() =>
+  import("./DrillSession").then((m) => ({ default: m.DrillSession })),
+);
 
 export interface StudyLandingProps {
   /** True while the frame shows another area. */
@@ -55,10 +59,12 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
   const [decks, setDecks] = useState<DeckRow[]>([]);
   const [launch, setLaunch] = useState<Launch | null>(null);
   const [starting, setStarting] = useState(false);
+  const [weakTags, setWeakTags] = useState<TagRecallRow[]>([]);
+  const [drilling, setDrilling] = useState(false);
   const refreshSeq = useRef(0);
   const guide = useOnboardingGuide();
   const guideUnfinished = guide.steps !== null && !guideProgress(guide.steps).complete;
-  const running = launch !== null;
+  const running = launch !== null || drilling;
   const runningRef = useRef(running);
   runningRef.current = running;
   const backgroundedRef = useRef(backgrounded);
@@ -99,6 +105,10 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
       listDecks().then(
         (list) => !cancelled && setDecks(list),
         () => undefined,
+      );
+      loadWeakTags().then(
+        (tags) => !cancelled && setWeakTags(tags),
+        (error) => console.warn("[review] weak tags failed:", error),
       );
       const balanced = await landingAutoBalance(store, stopped);
       if (cancelled) return;
@@ -175,6 +185,18 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
             setLaunch(null);
             void refresh();
           }}
+        />
+      </Suspense>
+    );
+  }
+
+  if (drilling) {
+    return (
+      <Suspense fallback={<div className="study-preparing muted">Loading drill…</div>}>
+        <DrillSession
+          title="Weak areas"
+          loadItems={() => collectWeakAreaCards(weakTags)}
+          onExit={() => setDrilling(false)}
         />
       </Suspense>
     );
@@ -276,6 +298,19 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
             />
           ) : null}
           {counts ? <CreatedToday counts={counts} somethingDue={somethingDue} /> : null}
+          {weakTags.length > 0 ? (
+            <p className="small study-weak">
+              Your weakest areas:{" "}
+              {weakTags
+                .slice(0, 3)
+                .map((t) => t.name)
+                .join(", ")}{" "}
+              —{" "}
+              <button type="button" className="link" onClick={() => setDrilling(true)}>
+                drill them?
+              </button>
+            </p>
+          ) : null}
         </section>
 
         {counts && !guideUnfinished ? (

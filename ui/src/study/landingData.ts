@@ -9,9 +9,9 @@ import { countCardsGradedToday, countNewCardsGradedToday } from "./gradeStorage"
 import type { TodayCounts } from "./landingTexts";
 import { countCreatedToday, countDeferredNewCardsToday } from "./loadBalance";
 import type { DueTotals } from "./queueTypes";
-import { type DayReviewCount, reviewCountsByDay, reviewStreakDays } from "./reviewActivity";
 import { type KeyValueStore, studyAheadToday, topicsDoneToday } from "./sessionCounters";
 import { setDayStartHour } from "./studyDay";
+import { type DayReviewCount, reviewCountsByDay, reviewStreakDays } from "./studyStats";
 
 export const DUE_TOTAL_EVENT = "quorvale:due-total";
 export const ACTIVITY_DAYS = 365;

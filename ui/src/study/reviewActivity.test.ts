@@ -1,6 +1,8 @@
 import { dbExecute } from "../storage/connection";
 import { useHarness } from "../test/harness";
-import { activityWeeks, reviewCountsByDay, reviewStreakDays } from "./reviewActivity";
+import { activityWeeks } from "./reviewActivity";
+import { setDayStartHour } from "./studyDay";
+import { reviewCountsByDay, reviewStreakDays } from "./studyStats";
 import { addCards, resetCollection } from "./testing/collection";
 import { local } from "./testing/timeZone";
 
@@ -10,6 +12,9 @@ process.env.TZ = "America/New_York";
 useHarness();
 
 beforeEach(resetCollection);
+// With the day starting at midnight, study days are the local calendar days.
+beforeAll(() => setDayStartHour(0));
+afterAll(() => setDayStartHour(4));
 
 async function reviewsAt(...times: number[]): Promise<void> {
   await addCards({ id: "c", state: "review" });

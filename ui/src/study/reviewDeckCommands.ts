@@ -22,6 +22,8 @@ export interface ReviewCommandActions {
   undoLast: () => Promise<boolean>;
   // Opens the card editor; resolves true once it is on screen.
   edit: () => Promise<boolean>;
+  // Opens the priority dialog over the topic on screen.
+  openPriority: () => Promise<boolean>;
 }
 
 const GRADES: [string, CardRating][] = [
@@ -64,6 +66,11 @@ export function reviewCommandHandlers(a: ReviewCommandActions): SemanticCommandH
     {
       id: "review.skip",
       execute: committed(() => a.topicAction("skip"), "The topic was not skipped"),
+      isAvailable: a.onTopic,
+    },
+    {
+      id: "review.priority",
+      execute: committed(a.openPriority, "The priority dialog did not open"),
       isAvailable: a.onTopic,
     },
     {

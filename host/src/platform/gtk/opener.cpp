@@ -3,31 +3,23 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "platform/uri_launcher.h"
+
 namespace qv::gtk {
 
 namespace {
 
 Status launch_uri(const char* uri, const std::string& step) {
-  GError* error = nullptr;
   GdkAppLaunchContext* context = nullptr;
   if (GdkDisplay* display = gdk_display_get_default()) context = gdk_display_get_app_launch_context(display);
-  const gboolean ok = g_app_info_launch_default_for_uri(uri, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  Status st = platform::launch_default_for_uri(uri, step, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr);
   if (context) g_object_unref(context);
-  if (ok) return {};
-  std::string text = step + ": " + (error ? error->message : "cannot launch");
-  g_clear_error(&error);
-  return fail(text);
+  return st;
 }
 
 }  // namespace
 
-bool is_openable_url(const std::string& url) {
-  g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
-  if (!scheme) return false;
-  g_autofree char* lower = g_ascii_strdown(scheme, -1);
-  const std::string s = lower;
-  return s == "http" || s == "https" || s == "mailto";
-}
+bool is_openable_url(const std::string& url) { return platform::is_openable_uri(url); }
 
 Status open_url(const std::string& url) {
   if (!is_openable_url(url)) return fail("open url: only http, https and mailto addresses open: " + url);

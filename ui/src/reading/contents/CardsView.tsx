@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { CardEditor } from "../../capture/CardEditor";
+import { ObsidianOpenButton } from "../../obsidian/ObsidianOpenButton";
 import { deleteItems } from "../../storage/cascadeDelete";
 import type { ItemRow } from "../../storage/repositories/items";
 import { listItemsByTag, listTagCloud, type TagCount } from "../../storage/repositories/tags";
@@ -256,6 +257,7 @@ export function CardsView() {
                   )
                 }
               />
+              <ObsidianOpenButton locator={card.locator} compact />
               {isOcclusionCard(card.fields) ? null : (
                 <button
                   type="button"

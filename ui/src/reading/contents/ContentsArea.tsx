@@ -13,7 +13,12 @@ import { showUndoToast, undoAppliedEvent, undoStack } from "../../shell/undoStac
 import { deleteItems, deleteTopic } from "../../storage/cascadeDelete";
 import { relinkSource } from "../../storage/relink";
 import { newId } from "../../storage/repositories/common";
-import { getItemsByIds, type ItemRow, updateItemFields } from "../../storage/repositories/items";
+import {
+  getItemsByIds,
+  type ItemRow,
+  listSubtreeDrillItems,
+  updateItemFields,
+} from "../../storage/repositories/items";
 import { getSource, renameSource, type SourceRow } from "../../storage/repositories/sources";
 import {
   countSubtreeTopics,
@@ -24,6 +29,7 @@ import {
   updateTopicText,
 } from "../../storage/repositories/topics";
 import { type SearchResult, searchSourcesAndTopics } from "../../storage/search";
+import { DrillSession } from "../../study/DrillSession";
 import { moveSourceToDeck } from "../../study/deckMoves";
 import { type DeckRow, listDecks } from "../../study/decks";
 import { priorityFromPercent, priorityPercent } from "../../study/priority";
@@ -147,6 +153,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
     size: number | null;
   } | null>(null);
   const [menu, setMenu] = useState<{ node: NodeRef; x: number; y: number } | null>(null);
+  const [drill, setDrill] = useState<TopicTreeRow | null>(null);
   const [importing, setImporting] = useState<string | null>(null);
   const [dragOver, setDragOver] = useState(false);
   const [sidebarOpen, setSidebarOpen] = useState(
@@ -163,6 +170,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
     selection,
     detail,
     fullReader,
+    drill,
     deleteReq,
     results,
     importing,
@@ -453,6 +461,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
     onDragDrop((event) => {
       const busy =
         latest.current.fullReader !== null ||
+        latest.current.drill !== null ||
         latest.current.importing !== null ||
         isCardEditorOpen();
       if (event.type === "enter" || event.type === "over") setDragOver(!busy);
@@ -758,7 +767,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
-      if (now.fullReader || view !== "tree") return;
+      if (now.fullReader || now.drill || view !== "tree") return;
       if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "f") {
         event.preventDefault();
         setSidebarOpen(true);
@@ -811,6 +820,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
       label: role === "source" ? "Rename source" : "Rename",
       run: () => setRenameReq(topic),
     });
+    entries.push({ label: "Drill this section ▶", run: () => setDrill(topic) });
     entries.push({
       label: "Set section priority…",
       run: () => {
@@ -875,6 +885,16 @@ export default function ContentsArea(props: ContentsAreaProps) {
         .map((r) => r.key),
     [model, version],
   );
+
+  if (drill) {
+    return (
+      <DrillSession
+        title={drill.title || "(untitled)"}
+        loadItems={() => listSubtreeDrillItems(drill.id, 500)}
+        onExit={() => setDrill(null)}
+      />
+    );
+  }
 
   if (fullReader) {
     return (

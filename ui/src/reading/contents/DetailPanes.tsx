@@ -7,6 +7,7 @@ import { type ReactNode, useEffect, useState } from "react";
 import { CardEditor } from "../../capture/CardEditor";
 import { readCardFields } from "../../capture/cardFields";
 import { NoteMarkdownEditor } from "../../capture/noteEditor/NoteMarkdownEditor";
+import { ObsidianOpenButton } from "../../obsidian/ObsidianOpenButton";
 import { opener } from "../../platform";
 import type { ItemRow } from "../../storage/repositories/items";
 import type { SourceRow } from "../../storage/repositories/sources";
@@ -191,6 +192,7 @@ export function SourceDetail(props: {
         <button type="button" onClick={() => actions.openReader(source, null)}>
           Open in reader
         </button>
+        <ObsidianOpenButton source={source} topic={root} />
         <StateButtons topic={root} noun="source" actions={actions} />
         <button
           type="button"

@@ -39,6 +39,9 @@ export const areaLoaders: Partial<Record<AreaId, AreaLoader>> = {
   contents: () => import("../../reading/contents/ContentsArea"),
   settings: () => import("../settingsArea/SettingsArea"),
   decks: () => import("../../study/DecksArea"),
+  queue: () => import("../../study/QueueArea"),
+  mastery: () => import("../../study/MasteryArea"),
+  analytics: () => import("../../study/AnalyticsArea"),
 };
 
 export function areaAvailable(area: AreaId): boolean {

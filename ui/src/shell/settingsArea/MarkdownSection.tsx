@@ -4,12 +4,17 @@
 import { useState } from "react";
 import { NoteMarkdownEditor } from "../../capture/noteEditor/NoteMarkdownEditor";
 import { type AppSettings, defaultSettings, type SettingField } from "../settings";
-import { ButtonGroup, SettingRow, Switch, ThemeColorField } from "./controls";
+import {
+  ButtonGroup,
+  type NumberSettingField,
+  SettingRow,
+  SettingSlider,
+  Switch,
+  ThemeColorField,
+} from "./controls";
 import type { SectionProps } from "./sectionContent";
 
-type NumberField = {
-  [F in SettingField]: AppSettings[F] extends number ? F : never;
-}[SettingField];
+type NumberField = NumberSettingField;
 type ColourField = Extract<SettingField, `markdownEditor${string}Color`>;
 
 const sliders: Array<{
@@ -150,15 +155,13 @@ export default function MarkdownSection({ settings: s, onUpdate, flash }: Sectio
       </SettingRow>
       {sliders.map((row) => (
         <SettingRow key={row.field} label={row.label} hint={row.hint(s[row.field])}>
-          <input
-            type="range"
-            className="settings-slider"
+          <SettingSlider
+            label={row.label}
             min={row.min}
             max={row.max}
             step={row.step}
             value={s[row.field]}
-            aria-label={row.label}
-            onChange={(event) => save(row.field, Number(event.target.value))}
+            onChange={(v) => save(row.field, v)}
           />
         </SettingRow>
       ))}

@@ -2,8 +2,13 @@
 // the button group and the colour field.
 
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
-import { isColour } from "../settings";
+import { type AppSettings, isColour, type SettingField } from "../settings";
 import { colourChange, pickerColour, settleColourDraft } from "./colorDraft";
+
+/** The settings fields that hold a number. */
+export type NumberSettingField = {
+  [F in SettingField]: AppSettings[F] extends number ? F : never;
+}[SettingField];
 
 export function SettingRow(props: { label: ReactNode; hint?: ReactNode; children?: ReactNode }) {
   return (
@@ -149,5 +154,70 @@ export function ThemeColorField(props: ThemeColorFieldProps) {
         }}
       />
     </label>
+  );
+}
+
+/**
+ * A range input for one setting. A stored value above the top (another
+ * screen may allow more) sits at the top but is only rewritten when moved.
+ */
+export function SettingSlider(props: {
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step: number;
+  onChange: (value: number) => void;
+}) {
+  return (
+    <input
+      type="range"
+      className="settings-slider"
+      min={props.min}
+      max={props.max}
+      step={props.step}
+      value={Math.min(props.max, Math.max(props.min, props.value))}
+      aria-label={props.label}
+      onChange={(event) => props.onChange(Number(event.target.value))}
+    />
+  );
+}
+
+/**
+ * A number field that keeps what is typed and commits it on Enter or when it
+ * loses focus; `commit` turns the text into the stored number (its clamp).
+ */
+export function CommittedNumberField(props: {
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  commit: (text: string) => number;
+  onChange: (value: number) => void;
+}) {
+  const [draft, setDraft] = useState(String(props.value));
+  useEffect(() => setDraft(String(props.value)), [props.value]);
+  const settle = () => {
+    const next = props.commit(draft);
+    setDraft(String(next));
+    if (next !== props.value) props.onChange(next);
+  };
+  return (
+    <input
+      type="number"
+      className="settings-number"
+      min={props.min}
+      max={props.max}
+      aria-label={props.label}
+      value={draft}
+      onChange={(event) => setDraft(event.target.value)}
+      onBlur={settle}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") {
+          event.preventDefault();
+          settle();
+        }
+      }}
+    />
   );
 }

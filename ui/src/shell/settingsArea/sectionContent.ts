@@ -26,7 +26,16 @@ export const sectionLoaders: Partial<Record<SettingsSectionId, SectionLoader>> =
   backup: () => import("../../backups/BackupSection"),
   transfer: () => import("../../backups/TransferSection"),
   updates: () => import("./UpdatesSection"),
+  obsidian: () => import("../../obsidian/ObsidianSection"),
   danger: () => import("./DangerSection"),
+  fsrs: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.FsrsSection })),
+  review: () =>
+    import("../../study/StudySettingsSections").then((m) => ({ default: m.ReviewSection })),
+  balance: () =>
+    import("../../study/StudySettingsSections").then((m) => ({ default: m.BalanceSection })),
+  leak: () => import("../../study/StudySettingsSections").then((m) => ({ default: m.LeakSection })),
+  incremental: () =>
+    import("../../study/StudySettingsSections").then((m) => ({ default: m.IncrementalSection })),
 };
 
 export function settingsSectionAvailable(id: SettingsSectionId): boolean {

@@ -99,6 +99,21 @@ export async function insertItem(fields: NewItem): Promise<ItemRow> {
   return row;
 }
 
+/** New cards as batch statements, each with a fresh schedule due by the new-card delay. */
+export async function itemInsertStatements(
+  list: readonly NewItem[],
+): Promise<{ rows: ItemRow[]; statements: BuiltStatement[] }> {
+  if (list.length === 0) return { rows: [], statements: [] };
+  const now = Date.now();
+  const defaultId = list.some((i) => i.deck_id) ? await defaultDeckId() : "";
+  const due = await initialNewCardDue(now);
+  const rows = list.map((fields) => ({
+    ...baseRow(fields, now, defaultId),
+    due: fields.due ?? due,
+  }));
+  return { rows, statements: bulkInsertStatements("items", ITEM_COLUMNS, rows.map(rowValues)) };
+}
+
 /** For imports: keeps a given schedule (due defaults to now); step counters start at 0. */
 export async function insertItems(list: readonly NewItem[]): Promise<ItemRow[]> {
   if (list.length === 0) return [];

@@ -2,6 +2,7 @@
 
 import { dbExecute, dbSelect } from "../connection";
 import {
+  type BuiltStatement,
   chunked,
   countOf,
   escapeLike,
@@ -22,15 +23,32 @@ export interface SourceRow {
   modified: number;
 }
 
-export async function insertSource(input: {
+export interface NewSource {
   type: string;
   title: string;
   path?: string | null;
   url?: string | null;
   meta?: string | null;
-}): Promise<SourceRow> {
+}
+
+/** A new source as one statement, for a batch that writes it with its topics. */
+export function sourceInsertStatement(input: NewSource): {
+  row: SourceRow;
+  statement: BuiltStatement;
+} {
+  const row = newSourceRow(input);
+  return {
+    row,
+    statement: {
+      sql: "INSERT INTO sources(id,type,title,path,url,meta,created,modified) VALUES($1,$2,$3,$4,$5,$6,$7,$8)",
+      params: [row.id, row.type, row.title, row.path, row.url, row.meta, row.created, row.modified],
+    },
+  };
+}
+
+function newSourceRow(input: NewSource): SourceRow {
   const now = Date.now();
-  const row: SourceRow = {
+  return {
     id: newId(),
     type: input.type,
     title: input.title,
@@ -40,10 +58,11 @@ export async function insertSource(input: {
     created: now,
     modified: now,
   };
-  await dbExecute(
-    "INSERT INTO sources(id,type,title,path,url,meta,created,modified) VALUES($1,$2,$3,$4,$5,$6,$7,$8)",
-    [row.id, row.type, row.title, row.path, row.url, row.meta, row.created, row.modified],
-  );
+}
+
+export async function insertSource(input: NewSource): Promise<SourceRow> {
+  const { row, statement } = sourceInsertStatement(input);
+  await dbExecute(statement.sql, statement.params);
   return row;
 }
 

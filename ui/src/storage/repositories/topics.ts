@@ -6,12 +6,15 @@ import { defaultDeckId } from "../../study/decks";
 import { newTopicAFactor } from "../../study/newItemDefaults";
 import { dbExecute, dbSelect } from "../connection";
 import {
+  locatorIndexStatements,
   logLocatorIndexFailure,
   rebuildLocatorIndexRow,
   upsertLocatorIndexRows,
 } from "../locatorIndex";
 import {
+  type BuiltStatement,
   bulkInsert,
+  bulkInsertStatements,
   chunked,
   countOf,
   firstOrNull,
@@ -123,6 +126,18 @@ export async function insertTopics(list: readonly NewTopic[]): Promise<TopicRow[
     logLocatorIndexFailure("bulk insert", error);
   }
   return rows;
+}
+
+/** New topics as batch statements (rows and their locator index rows), for writes that must land together. */
+export async function topicInsertStatements(
+  list: readonly NewTopic[],
+): Promise<{ rows: TopicRow[]; statements: BuiltStatement[] }> {
+  if (list.length === 0) return { rows: [], statements: [] };
+  const defaultId = list.some((t) => t.deck_id) ? await defaultDeckId() : "";
+  const rows = list.map((fields) => topicRow(fields, Date.now(), defaultId));
+  const statements = bulkInsertStatements("topics", TOPIC_COLUMNS, rows.map(rowValues));
+  for (const row of rows) statements.push(...locatorIndexStatements(row));
+  return { rows, statements };
 }
 
 export async function getTopic(id: string): Promise<TopicRow | null> {

@@ -6,6 +6,7 @@
 import { Component, type ReactNode, useEffect, useState } from "react";
 import { type CardContent, type ReadCard, readCardFields } from "../../capture/cardFields";
 import { renderTemplateSide } from "../../capture/cardTemplates";
+import { ObsidianSourceLink } from "../../obsidian/ObsidianOpenButton";
 import { renderClozeHtml } from "../../reading/clozeMarkdown";
 import { MarkdownContent } from "../../reading/MarkdownContent";
 import { getTemplate } from "../../storage/repositories/templates";
@@ -227,7 +228,11 @@ export function CardView({ row, revealed }: { row: CardRow; revealed: boolean })
           <MarkdownContent text={card.why} />
         </div>
       ) : null}
-      {source ? <p className="card-source muted small">↗ {source}</p> : null}
+      {source ? (
+        <p className="card-source muted small">
+          ↗ {source} <ObsidianSourceLink locator={row.locator} />
+        </p>
+      ) : null}
     </div>
   );
 }

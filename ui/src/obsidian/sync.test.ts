@@ -1,0 +1,179 @@
+// @vitest-environment jsdom
+// The vault sync on a real collection through the real host: notes on disk
+// in a temporary vault, rows and items read back with SQL.
+
+import { mkdirSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { beforeEach, describe, expect, it } from "vitest";
+import { dbSelect } from "../storage/connection";
+import { useHarness } from "../test/harness";
+import { newObsidianVaultConfig, type ObsidianVaultConfig } from "./config";
+import { syncObsidianVault } from "./sync";
+
+useHarness();
+
+let root: string;
+let vault: ObsidianVaultConfig;
+
+function put(rel: string, text: string) {
+  mkdirSync(dirname(join(root, rel)), { recursive: true });
+  writeFileSync(join(root, rel), text);
+}
+
+const notes = () =>
+  dbSelect<{ relative_path: string; status: string; source_id: string | null; eid: string | null }>(
+    "SELECT relative_path, status, source_id, eid FROM obsidian_notes WHERE vault_id=$1 ORDER BY relative_path",
+    [vault.id],
+  );
+const activeCards = () =>
+  dbSelect<{ path: string; item_id: string; fields: string; queue_status: string }>(
+    "SELECT n.relative_path AS path, c.item_id, i.fields, i.queue_status FROM obsidian_cards c JOIN obsidian_notes n ON n.id=c.note_id JOIN items i ON i.id=c.item_id WHERE n.vault_id=$1 AND c.status='active' ORDER BY n.relative_path, c.ordinal",
+    [vault.id],
+  );
+const itemsByFront = async () => {
+  const rows = await dbSelect<{ id: string; fields: string; queue_status: string }>(
+    "SELECT i.id, i.fields, i.queue_status FROM items i JOIN obsidian_cards c ON c.item_id=i.id JOIN obsidian_notes n ON n.id=c.note_id WHERE n.vault_id=$1",
+    [vault.id],
+  );
+  return new Map(rows.map((r) => [JSON.parse(r.fields).front ?? JSON.parse(r.fields).text, r]));
+};
+
+beforeEach(() => {
+  root = mkdtempSync(join(tmpdir(), "qv-sync-vault-"));
+  vault = { ...newObsidianVaultConfig(root), name: "Test vault" };
+});
+
+describe("syncObsidianVault", () => {
+  it("brings notes in, and a second sync changes nothing", async () => {
+    put(
+      "School/Bio.md",
+      "---\ntags: [quorvale]\n---\n# Cells\nWhat is a cell?\n?\nThe unit of life.\n\nA {{c1::nucleus}} holds DNA.",
+    );
+    put("Loose.md", "No tag here.\nQ\n?\nA");
+    const first = await syncObsidianVault(vault);
+    expect(first).toMatchObject({
+      scanned: 2,
+      createdSources: 1,
+      createdCards: 3,
+      removedCards: 0,
+      errors: 0,
+    });
+    const rows = await notes();
+    expect(rows.map((r) => [r.relative_path, r.status, r.source_id !== null])).toEqual([
+      ["Loose.md", "active", false],
+      ["School/Bio.md", "active", true],
+    ]);
+    const folders = await dbSelect<{ title: string; state: string }>(
+      "SELECT title, state FROM topics WHERE source_id IS NULL AND json_extract(locator,'$.kind')='obsidian-folder' ORDER BY title",
+    );
+    expect(folders).toEqual([
+      { title: "School", state: "suspended" },
+      { title: "Test vault", state: "suspended" },
+    ]);
+    const source = await dbSelect<{ path: string }>(
+      "SELECT path FROM sources WHERE type='obsidian'",
+    );
+    const before = { cards: await activeCards(), source };
+    // Nothing changed on disk: nothing is read or written again.
+    expect(await syncObsidianVault(vault)).toMatchObject({
+      parsedCards: 3,
+      importableTopics: 1,
+      createdSources: 0,
+      updatedSources: 0,
+      createdCards: 0,
+      updatedCards: 0,
+    });
+    // A save without changes is read again and matched card for card; its
+    // article file stays, since its document did not change.
+    utimesSync(join(root, "School/Bio.md"), new Date(), new Date(Date.now() + 5000));
+    const third = await syncObsidianVault(vault);
+    expect(third).toMatchObject({
+      createdSources: 0,
+      updatedSources: 1,
+      createdCards: 0,
+      updatedCards: 2,
+      removedCards: 0,
+    });
+    expect({
+      cards: await activeCards(),
+      source: await dbSelect("SELECT path FROM sources WHERE type='obsidian'"),
+    }).toEqual(before);
+  });
+
+  it("keeps other cards' items when a card is inserted, and makes a new item for edited text", async () => {
+    put("n.md", "# One\nFirst\n?\nOne\n# Two\nSecond\n?\nTwo\n\nThird\n?\nThree");
+    await syncObsidianVault(vault);
+    const old = await itemsByFront();
+    put(
+      "n.md",
+      "# One\nFirst\n?\nOne\n\nNew\n?\nZero\n# Two\nSecond\n?\nTwo\n\nThird\n?\nThree, edited",
+    );
+    const result = await syncObsidianVault(vault);
+    expect(result).toMatchObject({ createdCards: 2, updatedCards: 2, removedCards: 1 });
+    const now = await itemsByFront();
+    expect(now.get("First")?.id).toBe(old.get("First")?.id);
+    expect(now.get("Second")).toEqual(old.get("Second"));
+    expect(now.get("Third")?.queue_status).toBe("suspended");
+    expect((await activeCards()).map((c) => JSON.parse(c.fields).back)).toEqual([
+      "One",
+      "Zero",
+      "Two",
+      "Three, edited",
+    ]);
+  });
+
+  it("follows a rename by content, refuses a copy, and holds a swapped pair in eid mode", async () => {
+    put("a.md", "Alpha\n?\nA");
+    put("b.md", "Beta\n?\nB");
+    await syncObsidianVault(vault);
+    const items = await itemsByFront();
+    renameSync(join(root, "a.md"), join(root, "renamed.md"));
+    await syncObsidianVault(vault);
+    expect((await itemsByFront()).get("Alpha")?.id).toBe(items.get("Alpha")?.id);
+    expect((await notes()).map((n) => [n.relative_path, n.status])).toEqual([
+      ["b.md", "active"],
+      ["renamed.md", "active"],
+    ]);
+    // A copy next to its original: the original keeps its row, the copy gets its own.
+    put("b copy.md", "Beta\n?\nB");
+    await syncObsidianVault(vault);
+    expect((await notes()).filter((n) => n.status === "active").length).toBe(3);
+    expect(
+      (await activeCards()).filter((c) => c.item_id === items.get("Beta")?.id).map((c) => c.path),
+    ).toEqual(["b.md"]);
+
+    const eidVault = { ...vault, identityMode: "eid" as const };
+    vault = eidVault;
+    await syncObsidianVault(vault);
+    const eids = new Map((await notes()).map((n) => [n.relative_path, n.eid]));
+    expect([...eids.values()].every((e) => e?.startsWith("qv-"))).toBe(true);
+    renameSync(join(root, "b.md"), join(root, "tmp.md"));
+    renameSync(join(root, "renamed.md"), join(root, "b.md"));
+    renameSync(join(root, "tmp.md"), join(root, "renamed.md"));
+    await syncObsidianVault(vault);
+    const after = new Map((await notes()).map((n) => [n.relative_path, n.eid]));
+    expect(after.get("b.md")).toBe(eids.get("renamed.md"));
+    expect(after.get("renamed.md")).toBe(eids.get("b.md"));
+    expect((await itemsByFront()).get("Alpha")?.id).toBe(items.get("Alpha")?.id);
+  });
+
+  it("retires notes that leave the scope, marks a failed scan offline, and counts bad notes", async () => {
+    put("keep.md", "K\n?\nk");
+    put("Archive/old.md", "O\n?\no");
+    await syncObsidianVault(vault);
+    vault = { ...vault, excludedFolders: ["archive"] };
+    put("bad.md", "");
+    writeFileSync(join(root, "bad.md"), Buffer.from([0xff, 0xfe, 0x41]));
+    const result = await syncObsidianVault(vault);
+    expect(result).toMatchObject({ removedCards: 1, errors: 1 });
+    expect((await notes()).map((n) => [n.relative_path, n.status])).toEqual([
+      ["Archive/old.md", "orphaned"],
+      ["keep.md", "active"],
+    ]);
+    expect((await itemsByFront()).get("O")?.queue_status).toBe("suspended");
+    rmSync(root, { recursive: true });
+    await expect(syncObsidianVault(vault)).rejects.toThrow(/vault root/);
+    expect((await notes()).map((n) => n.status)).toEqual(["orphaned", "offline"]);
+  });
+});

@@ -1,0 +1,824 @@
+// The sync of one vault: every note in scope gets a row; topic notes become
+// "obsidian" sources with a root topic under folder topics; every card
+// written in a note becomes an item linked through a card row; notes and
+// cards that disappeared are retired and their items suspended, never
+// deleted. Each note is written as one atomic batch (its article file
+// first), so a sync cut anywhere leaves a consistent collection and the next
+// sync carries on as if uncut.
+
+import { readArticleFile, saveArticleHtml } from "../media/mediaStore";
+import { wrapArticleHtml } from "../reading/articleHtml";
+import { sanitizeArticleHtml } from "../reading/html/sanitize";
+import { obsidianRootLocator } from "../reading/rootLocator";
+import { runAtomicBatch } from "../storage/atomicBatch";
+import { dbExecute, dbSelect } from "../storage/connection";
+import { locatorIndexStatements } from "../storage/locatorIndex";
+import {
+  type BuiltStatement,
+  getOrCreateTag,
+  itemInsertStatements,
+  newId,
+  type SourceRow,
+  sourceInsertStatement,
+  type TopicRow,
+  tagAssignmentStatements,
+  topicInsertStatements,
+} from "../storage/repositories";
+import { runSerialized } from "../storage/serializer";
+import { initialNewCardDue } from "../study/newItemDefaults";
+import { matchCardsToExisting } from "./cardMatch";
+import {
+  computeNoteHashes,
+  extractObsidianCards,
+  hideCardsInTopicText,
+  type ObsidianCardCandidate,
+} from "./cards";
+import { cardExtractOptions, type ObsidianVaultConfig } from "./config";
+import { insertEid, readVaultNote, scanVault, type VaultNoteEntry } from "./host";
+import { renderObsidianNoteHtml } from "./noteHtml";
+import {
+  jsonList,
+  loadVaultCardRows,
+  loadVaultNoteRows,
+  type ObsidianCardRow,
+  type ObsidianNoteRow,
+  upsertObsidianCard,
+  upsertObsidianNote,
+} from "./noteRows";
+import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
+import {
+  addNoteFigures,
+  filterNotesByFolders,
+  isTopicNote,
+  type NoteFigures,
+  noteFigures,
+  type ObsidianScanPreview,
+  startPreview,
+} from "./scope";
+
+export interface ObsidianSyncResult extends ObsidianScanPreview {
+  createdSources: number;
+  updatedSources: number;
+  createdCards: number;
+  updatedCards: number;
+  removedCards: number;
+  ambiguousCards: number;
+}
+
+interface ReadNote {
+  relativePath: string;
+  text: string;
+  note: ParsedObsidianNote;
+  memo: NoteMemo;
+}
+
+/** What the sync knows of the vault's rows, kept current as batches land. */
+class VaultRows {
+  readonly byId = new Map<string, ObsidianNoteRow>();
+  readonly cardsByNote = new Map<string, ObsidianCardRow[]>();
+  readonly claimed = new Set<string>();
+  // Stored rows by identity, path and content hash, newest first. Entries
+  // are checked against the row's current values when used, since a sync
+  // moves rows aside; rows the sync makes are claimed and never looked up.
+  private readonly byEid = new Map<string, ObsidianNoteRow[]>();
+  private readonly byPath = new Map<string, ObsidianNoteRow[]>();
+  private readonly byHash = new Map<string, ObsidianNoteRow[]>();
+
+  constructor(notes: ObsidianNoteRow[], cards: ObsidianCardRow[]) {
+    const add = (map: Map<string, ObsidianNoteRow[]>, key: string | null, row: ObsidianNoteRow) => {
+      if (key === null) return;
+      const list = map.get(key) ?? [];
+      list.push(row);
+      map.set(key, list);
+    };
+    for (const row of [...notes].sort((a, b) => b.modified - a.modified)) {
+      this.byId.set(row.id, row);
+      add(this.byEid, row.eid, row);
+      add(this.byPath, row.relative_path, row);
+      add(this.byHash, row.content_hash, row);
+    }
+    for (const card of cards) {
+      const list = this.cardsByNote.get(card.note_id) ?? [];
+      list.push(card);
+      this.cardsByNote.set(card.note_id, list);
+    }
+  }
+
+  private free(
+    map: Map<string, ObsidianNoteRow[]>,
+    key: string,
+    still: (row: ObsidianNoteRow) => boolean,
+  ) {
+    return (map.get(key) ?? []).filter((row) => !this.claimed.has(row.id) && still(row));
+  }
+
+  withEid(eid: string) {
+    return this.free(this.byEid, eid, (r) => r.eid === eid);
+  }
+  atPath(path: string) {
+    return this.free(this.byPath, path, (r) => r.relative_path === path);
+  }
+  withHash(hash: string) {
+    return this.free(this.byHash, hash, (r) => r.content_hash === hash);
+  }
+}
+
+/**
+ * The stored row of a note: by identity, else by path, else (no identity) a
+ * single row with the same content whose path left the scan. A row is
+ * claimed once per sync. Of rows sharing an identity, the one at the note's
+ * path wins, and a row whose path still holds a note with the same identity
+ * (the original of a copy) is not taken.
+ */
+export function findObsidianNote(
+  rows: VaultRows,
+  relativePath: string,
+  eid: string | null,
+  contentHash: string,
+  scanEids: ReadonlyMap<string, string | null>,
+): { row: ObsidianNoteRow | null; byIdentityOrPath: boolean } {
+  if (eid) {
+    const same = rows.withEid(eid);
+    const here = same.find((r) => r.relative_path === relativePath);
+    if (here) return { row: here, byIdentityOrPath: true };
+    const moved = same.find(
+      (r) => !scanEids.has(r.relative_path) || scanEids.get(r.relative_path) !== eid,
+    );
+    if (moved) return { row: moved, byIdentityOrPath: true };
+  }
+  const atPath = rows.atPath(relativePath).find((r) => !eid || !r.eid || r.eid === eid);
+  if (atPath) return { row: atPath, byIdentityOrPath: true };
+  if (!eid) {
+    const sameContent = rows
+      .withHash(contentHash)
+      .filter((r) => !scanEids.has(r.relative_path))
+      .slice(0, 3);
+    if (sameContent.length === 1) return { row: sameContent[0] ?? null, byIdentityOrPath: false };
+  }
+  return { row: null, byIdentityOrPath: false };
+}
+
+function folderLocator(vault: ObsidianVaultConfig, relativePath: string): string {
+  return JSON.stringify({
+    kind: "obsidian-folder",
+    vaultId: vault.id,
+    vaultName: vault.name,
+    relativePath,
+  });
+}
+
+function cardLocator(
+  vault: ObsidianVaultConfig,
+  relativePath: string,
+  card: ObsidianCardCandidate,
+): string {
+  return JSON.stringify({
+    kind: "obsidian-card",
+    vaultId: vault.id,
+    vaultName: vault.name,
+    relativePath,
+    ...(card.heading ? { heading: card.heading.title } : {}),
+    lineStart: card.lineStart,
+    lineEnd: card.lineEnd,
+  });
+}
+
+function cardFields(card: ObsidianCardCandidate): string {
+  return card.kind === "cloze"
+    ? JSON.stringify({ kind: "cloze", text: card.clozeText ?? card.front })
+    : JSON.stringify({ front: card.front, back: card.back ?? "" });
+}
+
+function topicUpdate(
+  topic: TopicRow,
+  want: { title: string; locator: string; parent_id: string | null },
+  now: number,
+) {
+  if (
+    topic.title === want.title &&
+    topic.locator === want.locator &&
+    topic.parent_id === want.parent_id
+  )
+    return [];
+  topic.title = want.title;
+  topic.locator = want.locator;
+  topic.parent_id = want.parent_id;
+  return [
+    {
+      sql: "UPDATE topics SET title=$2, locator=$3, parent_id=$4, modified=$5 WHERE id=$1",
+      params: [topic.id, want.title, want.locator, want.parent_id, now],
+    },
+    ...locatorIndexStatements(topic),
+  ];
+}
+
+/** Folder topics of one sync, found by their locator once and kept current. */
+class FolderTopics {
+  private constructor(private readonly byPath: Map<string, TopicRow>) {}
+
+  static async load(vault: ObsidianVaultConfig): Promise<FolderTopics> {
+    const rows = await dbSelect<TopicRow>(
+      "SELECT * FROM topics WHERE source_id IS NULL AND json_valid(locator) AND json_extract(locator,'$.kind') = 'obsidian-folder' AND json_extract(locator,'$.vaultId') = $1 ORDER BY created",
+      [vault.id],
+    );
+    const byPath = new Map<string, TopicRow>();
+    for (const row of rows) {
+      const path = JSON.parse(row.locator ?? "{}").relativePath;
+      if (typeof path === "string" && !byPath.has(path)) byPath.set(path, row);
+    }
+    return new FolderTopics(byPath);
+  }
+
+  /** The deepest folder topic of a note, with the statements that make or fix the chain. */
+  async ensure(
+    vault: ObsidianVaultConfig,
+    relativePath: string,
+    now: number,
+  ): Promise<{ topicId: string; statements: BuiltStatement[]; commit: () => void }> {
+    const segments = relativePath.split("/").slice(0, -1);
+    const statements: BuiltStatement[] = [];
+    const made: Array<[string, TopicRow]> = [];
+    let parent: string | null = null;
+    for (let depth = 0; depth <= segments.length; depth++) {
+      const path = segments.slice(0, depth).join("/");
+      const title = depth === 0 ? vault.name || "Obsidian vault" : (segments[depth - 1] as string);
+      const want = { title, locator: folderLocator(vault, path), parent_id: parent };
+      const found = this.byPath.get(path) ?? made.find(([p]) => p === path)?.[1];
+      if (found) {
+        statements.push(...topicUpdate(found, want, now));
+        parent = found.id;
+        continue;
+      }
+      const inserted = await topicInsertStatements([{ ...want, state: "suspended" }]);
+      const row = inserted.rows[0] as TopicRow;
+      statements.push(...inserted.statements);
+      made.push([path, row]);
+      parent = row.id;
+    }
+    return {
+      topicId: parent as string,
+      statements,
+      commit: () => {
+        for (const [path, row] of made) this.byPath.set(path, row);
+      },
+    };
+  }
+}
+
+/** What one sync looks up once: tag ids by name and the new-card due time. */
+export class SyncSession {
+  private readonly tags = new Map<string, string>();
+  private due: number | null = null;
+
+  async tagIds(names: readonly string[]): Promise<string[]> {
+    const ids: string[] = [];
+    for (const name of names) {
+      let id = this.tags.get(name);
+      if (!id) {
+        id = (await getOrCreateTag(name)).id;
+        this.tags.set(name, id);
+      }
+      ids.push(id);
+    }
+    return ids;
+  }
+
+  async newCardDue(): Promise<number> {
+    this.due ??= await initialNewCardDue(Date.now());
+    return this.due;
+  }
+}
+
+interface SourcePlan {
+  sourceId: string;
+  rootTopicId: string;
+  created: boolean;
+  statements: BuiltStatement[];
+}
+
+/**
+ * The note's source and root topic. The article file is written before the
+ * batch and only when its document changed: an unchanged note keeps its file.
+ */
+export async function upsertObsidianSource(
+  vault: ObsidianVaultConfig,
+  row: ObsidianNoteRow,
+  title: string,
+  html: string,
+  parentTopicId: string,
+  now: number,
+): Promise<SourcePlan> {
+  const document = sanitizeArticleHtml(wrapArticleHtml(html, title));
+  const meta = JSON.stringify({
+    vaultId: vault.id,
+    vaultName: vault.name,
+    relativePath: row.relative_path,
+    contentHash: row.content_hash,
+  });
+  const locator = obsidianRootLocator({
+    vaultId: vault.id,
+    vaultName: vault.name,
+    relativePath: row.relative_path,
+    contentHash: row.content_hash,
+  });
+  const source = row.source_id
+    ? ((await dbSelect<SourceRow>("SELECT * FROM sources WHERE id = $1", [row.source_id]))[0] ??
+      null)
+    : null;
+  let path = source?.path ?? null;
+  if (path) {
+    const old = await readArticleFile(path).catch(() => null);
+    if (old !== document) path = null;
+  }
+  path ??= await saveArticleHtml(document);
+  if (!source) {
+    const made = sourceInsertStatement({ type: "obsidian", title, path, meta });
+    const root = await topicInsertStatements([
+      { source_id: made.row.id, parent_id: parentTopicId, title, locator },
+    ]);
+    return {
+      sourceId: made.row.id,
+      rootTopicId: (root.rows[0] as TopicRow).id,
+      created: true,
+      statements: [made.statement, ...root.statements],
+    };
+  }
+  const statements: BuiltStatement[] = [
+    {
+      sql: "UPDATE sources SET title=$2, meta=$3, path=$4, modified=$5 WHERE id=$1",
+      params: [source.id, title, meta, path, now],
+    },
+  ];
+  const root = (
+    await dbSelect<TopicRow>(
+      "SELECT * FROM topics WHERE source_id = $1 AND is_root = 1 ORDER BY sort_order, created LIMIT 1",
+      [source.id],
+    )
+  )[0];
+  if (root) {
+    statements.push(...topicUpdate(root, { title, locator, parent_id: parentTopicId }, now));
+    return { sourceId: source.id, rootTopicId: root.id, created: false, statements };
+  }
+  const made = await topicInsertStatements([
+    { source_id: source.id, parent_id: parentTopicId, title, locator },
+  ]);
+  statements.push(...made.statements);
+  return {
+    sourceId: source.id,
+    rootTopicId: (made.rows[0] as TopicRow).id,
+    created: false,
+    statements,
+  };
+}
+
+interface CardPlan {
+  statements: BuiltStatement[];
+  rows: ObsidianCardRow[];
+  created: number;
+  updated: number;
+  removed: number;
+  ambiguous: number;
+}
+
+/** The card statements of one note (the steps of its card sync, as one batch's part). */
+export async function syncNoteCards(
+  vault: ObsidianVaultConfig,
+  note: ObsidianNoteRow,
+  existing: readonly ObsidianCardRow[],
+  parentTopicId: string | null,
+  candidates: readonly ObsidianCardCandidate[],
+  tags: readonly string[],
+  now: number,
+  session: SyncSession = new SyncSession(),
+): Promise<CardPlan> {
+  const pool = existing.filter((row) => row.status === "active");
+  const decisions = matchCardsToExisting(pool, candidates);
+  const itemIds = existing.map((r) => r.item_id).filter((id): id is string => !!id);
+  const liveItems = new Set(
+    itemIds.length
+      ? (
+          await dbSelect<{ id: string }>(
+            "SELECT id FROM items WHERE id IN (SELECT value FROM json_each($1))",
+            [jsonList(itemIds)],
+          )
+        ).map((r) => r.id)
+      : [],
+  );
+  const byId = new Map(existing.map((r) => [r.id, r]));
+  const plan: CardPlan = {
+    statements: [],
+    rows: [],
+    created: 0,
+    updated: 0,
+    removed: 0,
+    ambiguous: 0,
+  };
+  const reused = new Set<string>();
+  const newItems: Array<{ index: number; fields: string; locator: string }> = [];
+  const itemFor: Array<string | null> = candidates.map(() => null);
+  decisions.forEach((decision, index) => {
+    const card = candidates[index] as ObsidianCardCandidate;
+    const fields = cardFields(card);
+    const locator = cardLocator(vault, note.relative_path, card);
+    if (decision.action === "reuse" && decision.existingId) {
+      reused.add(decision.existingId);
+      const item = byId.get(decision.existingId)?.item_id ?? null;
+      if (item && liveItems.has(item)) {
+        plan.statements.push({
+          sql: "UPDATE items SET fields=$2, locator=$3, modified=$4 WHERE id=$1",
+          params: [item, fields, locator, now],
+        });
+        plan.updated++;
+        itemFor[index] = item;
+        return;
+      }
+    }
+    if (decision.action === "ambiguous") {
+      plan.ambiguous++;
+      plan.statements.push({
+        sql: "UPDATE obsidian_cards SET status='ambiguous', modified=$2 WHERE id IN (SELECT value FROM json_each($1))",
+        params: [jsonList(decision.existingIds ?? []), now],
+      });
+    }
+    newItems.push({ index, fields, locator });
+  });
+  if (newItems.length > 0) {
+    const due = await session.newCardDue();
+    const inserted = await itemInsertStatements(
+      newItems.map((n) => ({
+        source_id: note.source_id,
+        parent_id: parentTopicId,
+        fields: n.fields,
+        locator: n.locator,
+        due,
+      })),
+    );
+    plan.statements.push(...inserted.statements);
+    inserted.rows.forEach((row, i) => {
+      itemFor[(newItems[i] as { index: number }).index] = row.id;
+    });
+    const tagged = await session.tagIds(tags);
+    if (tagged.length)
+      plan.statements.push(
+        ...tagAssignmentStatements(
+          "item",
+          inserted.rows.map((r) => r.id),
+          tagged,
+        ),
+      );
+    plan.created += inserted.rows.length;
+  }
+  const produced = new Set<string>();
+  candidates.forEach((card, index) => {
+    produced.add(card.localKey);
+    const stored = existing.find((r) => r.local_key === card.localKey);
+    const row: ObsidianCardRow = {
+      id: stored?.id ?? newId(),
+      note_id: note.id,
+      item_id: itemFor[index] ?? null,
+      kind: card.kind,
+      local_key: card.localKey,
+      content_hash: card.contentHash,
+      fingerprint: card.fingerprint,
+      front_hash: card.frontHash,
+      back_hash: card.backHash,
+      ordinal: card.ordinal,
+      section_ordinal: card.sectionOrdinal,
+      heading_slug: card.heading?.slug ?? null,
+      heading_title: card.heading?.title ?? null,
+      line_start: card.lineStart,
+      line_end: card.lineEnd,
+      status: "active",
+      removed_at: null,
+      created: stored?.created ?? now,
+      modified: now,
+    };
+    plan.rows.push(row);
+    plan.statements.push(upsertObsidianCard(row));
+  });
+  plan.statements.push({
+    sql: "UPDATE obsidian_cards SET status='removed', removed_at=$3, modified=$3 WHERE note_id=$1 AND status='active' AND local_key NOT IN (SELECT value FROM json_each($2))",
+    params: [note.id, jsonList([...produced]), now],
+  });
+  const vanished = pool.filter((r) => !reused.has(r.id) && !produced.has(r.local_key));
+  const suspend = vanished.map((r) => r.item_id).filter((id): id is string => !!id);
+  if (suspend.length)
+    plan.statements.push({
+      sql: "UPDATE items SET queue_status='suspended', modified=$2 WHERE id IN (SELECT value FROM json_each($1))",
+      params: [jsonList(suspend), now],
+    });
+  plan.removed = vanished.length;
+  return plan;
+}
+
+function emptyResult(preview: ObsidianScanPreview): ObsidianSyncResult {
+  return {
+    ...preview,
+    errors: 0,
+    createdSources: 0,
+    updatedSources: 0,
+    createdCards: 0,
+    updatedCards: 0,
+    removedCards: 0,
+    ambiguousCards: 0,
+  };
+}
+
+async function markOffline(vault: ObsidianVaultConfig): Promise<void> {
+  try {
+    await dbExecute(
+      "UPDATE obsidian_notes SET status='offline', modified=$2 WHERE vault_id=$1 AND status='active'",
+      [vault.id, Date.now()],
+    );
+  } catch {
+    // The scan's failure is the one to report.
+  }
+}
+
+function uniqueByPath<T extends { relativePath: string }>(entries: readonly T[]): T[] {
+  const seen = new Set<string>();
+  return entries.filter((e) => !seen.has(e.relativePath) && seen.add(e.relativePath) !== undefined);
+}
+
+/** Where a sync spends its time, in milliseconds, for the benchmarks. */
+export interface SyncTimings {
+  scan: number;
+  read: number;
+  parse: number;
+  write: number;
+}
+
+/**
+ * What the last sync of this session saw of each note: a note whose scan
+ * entry (time, size) is unchanged, whose row is still active and whose
+ * cards and source are intact is not read or written again, so one edit in a
+ * large vault costs one note. A change of the vault's settings starts over.
+ */
+interface NoteMemo extends NoteFigures {
+  modified: number;
+  size: number;
+  eid: string | null;
+}
+
+const memos = new Map<string, { settings: string; notes: Map<string, NoteMemo> }>();
+
+function memoOf(vault: ObsidianVaultConfig): Map<string, NoteMemo> {
+  const { lastSyncedAt: _, paused: __, ...settings } = vault;
+  const key = JSON.stringify(settings);
+  let memo = memos.get(vault.id);
+  if (!memo || memo.settings !== key) {
+    memo = { settings: key, notes: new Map() };
+    memos.set(vault.id, memo);
+  }
+  return memo.notes;
+}
+
+/** Notes whose cards lost their item, or whose topic lost its source or root. */
+async function damagedNotes(vaultId: string): Promise<Set<string>> {
+  const rows = await dbSelect<{ id: string }>(
+    "SELECT DISTINCT c.note_id AS id FROM obsidian_cards c JOIN obsidian_notes n ON n.id = c.note_id LEFT JOIN items i ON i.id = c.item_id WHERE n.vault_id = $1 AND c.status = 'active' AND i.id IS NULL",
+    [vaultId],
+  );
+  return new Set(rows.map((r) => r.id));
+}
+
+export async function syncObsidianVault(
+  vault: ObsidianVaultConfig,
+  timings?: SyncTimings,
+): Promise<ObsidianSyncResult> {
+  const clock = timings ?? { scan: 0, read: 0, parse: 0, write: 0 };
+  let mark = performance.now();
+  const lap = (phase: keyof SyncTimings) => {
+    const now = performance.now();
+    clock[phase] += now - mark;
+    mark = now;
+  };
+  let all: VaultNoteEntry[];
+  try {
+    all = await scanVault(vault.path);
+  } catch (error) {
+    await markOffline(vault);
+    throw error;
+  }
+  const entries = uniqueByPath(filterNotesByFolders(vault, all));
+  const result = emptyResult(startPreview(vault, all, entries.length));
+  const options = cardExtractOptions(vault);
+  const rows = new VaultRows(await loadVaultNoteRows(vault.id), await loadVaultCardRows(vault.id));
+  const damaged = await damagedNotes(vault.id);
+  const memo = memoOf(vault);
+  lap("scan");
+  const activeAt = new Map<string, ObsidianNoteRow>();
+  for (const row of rows.byId.values())
+    if (row.status === "active") activeAt.set(row.relative_path, row);
+  const scanEids = new Map<string, string | null>();
+  const notes: ReadNote[] = [];
+  const unchanged: string[] = [];
+  for (const entry of entries) {
+    const seen = memo.get(entry.relativePath);
+    const row = activeAt.get(entry.relativePath);
+    if (
+      seen &&
+      row &&
+      seen.modified === entry.modified &&
+      seen.size === entry.size &&
+      !damaged.has(row.id) &&
+      (!isTopicNote(vault, seen.tags) || (row.source_id && row.topic_id))
+    ) {
+      scanEids.set(entry.relativePath, seen.eid);
+      addNoteFigures(vault, result, seen);
+      unchanged.push(row.id);
+      rows.claimed.add(row.id);
+      continue;
+    }
+    scanEids.set(entry.relativePath, null);
+    let text: string;
+    try {
+      text = await readVaultNote(vault.path, entry.relativePath);
+    } catch {
+      result.errors++;
+      continue;
+    }
+    let note = parseObsidianNote(text);
+    if (vault.identityMode === "eid" && !note.eid) {
+      text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
+      note = parseObsidianNote(text);
+    }
+    scanEids.set(entry.relativePath, note.eid);
+    const figures = noteFigures(entry.relativePath, text, options);
+    addNoteFigures(vault, result, figures);
+    memo.delete(entry.relativePath);
+    notes.push({
+      relativePath: entry.relativePath,
+      text,
+      note,
+      memo: { ...figures, ...entry, eid: note.eid },
+    });
+  }
+  lap("read");
+  const folders = await FolderTopics.load(vault);
+  const session = new SyncSession();
+  for (const read of notes) {
+    await syncNote(vault, read, options, rows, folders, scanEids, result, clock, session);
+    memo.set(read.relativePath, read.memo);
+  }
+  if (unchanged.length)
+    await dbExecute(
+      "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
+      [jsonList(unchanged), Date.now()],
+    );
+  await retireNotes(rows, new Set(entries.map((e) => e.relativePath)), result);
+  lap("write");
+  clock.write -= clock.parse; // parsing was timed inside the note loop
+  return result;
+}
+
+async function syncNote(
+  vault: ObsidianVaultConfig,
+  { relativePath, text, note }: ReadNote,
+  options: ReturnType<typeof cardExtractOptions>,
+  rows: VaultRows,
+  folders: FolderTopics,
+  scanEids: ReadonlyMap<string, string | null>,
+  result: ObsidianSyncResult,
+  clock: SyncTimings,
+  session: SyncSession,
+): Promise<void> {
+  const now = Date.now();
+  const parsing = performance.now();
+  const cards = extractObsidianCards(text, options);
+  const topicText =
+    vault.hideFlashcardsInTopics === false ? text : hideCardsInTopicText(text, options);
+  const hashes = computeNoteHashes(note.body, note.headings, note.tags);
+  clock.parse += performance.now() - parsing;
+  const found = findObsidianNote(rows, relativePath, note.eid, hashes.contentHash, scanEids);
+  const stored = found.row;
+  const row: ObsidianNoteRow = {
+    id: stored?.id ?? newId(),
+    vault_id: vault.id,
+    vault_name: vault.name,
+    relative_path: relativePath,
+    identity_mode: vault.identityMode,
+    eid: note.eid,
+    source_id: stored?.source_id ?? null,
+    topic_id: stored?.topic_id ?? null,
+    content_hash: hashes.contentHash,
+    heading_hash: hashes.headingHash,
+    tag_hash: hashes.tagHash,
+    title_hash: hashes.titleHash,
+    tags: JSON.stringify([...new Set(note.tags)].sort()),
+    status: "active",
+    last_seen: now,
+    last_synced: now,
+    source_changed:
+      stored && found.byIdentityOrPath && stored.content_hash !== hashes.contentHash
+        ? 1
+        : (stored?.source_changed ?? 0),
+    created: stored?.created ?? now,
+    modified: now,
+  };
+  // Another row holding this path (an orphan, or one of a swapped pair that
+  // a later note claims) moves aside, so the path index never refuses.
+  const statements: BuiltStatement[] = [
+    {
+      sql: "UPDATE obsidian_notes SET relative_path = relative_path || ' (moved ' || id || ')', modified=$4 WHERE vault_id=$1 AND relative_path=$2 AND id<>$3",
+      params: [vault.id, relativePath, row.id, now],
+    },
+  ];
+  let commitFolders = () => {};
+  let sourceCreated: boolean | null = null;
+  if (isTopicNote(vault, note.tags)) {
+    const folder = await folders.ensure(vault, relativePath, now);
+    statements.push(...folder.statements);
+    commitFolders = folder.commit;
+    const source = await upsertObsidianSource(
+      vault,
+      row,
+      noteTitleFromPath(relativePath),
+      await renderObsidianNoteHtml(topicText),
+      folder.topicId,
+      now,
+    );
+    statements.push(...source.statements);
+    row.source_id = source.sourceId;
+    row.topic_id = source.rootTopicId;
+    sourceCreated = source.created;
+  }
+  statements.push(upsertObsidianNote(row));
+  if (sourceCreated !== null && note.tags.length) {
+    statements.push(
+      ...tagAssignmentStatements(
+        "topic",
+        [row.topic_id as string],
+        await session.tagIds(note.tags),
+      ),
+    );
+  }
+  const cardPlan = await syncNoteCards(
+    vault,
+    row,
+    rows.cardsByNote.get(row.id) ?? [],
+    row.topic_id,
+    cards,
+    note.tags,
+    now,
+    session,
+  );
+  statements.push(...cardPlan.statements);
+  await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
+  // Landed: keep the in-memory view in step.
+  for (const other of rows.atPath(relativePath))
+    if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
+  rows.byId.set(row.id, row);
+  rows.claimed.add(row.id);
+  commitFolders();
+  const kept = (rows.cardsByNote.get(row.id) ?? []).filter(
+    (c) => !cardPlan.rows.some((r) => r.local_key === c.local_key),
+  );
+  for (const c of kept) if (c.status === "active") c.status = "removed";
+  rows.cardsByNote.set(row.id, [...kept, ...cardPlan.rows]);
+  if (sourceCreated === true) result.createdSources++;
+  else if (sourceCreated === false) result.updatedSources++;
+  result.createdCards += cardPlan.created;
+  result.updatedCards += cardPlan.updated;
+  result.removedCards += cardPlan.removed;
+  result.ambiguousCards += cardPlan.ambiguous;
+}
+
+/** Active rows whose path left the scope become orphaned with their cards, in one batch. */
+async function retireNotes(
+  rows: VaultRows,
+  inScope: ReadonlySet<string>,
+  result: ObsidianSyncResult,
+): Promise<void> {
+  const gone = [...rows.byId.values()].filter(
+    (r) => r.status === "active" && !inScope.has(r.relative_path),
+  );
+  if (gone.length === 0) return;
+  const ids = jsonList(gone.map((r) => r.id));
+  const cards = gone.flatMap((r) =>
+    (rows.cardsByNote.get(r.id) ?? []).filter((c) => c.status === "active"),
+  );
+  const now = Date.now();
+  await runSerialized(() =>
+    runAtomicBatch(
+      [
+        {
+          sql: "UPDATE items SET queue_status='suspended', modified=$2 WHERE id IN (SELECT item_id FROM obsidian_cards WHERE status='active' AND item_id IS NOT NULL AND note_id IN (SELECT value FROM json_each($1)))",
+          params: [ids, now],
+        },
+        {
+          sql: "UPDATE obsidian_cards SET status='orphaned', modified=$2 WHERE status='active' AND note_id IN (SELECT value FROM json_each($1))",
+          params: [ids, now],
+        },
+        {
+          sql: "UPDATE obsidian_notes SET status='orphaned', modified=$2 WHERE id IN (SELECT value FROM json_each($1))",
+          params: [ids, now],
+        },
+      ],
+      { requireAtomic: true },
+    ),
+  );
+  for (const r of gone) r.status = "orphaned";
+  for (const c of cards) c.status = "orphaned";
+  result.removedCards += cards.length;
+}
