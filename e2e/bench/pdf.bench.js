@@ -72,6 +72,9 @@ it(`PDF reader on ${PAGES} pages`, async () => {
 
   const rss1 = statusKb(web, "VmRSS");
   const turns = [];
+  // Resident memory along the way (every tenth of the pages): a steady climb is kept pages, a plateau the heap's own size.
+  const along = [];
+  const step = Math.max(1, Math.round(PAGES / 10));
   for (let page = 2; page <= PAGES; page++) {
     const ms = await b.executeAsync((target, done) => {
       const start = performance.now();
@@ -83,12 +86,14 @@ it(`PDF reader on ${PAGES} pages`, async () => {
       check();
     }, page);
     turns.push(ms);
+    if (page % step === 0) along.push(`p.${page} ${(statusKb(web, "VmRSS") / 1024).toFixed(0)}`);
   }
   const rssAll = statusKb(web, "VmRSS");
   turns.sort((x, y) => x - y);
   console.log(
     `pdf page turn: median ${turns[Math.floor(turns.length / 2)].toFixed(0)} ms, slowest ${turns[turns.length - 1].toFixed(0)} ms over ${turns.length} turns`,
   );
+  console.log(`pdf web process RSS along the turns (MB): ${along.join(", ")}`);
   console.log(
     `pdf web process RSS: ${(rss1 / 1024).toFixed(0)} MB after page 1, ${(rssAll / 1024).toFixed(0)} MB after all ${PAGES} (grew ${((rssAll - rss1) / 1024).toFixed(0)} MB; goal under 50)`,
   );

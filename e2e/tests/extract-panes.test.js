@@ -174,4 +174,82 @@ describe("article-extract pane", () => {
     const child = await waitFor(() => sqlite(db, "SELECT title || '|' || sort_order FROM topics WHERE parent_id = 'reg' AND title = 'Blue'"));
     assert.match(child, /^Blue\|-?\d/);
   });
+  it("an HTML extract shows its formulas rendered and its YouTube video as a player over the frame, and its title is edited in place", async () => {
+    const b = app.browser;
+    const now = Date.now();
+    insertRows(db, "sources", [{ id: "phys", type: "article", title: "Physics", url: "https://example.org/phys", created: now, modified: now }]);
+    const content =
+      '<p>Energy $E=mc^2$ here</p><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="Talk" width="560" height="315"></iframe>';
+    insertRows(db, "topics", [
+      {
+        id: "mx",
+        source_id: "phys",
+        title: "Energy",
+        content,
+        locator: JSON.stringify({ kind: "article-extract", eid: "mx", originUrl: "https://example.org/phys" }),
+        due: now + 365 * DAY,
+        created: now,
+        modified: now,
+      },
+    ]);
+    const tab = async (name) => {
+      for (const el of await b.$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === name) return el;
+      return null;
+    };
+    await (await tab("Add")).click();
+    await (await tab("Contents")).click();
+    const row = await waitFor(async () => {
+      const el = await b.$('[data-node-key="topic:mx"] .contents-label, [data-node-key="topic:mx"]');
+      return (await el.isExisting()) && el;
+    }, 10000);
+    await row.click();
+    const pane = ".contents-detail .article-extract-pane[data-topic-id='mx']";
+    const frame = await waitFor(async () => {
+      const el = await b.$(`${pane} iframe.article-extract-frame`);
+      return (await el.isExisting()) && el;
+    }, 10000);
+
+    // The player is the app's stream player in its plain-embed mode, placed over the placeholder.
+    const player = await waitFor(
+      () =>
+        b.execute((p) => {
+          const el = document.querySelector(`${p} .article-youtube-layer iframe.article-youtube-player`);
+          if (!el) return null;
+          const r = el.getBoundingClientRect();
+          return { src: el.getAttribute("src"), title: el.title, width: r.width, height: r.height };
+        }, pane),
+      10000,
+    );
+    assert.match(player.src, /[?&]id=dQw4w9WgXcQ/);
+    assert.match(player.src, /[?&]embed=1/);
+    assert.equal(player.title, "Talk");
+    assert.ok(player.width >= 8 && player.height >= 8, JSON.stringify(player));
+
+    await b.switchFrame(frame);
+    try {
+      const math = await waitFor(() =>
+        b.execute(() => {
+          const el = document.querySelector("[data-quor-math]");
+          return el && { source: el.getAttribute("data-quor-math"), katex: el.querySelector(".katex") !== null, editable: el.getAttribute("contenteditable") };
+        }),
+      );
+      assert.deepEqual(math, { source: "$E=mc^2$", katex: true, editable: "false" });
+    } finally {
+      await b.switchFrame(null);
+    }
+
+    await b.execute((p) => document.querySelector(`${p} button.pane-title`).click(), pane);
+    assert.ok(await waitFor(() => b.execute(() => document.activeElement?.classList.contains("pane-title-field"))));
+    await b.execute(() => document.activeElement.select());
+    // One key at a time: the driver drops repeated keys sent in one burst.
+    for (const key of [..."Mass and energy", "Enter"]) await b.keys([key]);
+    const saved = await waitFor(() => {
+      const r = sqlite(db, "SELECT title || '|' || content FROM topics WHERE id = 'mx'");
+      return r.startsWith("Mass and energy|") ? r : null;
+    });
+    // The content saved beside the title is the note as stored: formulas as their source, no KaTeX markup.
+    assert.match(saved, /\$E=mc\^2\$/);
+    assert.doesNotMatch(saved, /katex|contenteditable/);
+    assert.equal(await b.execute((p) => document.querySelector(`${p} button.pane-title`)?.textContent, pane), "Mass and energy");
+  });
 });

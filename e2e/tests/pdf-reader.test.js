@@ -226,6 +226,148 @@ describe("PDF reader", () => {
     assert.ok(await flash("Endpoint opened"));
   });
 
+  let editorSource;
+  it("the floating extract editor moves, resizes and remembers its place only while locked", async () => {
+    const b = app.browser;
+    const imported = await importSource(b, { type: "pdf", path: pdf });
+    assert.ok(imported.id, imported.error);
+    editorSource = imported.id;
+    assert.equal(await openReader(b, imported.id), "ok");
+    const box = await pageBox(b);
+    await b.execute(() => document.activeElement?.blur());
+    const words = wordBoxes(pdf, 1);
+    const quick = words.find((w) => w.text === "quick");
+    const k = box.width / PAGE_W;
+    const midY = box.top + ((quick.yMin + quick.yMax) / 2) * k;
+    const select = async () => {
+      await drag(b, { x: box.left + quick.xMin * k + 2, y: midY }, { x: box.left + quick.xMax * k - 2, y: midY });
+      assert.ok(await waitFor(() => b.execute(() => document.querySelector(".pdf-selection-hint") !== null)));
+    };
+    const editor = () =>
+      b.execute(() => {
+        const el = document.querySelector(".pdf-extract-floating");
+        const reader = document.querySelector(".pdf-reader");
+        if (!el || !reader) return null;
+        const r = el.getBoundingClientRect();
+        const o = reader.getBoundingClientRect();
+        return {
+          left: r.left - o.left,
+          top: r.top - o.top,
+          width: r.width,
+          height: r.height,
+          boxW: reader.clientWidth,
+          boxH: reader.clientHeight,
+          lock: el.querySelector(".pdf-extract-lock").textContent,
+          head: (() => {
+            const h = el.querySelector(".pdf-extract-head-label").getBoundingClientRect();
+            return { x: h.left + h.width / 2, y: h.top + h.height / 2 };
+          })(),
+          corner: (() => {
+            const c = el.querySelector(".pdf-extract-resize").getBoundingClientRect();
+            return { x: c.left + c.width / 2, y: c.top + c.height / 2 };
+          })(),
+        };
+      });
+    const stored = () => {
+      const text = sqlite(db, "SELECT value FROM local_settings WHERE key = 'pdf_extract_editor_layout'");
+      return text ? JSON.parse(text) : null;
+    };
+    const near = (a, e, what) => assert.ok(Math.abs(a - e) <= 2, `${what}: ${a} vs ${e}`);
+
+    await select();
+    await b.keys(["Shift", "E"]);
+    const first = await waitFor(editor);
+    assert.equal(first.lock, "Locked position");
+    // Nothing stored yet: the default fractions of the reader's box.
+    const firstWidth = Math.max(380, 0.34 * first.boxW);
+    near(first.width, firstWidth, "default width");
+    near(first.left, Math.min(0.62 * first.boxW, first.boxW - firstWidth - 8), "default left");
+
+    await drag(b, first.head, { x: first.head.x - 200, y: first.head.y + 40 });
+    await drag(b, (await editor()).corner, { x: (await editor()).corner.x + 60, y: (await editor()).corner.y + 50 });
+    const moved = await editor();
+    near(moved.left, first.left - 200, "moved left");
+    near(moved.top, first.top + 40, "moved top");
+    near(moved.width, first.width + 60, "resized width");
+    const layout = await waitFor(() => {
+      const l = stored();
+      return l && Math.abs(l.w * moved.boxW - moved.width) <= 2 ? l : null;
+    });
+    assert.deepEqual(Object.keys(layout), ["pinned", "x", "y", "w", "h"]);
+    assert.equal(layout.pinned, true);
+    near(layout.x * moved.boxW, moved.left, "stored x");
+    near(layout.h * moved.boxH, moved.height, "stored h");
+
+    // Opened again: the stored place.
+    await b.keys(["Escape"]);
+    await select();
+    await b.keys(["Shift", "E"]);
+    const again = await waitFor(editor);
+    near(again.left, moved.left, "reopened left");
+    near(again.width, moved.width, "reopened width");
+
+    // Unlocked: moving no longer stores, and the next editor opens at the default place.
+    await b.execute(() => document.querySelector(".pdf-extract-lock").click());
+    assert.equal(await waitFor(() => stored()?.pinned === false), true);
+    assert.equal((await editor()).lock, "Lock position");
+    const unpinned = stored();
+    await drag(b, (await editor()).head, { x: (await editor()).head.x - 50, y: (await editor()).head.y });
+    await sleep(300);
+    assert.deepEqual(stored(), unpinned);
+    await b.keys(["Escape"]);
+    await select();
+    await b.keys(["Shift", "E"]);
+    const loose = await waitFor(editor);
+    const width = Math.min(560, Math.max(380, loose.boxW - 24));
+    near(loose.width, width, "default width");
+    near(loose.left, loose.boxW - 16 - width, "16 px from the right");
+    near(loose.top, 48, "48 px from the top");
+    await b.keys(["Escape"]);
+  });
+
+  it("bookmarks a page, and the bookmarks menu jumps to it, renames and deletes it", async () => {
+    const b = app.browser;
+    const source = editorSource;
+    const shown = () => b.execute(() => Number(document.querySelector(".pdf-overlay")?.dataset.page ?? 0));
+    const at = (page) => waitFor(async () => ((await shown()) === page ? page : null), 10000);
+    await b.execute(() => document.activeElement?.blur());
+    await b.keys(["ArrowRight"]);
+    await at(2);
+    // From the menu (b is the review session's bury key, and this window's review is still running).
+    const toggleMenu = () => b.execute(() => document.querySelector(".pdf-toolbar .bookmarks-button").click());
+    await toggleMenu();
+    assert.equal(
+      await waitFor(() => b.execute(() => document.querySelector(".bookmarks-add")?.textContent)),
+      "+ Bookmark p.2 b",
+    );
+    await b.execute(() => document.querySelector(".bookmarks-add").click());
+    const rows = () => sqlite(db, `SELECT title || '|' || locator FROM bookmarks WHERE source_id = '${source}'`);
+    assert.equal(await waitFor(rows), 'p.2|{"kind":"pdf-page","page":2}');
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".pdf-flash")?.textContent === "🔖 Bookmarked")));
+    assert.equal(await b.execute(() => document.querySelector(".pdf-toolbar .bookmarks-button").textContent), "🔖 1 ▾");
+    await toggleMenu(); // closed
+    await b.keys(["ArrowRight"]);
+    await b.keys(["ArrowRight"]);
+    await at(4);
+
+    await toggleMenu();
+    const menu = await waitFor(() => b.execute(() => [...document.querySelectorAll(".bookmarks-jump")].map((x) => x.textContent)));
+    assert.deepEqual(menu, ["p.2"]);
+    await b.execute(() => document.querySelector(".bookmarks-edit").click());
+    assert.ok(await waitFor(() => b.execute(() => document.activeElement?.classList.contains("bookmarks-rename"))));
+    await b.execute(() => document.activeElement.select());
+    await b.keys([..."Chapter two", "Enter"]);
+    assert.equal(await waitFor(() => (rows().startsWith("Chapter two|") ? "ok" : null)), "ok");
+    await b.execute(() => document.querySelector(".bookmarks-jump").click());
+    assert.equal(await at(2), 2);
+
+    await toggleMenu();
+    await waitFor(() => b.execute(() => document.querySelector(".bookmarks-delete") !== null));
+    await b.execute(() => document.querySelector(".bookmarks-delete").click());
+    assert.equal(await waitFor(() => (rows() === "" ? "gone" : null)), "gone");
+    assert.equal(await b.execute(() => document.querySelectorAll(".bookmarks-jump").length), 0);
+  });
+
   it("files that are not whole PDFs say so and write nothing", async () => {
     const b = app.browser;
     const truncated = join(work, "truncated.pdf");

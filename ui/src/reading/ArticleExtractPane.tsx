@@ -7,6 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { CardEditor } from "../capture/CardEditor";
 import { serializeCardFields } from "../capture/cardFields";
+import { failureText } from "../platform";
 import { getAction, keybindingsChangedEvent } from "../shell/keybindings";
 import { insertItem } from "../storage/repositories/items";
 import {
@@ -14,8 +15,12 @@ import {
   newTopicId,
   type TopicRow,
   updateTopicContent,
+  updateTopicText,
 } from "../storage/repositories/topics";
+import { YoutubeOverlayLayer } from "./ArticlePanels";
 import { isHtmlContent, markTextInNote } from "./articleHtml";
+import type { YoutubeEmbedReport } from "./articleReaderRules";
+import type { MathRenderer } from "./bridge/articleDocument";
 import {
   buildClozeDraftFromSelection,
   deriveExtractTitle,
@@ -36,9 +41,12 @@ import {
 } from "./extractLocators";
 import { LinkActionBanner } from "./LinkActionBanner";
 import { openLinkInReader, queueLinkedArticle, type ReaderLink } from "./linkActions";
+import { loadMathRenderer, mayHoldMath } from "./mathRenderer";
+import { PaneTitle } from "./PaneTitle";
 import { provenanceFromLocator } from "./provenance";
 import { RegionPaneTail, usePaneToolbar } from "./RegionPaneTail";
 import { type RegionPaneProps, RegionTextPane, type TextRange } from "./RegionTextPane";
+import { loadReaderStyle, readerStyleCss } from "./readerStyle";
 import { paneExtractKey } from "./regionPaneRules";
 import { usePaneCardCheck, usePaneExtractOnce, usePaneFlash } from "./regionPaneWrites";
 import { isFiniteNumber, parseLocatorObject } from "./rootLocator";
@@ -67,6 +75,35 @@ function parentPlace(locator: string | null) {
   };
 }
 
+/**
+ * The editor document, built once per extract (later saves come from the
+ * frame itself, and rebuilding would lose its edits); formulas are rendered
+ * first when the extract may hold any.
+ */
+function useEditorDocument(topic: TopicRow, baseUrl: string | null): string | null {
+  const first = useRef({ id: topic.id, content: topic.content ?? "" });
+  if (first.current.id !== topic.id) first.current = { id: topic.id, content: topic.content ?? "" };
+  const key = `${topic.id}\n${baseUrl ?? ""}`;
+  const [built, setBuilt] = useState<{ key: string; doc: string } | null>(null);
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the key names the extract and its base
+  useEffect(() => {
+    let live = true;
+    const { content } = first.current;
+    const make = (math: MathRenderer | null) =>
+      buildExtractEditorDocument(content, {
+        baseUrl,
+        math,
+        readingCss: readerStyleCss(loadReaderStyle()),
+      });
+    if (!mayHoldMath(content)) setBuilt({ key, doc: make(null) });
+    else loadMathRenderer().then((math) => live && setBuilt({ key, doc: make(math) }));
+    return () => {
+      live = false;
+    };
+  }, [key]);
+  return built?.key === key ? built.doc : null;
+}
+
 function HtmlExtractPane(props: RegionPaneProps) {
   const { topic, source } = props;
   const frame = useRef<HTMLIFrameElement | null>(null);
@@ -81,12 +118,8 @@ function HtmlExtractPane(props: RegionPaneProps) {
   const baseUrl = source?.url ?? null;
   const provenance = useMemo(() => provenanceFromLocator(topic.locator), [topic.locator]);
 
-  // The document is built once per extract; later saves come from the frame itself.
-  // biome-ignore lint/correctness/useExhaustiveDependencies: rebuilding would lose the frame's edits
-  const doc = useMemo(
-    () => buildExtractEditorDocument(topic.content ?? "", { baseUrl }),
-    [topic.id, baseUrl],
-  );
+  const [players, setPlayers] = useState({ embeds: [] as YoutubeEmbedReport[], x: 0, y: 0 });
+  const doc = useEditorDocument(topic, baseUrl);
 
   const post = useCallback((message: Record<string, unknown>) => {
     frame.current?.contentWindow?.postMessage(message, "*");
@@ -105,6 +138,21 @@ function HtmlExtractPane(props: RegionPaneProps) {
         .catch((error: unknown) => console.warn("[reading] the extract could not be saved", error));
     },
     [topic.id],
+  );
+
+  /** The title with the content as saved last, in the same chain as the content saves. */
+  const saveTitle = useCallback(
+    (title: string) => {
+      const run = chain.current.then(() =>
+        updateTopicText(topic.id, { title, content: lastSaved.current }),
+      );
+      chain.current = run.catch((error: unknown) => {
+        console.warn("[reading] the title could not be saved", error);
+        setFlash(`Couldn't save the title: ${failureText(error)}`);
+      });
+      return run;
+    },
+    [topic.id, setFlash],
   );
 
   const pendingMarks = useRef(new Map<string, { text: string; kind: "extract" | "cloze" }>());
@@ -248,6 +296,12 @@ function HtmlExtractPane(props: RegionPaneProps) {
         case "scroll":
           scroll.current = { x: m.scrollX, y: m.scrollY };
           break;
+        case "youtubeEmbeds":
+          setPlayers((p) => ({ ...p, embeds: m.embeds }));
+          break;
+        case "youtubeScroll":
+          setPlayers((p) => ({ ...p, x: m.scrollX, y: m.scrollY }));
+          break;
         case "edited":
           saveHtml(m.html);
           break;
@@ -333,13 +387,19 @@ function HtmlExtractPane(props: RegionPaneProps) {
           onExtract={() => void linkExtract()}
         />
       ) : null}
-      <iframe
-        ref={frame}
-        className="article-extract-frame"
-        title={topic.title || "Extract"}
-        sandbox={EXTRACT_EDITOR_SANDBOX}
-        srcDoc={doc}
-      />
+      <PaneTitle title={topic.title} onSave={saveTitle} />
+      <div className="article-extract-stage">
+        {doc !== null ? (
+          <iframe
+            ref={frame}
+            className="article-extract-frame"
+            title={topic.title || "Extract"}
+            sandbox={EXTRACT_EDITOR_SANDBOX}
+            srcDoc={doc}
+          />
+        ) : null}
+        <YoutubeOverlayLayer embeds={players.embeds} scrollX={players.x} scrollY={players.y} />
+      </div>
       {card !== null ? (
         <CardEditor
           sourceId={source?.id ?? topic.source_id}

@@ -12,6 +12,7 @@ import {
 } from "react";
 import { createPortal } from "react-dom";
 import type { BookmarkRow } from "./bookmarks";
+import "./bookmarksMenu.css";
 
 export interface BookmarksMenuProps {
   bookmarks: BookmarkRow[];

@@ -18,7 +18,8 @@ import { insertMedia } from "../storage/repositories/mediaRows";
 import { insertTopic } from "../storage/repositories/topics";
 import { getSettings, setSetting } from "../storage/settings";
 import { useSemanticCommands } from "../stream_deck/useSemanticCommands";
-import { createBookmark } from "./bookmarks";
+import { BookmarksMenu } from "./BookmarksMenu";
+import { type BookmarkRow, pdfBookmarkPage } from "./bookmarks";
 import {
   type FractionRect,
   pdfPageLocator,
@@ -28,6 +29,7 @@ import {
 import { type PdfDraft, PdfExtractEditor } from "./PdfExtractEditor";
 import { PdfMarkers } from "./PdfMarkers";
 import { PdfTray } from "./PdfTray";
+import { type EditorLayout, readEditorLayout, writeEditorLayout } from "./pdfEditorLayout";
 import { type PxRect, pressBox, type TextEnd, textEndAt } from "./pdfGeometry";
 import {
   clampPage,
@@ -46,6 +48,7 @@ import { buildTray } from "./pdfTray";
 import { registerPdfReaderActions } from "./readerKeys";
 import type { ReaderProps, ReaderTopic } from "./readerTypes";
 import { pdfRootLocator } from "./rootLocator";
+import { useBookmarkList } from "./useBookmarkList";
 import { usePdfOcr } from "./usePdfOcr";
 import { usePdfDocument, useRenderedPage, useSettledSize } from "./usePdfPage";
 import "./pdfReader.css";
@@ -67,6 +70,7 @@ interface Prefs {
   selectMode: "text" | "box";
   instant: boolean;
   rememberZoom: boolean;
+  editorLayout: EditorLayout;
 }
 
 async function readPrefs(): Promise<Prefs> {
@@ -86,6 +90,7 @@ async function readPrefs(): Promise<Prefs> {
     instant:
       parseSettingValue("pdfTextExtractMode", v(pdfSettingKeys.textExtractMode)) === "instant",
     rememberZoom: parseSettingValue("pdfRememberZoom", v(pdfSettingKeys.rememberZoom)),
+    editorLayout: readEditorLayout(v(pdfSettingKeys.extractEditorLayout)),
   };
 }
 
@@ -104,6 +109,7 @@ export function PdfReader(props: ReaderProps) {
   const scroller = useRef<HTMLDivElement | null>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const overlay = useRef<HTMLDivElement | null>(null);
+  const readerBox = useRef<HTMLDivElement | null>(null);
   const room = useSettledSize(scroller);
 
   const [prefs, setPrefs] = useState<Prefs | null>(null);
@@ -115,10 +121,10 @@ export function PdfReader(props: ReaderProps) {
   const [selection, setSelection] = useState<PdfSelection | null>(null);
   const [draft, setDraft] = useState<PdfDraft | null>(null);
   const [cardOpen, setCardOpen] = useState(false);
+  const [editorLayout, setEditorLayout] = useState<EditorLayout>(() => readEditorLayout(null));
   const [flash, setFlashText] = useState<string | null>(null);
   const [, setKeysVersion] = useState(0);
   const saving = useRef(false);
-  const bookmarking = useRef(false);
   const rootLocator = useRef<string | null>(props.rootTopic?.locator ?? null);
   const pendingRestore = useRef<{ pageYFrac?: number; scrollTop?: number } | null>(null);
 
@@ -132,12 +138,18 @@ export function PdfReader(props: ReaderProps) {
     canvas,
   });
 
-  const showFlash = useCallback((text: string) => setFlashText(text), []);
+  const flashMs = useRef(FLASH_MS);
+  const showFlash = useCallback((text: string, ms = FLASH_MS) => {
+    flashMs.current = ms;
+    setFlashText(text);
+  }, []);
   useEffect(() => {
     if (!flash) return;
-    const t = setTimeout(() => setFlashText(null), FLASH_MS);
+    const t = setTimeout(() => setFlashText(null), flashMs.current);
     return () => clearTimeout(t);
   }, [flash]);
+  const bookmarkList = useBookmarkList(source.id, showFlash);
+  const bookmarking = bookmarkList.busy;
 
   // Settings first, then the first page: the root's place, or the extract asked for.
   useEffect(() => {
@@ -148,6 +160,7 @@ export function PdfReader(props: ReaderProps) {
       setZoom(p.zoom);
       setFit(p.fit);
       setSelectMode(p.selectMode);
+      setEditorLayout(p.editorLayout);
     });
     return () => {
       live = false;
@@ -301,6 +314,13 @@ export function PdfReader(props: ReaderProps) {
     setPage(target);
     showFlash("Endpoint opened");
   }, [pageCount, page, shown, showFlash]);
+
+  const storeEditorLayout = useCallback((layout: EditorLayout) => {
+    setEditorLayout(layout);
+    setSetting(pdfSettingKeys.extractEditorLayout, writeEditorLayout(layout)).catch((e: unknown) =>
+      console.warn("[pdf] the extract editor's place could not be saved", e),
+    );
+  }, []);
 
   // ------------------------------------------------------------ pointer
 
@@ -514,22 +534,24 @@ export function PdfReader(props: ReaderProps) {
     }
   }, [preflight, source.id]);
 
+  const { add: addBookmarkRow } = bookmarkList;
   const addBookmark = useCallback(async () => {
-    if (bookmarking.current) return;
-    bookmarking.current = true;
     try {
-      await createBookmark({
-        source_id: source.id,
-        title: `p.${page}`,
-        locator: pdfPageLocator(page),
-      });
-      showFlash("🔖 Bookmarked");
+      const added = await addBookmarkRow({ title: `p.${page}`, locator: pdfPageLocator(page) });
+      if (added) showFlash("🔖 Bookmarked");
     } catch (e) {
       showFlash(saveFailedText(e));
-    } finally {
-      bookmarking.current = false;
     }
-  }, [source.id, page, showFlash]);
+  }, [addBookmarkRow, page, showFlash]);
+
+  const jumpToBookmark = useCallback(
+    (bookmark: BookmarkRow) => {
+      const target = pdfBookmarkPage(bookmark.locator);
+      if (target === null || !pageCount) return;
+      setPage(clampPage(target, pageCount));
+    },
+    [pageCount],
+  );
 
   const goPage = useCallback(
     (delta: number) => {
@@ -661,7 +683,7 @@ export function PdfReader(props: ReaderProps) {
   const tray = buildTray(props.extracts, page, prefs?.allPages ?? false);
 
   return (
-    <div className="pdf-reader">
+    <div className="pdf-reader" ref={readerBox}>
       <div className="pdf-toolbar" role="toolbar">
         <button
           type="button"
@@ -738,13 +760,14 @@ export function PdfReader(props: ReaderProps) {
           Occlude
         </button>
         {pdfOcr.control}
-        <button
-          type="button"
-          onClick={() => void addBookmark()}
-          title={`Bookmark this page${hint("pdf.bookmark")}`}
-        >
-          🔖
-        </button>
+        <BookmarksMenu
+          bookmarks={bookmarkList.bookmarks}
+          hereLabel={`p.${page}`}
+          onAdd={() => void addBookmark()}
+          onJump={jumpToBookmark}
+          onRename={bookmarkList.rename}
+          onDelete={bookmarkList.remove}
+        />
         <button
           type="button"
           onClick={() => void setEndpoint()}
@@ -836,6 +859,7 @@ export function PdfReader(props: ReaderProps) {
           onChange={setDraft}
           onSave={() => void saveDraft(draft)}
           onCancel={() => setDraft(null)}
+          float={{ box: readerBox, layout: editorLayout, onLayout: storeEditorLayout }}
         />
       ) : null}
       {pdfOcr.panel}

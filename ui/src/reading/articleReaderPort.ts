@@ -7,7 +7,8 @@ import { appDataDirCached, mediaAssetUrlSync } from "../media/mediaStore";
 import { getAction, readerActionIds } from "../shell/keybindings";
 import type { HeadingRow } from "./articleReaderRules";
 import type { TocRow } from "./bookToc";
-import { type MathRenderer, prepareArticleDocument } from "./bridge/articleDocument";
+import { prepareArticleDocument } from "./bridge/articleDocument";
+import { loadMathRenderer, mayHoldMath } from "./mathRenderer";
 import type { ReaderStyle } from "./readerStyle";
 import type { ReaderProps } from "./readerTypes";
 
@@ -54,21 +55,6 @@ export interface ReaderPort {
 
 export const NO_CONTENT = "No content saved for this source.";
 
-let mathLoad: Promise<MathRenderer | null> | null = null;
-
-/** The math renderer, loaded once; null when it cannot be loaded (formulas then stay text). */
-function loadMath(): Promise<MathRenderer | null> {
-  mathLoad ??= import("./markdownMath").then(
-    (m) => ({ renderMathInDocument: m.renderMathInDocument, katexCss: m.KATEX_CSS }),
-    (error: unknown) => {
-      console.warn("[reading] the math renderer failed to load", error);
-      mathLoad = null;
-      return null;
-    },
-  );
-  return mathLoad;
-}
-
 /** Starts what every shown document needs, so that it is ready when the file is. */
 export function warmPrepare(): void {
   appDataDirCached().catch(() => null);
@@ -82,7 +68,7 @@ export async function prepareShown(
   // The math module (large) is needed only where a formula could be.
   const [dir, math] = await Promise.all([
     appDataDirCached().catch(() => null),
-    html.includes("$") ? loadMath() : Promise.resolve(null),
+    mayHoldMath(html) ? loadMathRenderer() : Promise.resolve(null),
   ]);
   const prepared = prepareArticleDocument(html, css, {
     // The folder is known once asked; a path of a "media" folder keeps it behind the prefix.

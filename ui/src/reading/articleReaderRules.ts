@@ -76,7 +76,8 @@ const SIGNALS = new Set([
 ]);
 const INTENTS = new Set<StyleIntent>(["fontUp", "fontDown", "fontReset", "cycleWidth"]);
 
-function embeds(value: unknown): YoutubeEmbedReport[] {
+/** The players a document reports, each field read by its type. */
+export function youtubeEmbedReports(value: unknown): YoutubeEmbedReport[] {
   if (!Array.isArray(value)) return [];
   return value.filter(isPlainObject).map((e) => ({
     id: str(e.id),
@@ -134,7 +135,7 @@ export function parseBridgeMessage(data: unknown): ArticleBridgeMessage | null {
     case "link":
       return { type, url: str(data.url), text: str(data.text) };
     case "youtubeEmbeds":
-      return { type, embeds: embeds(data.embeds) };
+      return { type, embeds: youtubeEmbedReports(data.embeds) };
     case "youtubeScroll":
       return { type, scrollX: num(data.scrollX) ?? 0, scrollY: num(data.scrollY) ?? 0 };
     case "scroll":

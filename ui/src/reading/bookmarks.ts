@@ -60,3 +60,10 @@ export function articleBookmarkTarget(
   if (isFiniteNumber(parsed.scrollY)) return { scrollY: parsed.scrollY };
   return null;
 }
+
+/** The page a "pdf-page" bookmark points to; null when unreadable. */
+export function pdfBookmarkPage(locator: string): number | null {
+  const parsed = parseLocatorObject(locator);
+  if (!parsed || !isFiniteNumber(parsed.page)) return null;
+  return parsed.page;
+}

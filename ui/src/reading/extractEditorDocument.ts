@@ -6,10 +6,12 @@
 
 import { themeRootCss } from "../shell/themeRootCss";
 import { extractMarkCss } from "./articleHtml";
+import { type YoutubeEmbedReport, youtubeEmbedReports } from "./articleReaderRules";
 import { bidiContentCss } from "./bidiContent";
+import type { MathRenderer } from "./bridge/articleDocument";
 import { sanitizeArticleHtml } from "./html/sanitize";
 import { isHttpUrl } from "./httpUrl";
-import { replaceYoutubeIframesInDocument } from "./youtubeEmbeds";
+import { replaceYoutubeIframesInDocument, YOUTUBE_PLACEHOLDER_CLASS } from "./youtubeEmbeds";
 
 export const EXTRACT_EDITOR_SANDBOX = "allow-scripts";
 
@@ -26,15 +28,21 @@ export function cleanExtractHtml(html: string): string {
 const escapeAttr = (v: string) =>
   v.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
 
-/** The whole document the frame shows. */
+/** The whole document the frame shows: formulas rendered when the renderer is given. */
 export function buildExtractEditorDocument(
   html: string,
-  options: { baseUrl?: string | null; readingCss?: string; scriptUrl?: string } = {},
+  options: {
+    baseUrl?: string | null;
+    readingCss?: string;
+    scriptUrl?: string;
+    math?: MathRenderer | null;
+  } = {},
 ): string {
   const doc = new DOMParser().parseFromString(
     `<!DOCTYPE html><html><head></head><body class="bidi-content">${cleanExtractHtml(html)}</body></html>`,
     "text/html",
   );
+  const rendered = options.math ? options.math.renderMathInDocument(doc) : 0;
   replaceYoutubeIframesInDocument(doc);
   const base =
     options.baseUrl && isHttpUrl(options.baseUrl)
@@ -42,11 +50,15 @@ export function buildExtractEditorDocument(
       : "";
   const styles = [
     themeRootCss(),
-    "body{margin:0;padding:12px 16px;font:16px/1.6 system-ui,sans-serif;color:var(--text,#222);background:var(--surface,#fff)}img{max-width:100%;height:auto}body:focus{outline:none}",
+    `body{margin:0;padding:12px 16px;font:16px/1.6 system-ui,sans-serif;color:var(--text,#222);background:var(--surface,#fff)}img{max-width:100%;height:auto}body:focus{outline:none}.${YOUTUBE_PLACEHOLDER_CLASS}{display:block;width:100%;max-width:720px;aspect-ratio:16/9;height:auto}`,
     bidiContentCss,
     extractMarkCss,
+    rendered > 0 && options.math
+      ? `${options.math.katexCss}\n.bw-rendered-math{white-space:normal}`
+      : "",
     options.readingCss ?? "",
   ]
+    .filter((css) => css !== "")
     .map((css) => `<style>${css}</style>`)
     .join("");
   const script = `<script src="${escapeAttr(options.scriptUrl ?? extractEditorScriptUrl())}"></script>`;
@@ -68,6 +80,8 @@ export type ExtractEditorMessage =
       contextEnd?: number | null;
     }
   | { type: "link"; url: string; text: string }
+  | { type: "youtubeEmbeds"; embeds: YoutubeEmbedReport[] }
+  | { type: "youtubeScroll"; scrollX: number; scrollY: number }
   | { type: "scroll"; scrollX: number; scrollY: number; scrollHeight: number; clientHeight: number }
   | { type: "edited"; html: string }
   | { type: "marked"; eid: string; html: string; ok: boolean }
@@ -119,6 +133,12 @@ export function validateExtractEditorMessage(data: unknown): ExtractEditorMessag
             scrollHeight: num(m.scrollHeight) ? m.scrollHeight : 0,
             clientHeight: num(m.clientHeight) ? m.clientHeight : 0,
           }
+        : null;
+    case "youtubeEmbeds":
+      return { type: "youtubeEmbeds", embeds: youtubeEmbedReports(m.embeds) };
+    case "youtubeScroll":
+      return num(m.scrollX) && num(m.scrollY)
+        ? { type: "youtubeScroll", scrollX: m.scrollX, scrollY: m.scrollY }
         : null;
     case "edited":
       return str(m.html) ? { type: "edited", html: m.html } : null;

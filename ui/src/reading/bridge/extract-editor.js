@@ -14,23 +14,66 @@
   body.spellcheck = true;
 
   const YT_SRC = "data-bw-youtube-src";
+  const MATH = "[data-quor-math]";
+
+  // A rendered formula is edited as a whole (its source comes back on save), never letter by letter.
+  for (const el of body.querySelectorAll(MATH)) el.setAttribute("contenteditable", "false");
+
+  const elementOf = (node) =>
+    node && node.nodeType === 1 ? node : node ? node.parentElement : null;
+  const mathOf = (node) => elementOf(node)?.closest(MATH) ?? null;
+
+  /** A formula's source: the Markdown it was written as, else its TeX. */
+  function mathSource(el) {
+    const md = el.getAttribute("data-md-source");
+    if (md) {
+      try {
+        return decodeURIComponent(md);
+      } catch {
+        // keep the TeX
+      }
+    }
+    return el.getAttribute("data-quor-math") || "";
+  }
+
+  /** The text of a range, each formula it touches counting once as its source. */
+  function rangeText(range) {
+    const root = range.commonAncestorContainer;
+    const scope = elementOf(root);
+    const touches =
+      mathOf(range.startContainer) ||
+      mathOf(range.endContainer) ||
+      [...(scope?.querySelectorAll(MATH) ?? [])].some((m) => range.intersectsNode(m));
+    if (!touches) return range.toString();
+    let out = "";
+    const seen = new Set();
+    const walker = document.createTreeWalker(
+      root.nodeType === 1 ? root : root.parentNode,
+      NodeFilter.SHOW_TEXT,
+    );
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!range.intersectsNode(node)) continue;
+      const math = mathOf(node);
+      if (math) {
+        if (!seen.has(math)) out += mathSource(math);
+        seen.add(math);
+        continue;
+      }
+      const text = node.nodeValue || "";
+      const start = node === range.startContainer ? range.startOffset : 0;
+      const end = node === range.endContainer ? range.endOffset : text.length;
+      out += text.slice(start, end);
+    }
+    return out;
+  }
 
   /** The body as stored: no scripts, formulas back to their source, players back to frames. */
   function serialise(root = body) {
     const clone = root.cloneNode(true);
     clone.removeAttribute?.("contenteditable");
     for (const s of clone.querySelectorAll("script")) s.remove();
-    for (const el of clone.querySelectorAll("[data-quor-math]")) {
-      const md = el.getAttribute("data-md-source");
-      let source = el.getAttribute("data-quor-math") || "";
-      if (md) {
-        try {
-          source = decodeURIComponent(md);
-        } catch {
-          // keep the TeX
-        }
-      }
-      el.replaceWith(document.createTextNode(source));
+    for (const el of clone.querySelectorAll(MATH)) {
+      if (clone.contains(el)) el.replaceWith(document.createTextNode(mathSource(el)));
     }
     for (const ph of clone.querySelectorAll(`[${YT_SRC}]`)) {
       const frame = document.createElement("iframe");
@@ -54,6 +97,8 @@
     if (editTimer) clearTimeout(editTimer);
     editTimer = null;
     post({ type: "edited", html: serialise() });
+    // Typing above a video moves it: the players follow.
+    reportYoutube();
   }
 
   body.addEventListener("input", () => {
@@ -70,8 +115,9 @@
   function selectionNow() {
     const sel = window.getSelection();
     if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
-    const text = sel.toString();
-    return text.trim() ? { sel, range: sel.getRangeAt(0), text } : null;
+    const range = sel.getRangeAt(0);
+    const text = rangeText(range);
+    return text.trim() ? { sel, range, text } : null;
   }
 
   let reportTimer = null;
@@ -88,10 +134,8 @@
 
   /** Widens a range so that a formula it touches is taken whole. */
   function widenToMath(range) {
-    const outer = (node) =>
-      (node.nodeType === 1 ? node : node.parentElement)?.closest("[data-quor-math]");
-    const start = outer(range.startContainer);
-    const end = outer(range.endContainer);
+    const start = mathOf(range.startContainer);
+    const end = mathOf(range.endContainer);
     if (start) range.setStartBefore(start);
     if (end) range.setEndAfter(end);
     return range;
@@ -111,7 +155,7 @@
         ? range.commonAncestorContainer
         : range.commonAncestorContainer.parentElement
     )?.closest("[data-md-source]");
-    if (!el || el.hasAttribute("data-quor-math")) return null;
+    if (!el || el.matches(MATH)) return null;
     try {
       return decodeURIComponent(el.getAttribute("data-md-source"));
     } catch {
@@ -131,13 +175,21 @@
     return parts.join("+");
   }
 
-  /** The selection's place in the plain text of the body, for the cloze. */
-  function offsets(range) {
+  /** The selection's place in the text of the body (formulas as their source), for the cloze. */
+  function offsets(range, text) {
     const before = document.createRange();
     before.selectNodeContents(body);
-    before.setEnd(range.startContainer, range.startOffset);
-    const start = before.toString().length;
-    return { start, end: start + range.toString().length };
+    const startMath = mathOf(range.startContainer);
+    if (startMath) before.setEndBefore(startMath);
+    else before.setEnd(range.startContainer, range.startOffset);
+    const start = rangeText(before).length;
+    return { start, end: start + text.length };
+  }
+
+  function bodyText() {
+    const whole = document.createRange();
+    whole.selectNodeContents(body);
+    return rangeText(whole);
   }
 
   function extractNow() {
@@ -157,12 +209,12 @@
     const now = selectionNow();
     if (!now) return false;
     keptRange = now.range.cloneRange();
-    const at = offsets(now.range);
+    const at = offsets(now.range, now.text);
     post({
       type: "tqCloze",
       text: now.text,
       noteHtml: serialise(),
-      contextText: body.textContent || "",
+      contextText: bodyText(),
       contextStart: at.start,
       contextEnd: at.end,
     });
@@ -231,6 +283,34 @@
     }
   });
 
+  /** The video placeholders (8 × 8 px at least) with their places in the page; the pane draws the players there. */
+  function reportYoutube() {
+    const embeds = [];
+    const holders = body.querySelectorAll(`[${YT_SRC}]`);
+    for (let i = 0; i < holders.length; i++) {
+      const el = holders[i];
+      const box = el.getBoundingClientRect();
+      if (box.width < 8 || box.height < 8) continue;
+      embeds.push({
+        id: el.getAttribute("data-bw-youtube-embed-id") || `yt-${i}`,
+        src: el.getAttribute(YT_SRC) || "",
+        title: el.getAttribute("data-bw-youtube-title") || "YouTube video",
+        left: box.left + window.scrollX,
+        top: box.top + window.scrollY,
+        width: box.width,
+        height: box.height,
+      });
+    }
+    post({ type: "youtubeEmbeds", embeds });
+  }
+
+  let resizeTimer = null;
+  window.addEventListener("resize", () => {
+    if (resizeTimer) clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(reportYoutube, 100);
+  });
+  window.addEventListener("load", reportYoutube);
+
   let scrollQueued = false;
   window.addEventListener("scroll", () => {
     if (scrollQueued) return;
@@ -238,6 +318,7 @@
     requestAnimationFrame(() => {
       scrollQueued = false;
       const el = document.scrollingElement || document.documentElement;
+      post({ type: "youtubeScroll", scrollX: window.scrollX, scrollY: window.scrollY });
       post({
         type: "scroll",
         scrollX: window.scrollX,
@@ -281,4 +362,5 @@
   });
 
   post({ type: "ready" });
+  reportYoutube();
 })();

@@ -12,15 +12,39 @@ import {
   cleanExtractHtml,
   validateExtractEditorMessage,
 } from "../extractEditorDocument";
+import { renderMathInDocument } from "../markdownMath";
+
+// The real renderer; its stylesheet stands as a marker (style imports are empty under Vitest).
+const MATH = { renderMathInDocument, katexCss: ".katex-sheet-marker{}" };
 
 const SCRIPT = readFileSync(join(__dirname, "extract-editor.js"), "utf8");
 const SCRIPT_URL = "quorvale://app/extract-editor.js";
 const flush = (ms = 5) => new Promise((r) => setTimeout(r, ms));
 
-function openEditor(html: string, baseUrl: string | null = null) {
-  const built = buildExtractEditorDocument(html, { baseUrl, scriptUrl: SCRIPT_URL });
-  const dom = new JSDOM(built, { runScripts: "outside-only" });
+function openEditor(
+  html: string,
+  baseUrl: string | null = null,
+  options: { math?: typeof MATH; boxes?: boolean } = {},
+) {
+  const built = buildExtractEditorDocument(html, {
+    baseUrl,
+    scriptUrl: SCRIPT_URL,
+    math: options.math,
+  });
+  const dom = new JSDOM(built, { runScripts: "outside-only", pretendToBeVisual: true });
   const window = dom.window as unknown as Window & typeof globalThis;
+  if (options.boxes) {
+    // jsdom lays nothing out: each video placeholder gets a 560 × 315 box 100 px down the page.
+    window.HTMLElement.prototype.getBoundingClientRect = function (this: HTMLElement) {
+      const video = this.hasAttribute("data-bw-youtube-src");
+      return {
+        left: 16,
+        top: 100 - window.scrollY,
+        width: video ? 560 : 0,
+        height: video ? 315 : 0,
+      } as DOMRect;
+    };
+  }
   const posted: Record<string, unknown>[] = [];
   window.addEventListener("message", (e) => {
     const data = e.data as Record<string, unknown>;
@@ -128,6 +152,102 @@ describe("the frame script", () => {
       ?.dispatchEvent(new f.window.MouseEvent("click", { bubbles: true }));
     await flush();
     expect(f.of("link").map((m) => m.url)).toEqual(urls);
+  });
+});
+
+describe("formulas in the editor", () => {
+  const note = "<p>Energy $E=mc^2$ and mass</p>";
+
+  it("are rendered with KaTeX and its styles only when the renderer is given", () => {
+    const plain = buildExtractEditorDocument(note, { scriptUrl: SCRIPT_URL });
+    expect(plain).not.toContain("data-quor-math");
+    expect(plain).not.toContain("katex-sheet-marker");
+    const rendered = buildExtractEditorDocument(note, { scriptUrl: SCRIPT_URL, math: MATH });
+    expect(rendered).toContain('data-quor-math="$E=mc^2$"');
+    expect(rendered).toContain('class="katex"');
+    expect(rendered).toContain("katex-sheet-marker");
+  });
+
+  it("come back as their source in edits, selections, extracts and cloze offsets", async () => {
+    const f = openEditor(note, null, { math: MATH });
+    const math = f.document.querySelector("[data-quor-math]") as HTMLElement;
+    expect(math.getAttribute("contenteditable")).toBe("false");
+    f.document.body.dispatchEvent(new f.window.Event("input", { bubbles: true }));
+    await flush(750);
+    expect(f.of("edited")[0]?.html).toBe('<p dir="auto">Energy $E=mc^2$ and mass</p>');
+
+    // From inside "Energy" across the formula to "and".
+    const p = f.document.querySelector("p") as HTMLElement;
+    const range = f.document.createRange();
+    range.setStart(p.firstChild as Text, 0);
+    range.setEnd(p.lastChild as Text, 4);
+    f.window.getSelection()?.removeAllRanges();
+    f.window.getSelection()?.addRange(range);
+    f.key("e");
+    f.key("z", { altKey: true, code: "KeyZ" });
+    await flush();
+    expect(f.of("extract")[0]).toMatchObject({
+      text: "Energy $E=mc^2$ and",
+      html: "Energy $E=mc^2$ and",
+    });
+    const cloze = f.of("tqCloze")[0] as Record<string, unknown>;
+    expect(cloze).toMatchObject({
+      text: "Energy $E=mc^2$ and",
+      contextText: "Energy $E=mc^2$ and mass",
+    });
+    expect([cloze.contextStart, cloze.contextEnd]).toEqual([0, 19]);
+  });
+});
+
+describe("YouTube videos in the editor", () => {
+  const video =
+    '<p>Watch</p><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="Talk"></iframe>';
+
+  it("are placeholders reported with their places, following the scroll; saved back as frames", async () => {
+    const f = openEditor(video, null, { boxes: true });
+    await flush();
+    expect(f.document.querySelector("iframe")).toBeNull();
+    expect(f.of("youtubeEmbeds")[0]).toEqual({
+      __ae: 1,
+      type: "youtubeEmbeds",
+      embeds: [
+        {
+          id: "yt-0",
+          src: "https://www.youtube.com/embed/dQw4w9WgXcQ",
+          title: "Talk",
+          left: 16,
+          top: 100,
+          width: 560,
+          height: 315,
+        },
+      ],
+    });
+    f.window.scrollY = 40;
+    f.window.dispatchEvent(new f.window.Event("scroll"));
+    await flush(40);
+    expect(f.of("youtubeScroll").at(-1)).toMatchObject({ scrollX: 0, scrollY: 40 });
+    f.document.body.dispatchEvent(new f.window.Event("input", { bubbles: true }));
+    await flush(750);
+    expect(f.of("edited")[0]?.html).toMatch(
+      /<iframe src="https:\/\/www\.youtube\.com\/embed\/dQw4w9WgXcQ" title="YouTube video" width="560" height="315"/,
+    );
+  });
+
+  it.each([
+    [
+      {
+        __ae: 1,
+        type: "youtubeEmbeds",
+        embeds: [{ id: "a", src: "s", title: 3, left: "x", top: 1, width: 2, height: 3 }, 7],
+      },
+      {
+        type: "youtubeEmbeds",
+        embeds: [{ id: "a", src: "s", title: "", left: 0, top: 1, width: 2, height: 3 }],
+      },
+    ],
+    [{ __ae: 1, type: "youtubeScroll", scrollX: 0, scrollY: "9" }, null],
+  ])("reports are read by type: %j", (data, expected) => {
+    expect(validateExtractEditorMessage(data)).toEqual(expected);
   });
 });
 
