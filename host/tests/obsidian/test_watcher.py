@@ -91,7 +91,10 @@ class Watcher(unittest.TestCase):
                 events = self.events_after(before)
                 self.assertEqual(len(events), 1, events)
                 self.assertTrue(set(paths) <= set(events[0]["paths"]), events)
-                if command.startswith(("mv a", "rm", "mkdir -p .trash")):
+                # inotifywait itself misses a file written right after its
+                # folder appears (it adds the folder's watch too late), so it
+                # is a reference only where no folder is new.
+                if command.startswith(("mv a", "rm")):
                     self.assertEqual(seen.notes(), events[0]["paths"])
 
     def test_reads_text_files_and_bare_folders_give_no_event(self):
