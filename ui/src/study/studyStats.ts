@@ -43,16 +43,46 @@ function studyDayIndex(column: string, from: number, to: number, params: unknown
   return { first, sql: dayIndexSql(column, studyDayOrigin(first), from, to, bind) };
 }
 
-/** Reviews per study day since now - days, oldest first; days without reviews are left out. */
+/**
+ * The study days from the one holding `since` through the one holding `now`,
+ * as [day, from, to) review-time ranges (the first from `since`), and the
+ * start of the study day after now's.
+ */
+function studyDayRanges(since: number, now: number): { ranges: number[][]; end: number } {
+  const first = studyDayStart(since);
+  const end = studyDayStartAfter(studyDayStart(now), 1);
+  const ranges: number[][] = [];
+  for (let k = 0, from = since; from < end; k++) {
+    const to = studyDayStartAfter(first, k + 1);
+    ranges.push([k, from, to]);
+    from = to;
+  }
+  return { ranges, end };
+}
+
+/**
+ * Reviews per study day since now - days, oldest first; days without reviews
+ * are left out. Each day is one range count on the review index (no row is
+ * read and nothing is sorted); reviews dated after today, if any, are counted
+ * by their computed day index.
+ */
 export async function reviewCountsByDay(
   days = ACTIVITY_DEFAULT_DAYS,
   now: number = Date.now(),
 ): Promise<DayReviewCount[]> {
   const since = now - Math.max(0, days) * ONE_DAY_MS;
-  const params: unknown[] = [since];
+  const { ranges, end } = studyDayRanges(since, now);
+  const params: unknown[] = [JSON.stringify(ranges), end];
   const day = studyDayIndex("review", since, now, params);
   const rows = await dbSelect<{ day: number; n: number }>(
-    `SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY day ORDER BY day`,
+    `WITH per_day AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day,
+         (SELECT COUNT(*) FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2) AS n
+       FROM json_each($1) d
+       UNION ALL
+       SELECT ${day.sql}, COUNT(*) FROM review_log WHERE review >= $2 GROUP BY 1
+     )
+     SELECT day, SUM(n) AS n FROM per_day GROUP BY day HAVING SUM(n) > 0 ORDER BY day`,
     params,
   );
   return rows.map((r) => ({
@@ -92,23 +122,32 @@ export interface TagRecallRow {
 
 /**
  * Every tag's review figures over the whole log, weakest clean recall first.
- * The log is first summed per card in one pass over the table (a card's
- * rows are far fewer than the tag links they would each be joined to), then
- * the card sums are added up per tag; each card counts once per tag.
+ * The log is summed per card first, without sorting the whole log: the
+ * review count comes from the item index in card order (no row is read), and
+ * only the Again and Hard reviews (a quarter of the log, the only rows whose
+ * rating must be read) are sorted by card; clean recalls are the rest. The
+ * per-card sums are then added up along each tag's links in tag order (the
+ * link key holds tag, type and card), so no per-review tag lookup and no sort
+ * of the joined rows is needed. Each card counts once per tag.
  */
 export function tagRecallStats(): Promise<TagRecallRow[]> {
   return dbSelect<TagRecallRow>(
-    `WITH per_card AS (
-       SELECT item_id, COUNT(*) AS n, SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating >= 3) AS correct
-       FROM review_log GROUP BY +item_id
+    `WITH per_card AS MATERIALIZED (
+       SELECT item_id, SUM(n) AS n, SUM(again) AS again, SUM(hard) AS hard, SUM(low) AS low FROM (
+         SELECT item_id, COUNT(*) AS n, 0 AS again, 0 AS hard, 0 AS low FROM review_log GROUP BY item_id
+         UNION ALL
+         SELECT item_id, 0, rating = 1, rating = 2, 1 FROM review_log WHERE rating < 3
+       ) GROUP BY item_id
+     ), per_tag AS (
+       SELECT ot.tag_id, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
+         SUM(pc.n) - SUM(pc.low) AS correct, COUNT(*) AS cards
+       FROM object_tags ot CROSS JOIN per_card pc
+       WHERE ot.object_type = 'item' AND pc.item_id = ot.object_id
+       GROUP BY ot.tag_id
      )
-     SELECT g.id AS tag_id, g.name, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
-       SUM(pc.correct) AS correct, COUNT(*) AS cards
-     FROM per_card pc
-     JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
-     JOIN tags g ON g.id = ot.tag_id
-     GROUP BY g.id, g.name
-     ORDER BY CAST(SUM(pc.correct) AS REAL) / SUM(pc.n) ASC, reviews DESC`,
+     SELECT g.id AS tag_id, g.name, t.reviews, t.again, t.hard, t.correct, t.cards
+     FROM per_tag t JOIN tags g ON g.id = t.tag_id
+     ORDER BY CAST(t.correct AS REAL) / t.reviews ASC, t.reviews DESC, g.id ASC`,
   );
 }
 
@@ -206,69 +245,91 @@ export interface CalibrationRow {
   severity: Severity;
 }
 
-const CALIBRATION_GROUPS: Record<CalibrationKind, { joins: string; id: string; name: string }> = {
-  tag: {
-    joins:
-      "JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
-    id: "g.id",
-    name: "g.name",
-  },
-  source: {
-    joins:
-      "JOIN items i ON i.id = r.item_id LEFT JOIN topics pt ON pt.id = i.parent_id LEFT JOIN sources s ON s.id = COALESCE(i.source_id, pt.source_id)",
-    id: "COALESCE(i.source_id, pt.source_id)",
-    name: "COALESCE(s.title, '')",
-  },
-  deck: {
-    joins:
-      "JOIN items i ON i.id = r.item_id LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))",
-    id: "COALESCE(d.id, 'deck-default')",
-    name: "COALESCE(d.name, 'Uncategorized')",
-  },
+const CALIBRATION_KINDS = ["tag", "source", "deck"] as const;
+
+/** The figures of a group, summed from the per-card sums of `calibrated`. */
+const GROUP_FIGURES = `SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
+  CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
+  SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy`;
+
+/**
+ * Each kind's groups as (kind, id, name, figures): summed per group id from
+ * the per-card sums, the group's name looked up once per group afterwards.
+ * Tags are walked along their links in tag order (the link key holds tag,
+ * type and card), so tag groups need no sort; a card's source is its own, else
+ * its parent topic's (looked up only for cards without one); a card's deck is
+ * its own, else the default deck.
+ */
+const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
+  tag: `SELECT 'tag' AS kind, g.id, g.name, t.* FROM (
+      SELECT ${GROUP_FIGURES} , ot.tag_id AS gid
+      FROM object_tags ot CROSS JOIN calibrated c
+      WHERE ot.object_type = 'item' AND c.item_id = ot.object_id
+      GROUP BY ot.tag_id HAVING SUM(n) >= $2
+    ) t JOIN tags g ON g.id = t.gid`,
+  source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
+      SELECT ${GROUP_FIGURES} , gid FROM (
+        SELECT c.*, COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS gid
+        FROM calibrated c JOIN items i ON i.id = c.item_id
+      ) WHERE gid IS NOT NULL
+      GROUP BY gid HAVING SUM(n) >= $2
+    ) t LEFT JOIN sources s ON s.id = t.gid`,
+  deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
+      SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
+      FROM calibrated c JOIN items i ON i.id = c.item_id
+      LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
+      GROUP BY d.id HAVING SUM(n) >= $2
+    ) t`,
 };
 
 /**
- * Predicted against actual recall per group, in one statement. The window's
- * calibrated reviews are first summed per card (read by the review index),
- * so each card's group is looked up once, not once per review.
+ * Predicted against actual recall per group of each kind, in one statement.
+ * The window's calibrated reviews are read by the review index and summed per
+ * card once (shared by every kind), so each card's groups are looked up once,
+ * not once per review. Each kind keeps its own order and limit; the kinds
+ * follow in the order given.
  */
+function calibrationQuery(
+  kinds: readonly CalibrationKind[],
+  options: { days?: number | null; minReviews?: number; limit?: number },
+  now: number,
+): Promise<CalibrationRow[]> {
+  const days = options.days === undefined ? 90 : options.days;
+  const since = days === null ? Number.MIN_SAFE_INTEGER : now - days * ONE_DAY_MS;
+  const ranked = kinds.map(
+    (kind, k) => `SELECT * FROM (
+      SELECT ${k} AS kind_order, kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall,
+        actualRecall - expectedRecall AS gap, again, hard, good, easy,
+        CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
+             WHEN actualRecall - expectedRecall <= -0.10 THEN 'fragile' ELSE 'on_track' END AS severity
+      FROM (${CALIBRATION_GROUP_SQL[kind]})
+      ORDER BY gap ASC, reviews DESC, name ASC LIMIT $3)`,
+  );
+  return dbSelect<CalibrationRow>(
+    `WITH calibrated AS MATERIALIZED (
+       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+       FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+     )
+     SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
+     FROM (${ranked.join(" UNION ALL ")})
+     ORDER BY kind_order, gap ASC, reviews DESC, name ASC`,
+    [since, options.minReviews ?? 20, options.limit ?? 25],
+  );
+}
+
+/** Predicted against actual recall per group of one kind, in one statement. */
 export function calibrationStats(
   kind: CalibrationKind,
   options: { days?: number | null; minReviews?: number; limit?: number } = {},
   now: number = Date.now(),
 ): Promise<CalibrationRow[]> {
-  const g = CALIBRATION_GROUPS[kind];
-  const days = options.days === undefined ? 90 : options.days;
-  const since = days === null ? Number.MIN_SAFE_INTEGER : now - days * ONE_DAY_MS;
-  return dbSelect<CalibrationRow>(
-    `WITH r AS (
-       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
-         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
-       FROM review_log WHERE review >= $2 AND predicted_recall IS NOT NULL GROUP BY +item_id
-     ), calibrated AS (
-       SELECT $1 AS kind, ${g.id} AS id, ${g.name} AS name, r.*
-       FROM r ${g.joins}
-       WHERE ${g.id} IS NOT NULL
-     ), stats AS (
-       SELECT kind, id, name, SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
-         CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
-         SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy
-       FROM calibrated GROUP BY kind, id, name HAVING SUM(n) >= $3
-     )
-     SELECT *, actualRecall - expectedRecall AS gap,
-       CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
-            WHEN actualRecall - expectedRecall <= -0.10 THEN 'fragile' ELSE 'on_track' END AS severity
-     FROM stats ORDER BY gap ASC, reviews DESC, name ASC LIMIT $4`,
-    [kind, since, options.minReviews ?? 20, options.limit ?? 25],
-  );
+  return calibrationQuery([kind], options, now);
 }
 
-/** The groups of all three kinds (each at its defaults). */
-export async function calibrationGroups(now: number = Date.now()): Promise<CalibrationRow[]> {
-  const lists = await Promise.all(
-    (["tag", "source", "deck"] as const).map((k) => calibrationStats(k, {}, now)),
-  );
-  return lists.flat();
+/** The groups of all three kinds (each at its defaults), in one statement. */
+export function calibrationGroups(now: number = Date.now()): Promise<CalibrationRow[]> {
+  return calibrationQuery(CALIBRATION_KINDS, {}, now);
 }
 
 /** The alerts: the groups that are not on track, by gap, reviews descending, name. */
