@@ -44,49 +44,82 @@ function studyDayIndex(column: string, from: number, to: number, params: unknown
 }
 
 /**
- * The study days from the one holding `since` through the one holding `now`,
- * as [day, from, to) review-time ranges (the first from `since`), and the
- * start of the study day after now's.
+ * The days from the one holding `since` through the one holding `now`, as
+ * [day, from, to) review-time ranges (the first from `since`), and the start
+ * of the day after now's. `dayStart(k)` is the start of day k.
  */
-function studyDayRanges(since: number, now: number): { ranges: number[][]; end: number } {
-  const first = studyDayStart(since);
-  const end = studyDayStartAfter(studyDayStart(now), 1);
+function dayRanges(
+  since: number,
+  now: number,
+  dayStart: (k: number) => number,
+): { ranges: number[][]; end: number } {
   const ranges: number[][] = [];
-  for (let k = 0, from = since; from < end; k++) {
-    const to = studyDayStartAfter(first, k + 1);
+  for (let k = 0, from = since; ; k++) {
+    const to = dayStart(k + 1);
     ranges.push([k, from, to]);
+    if (to > now) return { ranges, end: to };
     from = to;
   }
-  return { ranges, end };
 }
 
+type DayFigure = [alias: string, aggregate: string];
+
 /**
- * Reviews per study day since now - days, oldest first; days without reviews
- * are left out. Each day is one range count on the review index (no row is
- * read and nothing is sorted); reviews dated after today, if any, are counted
- * by their computed day index.
+ * A statement of review figures per day since `since`: rows (day, ...the
+ * figures' aliases) for the days with reviews. Each day's figures come from
+ * its own range of the review index (a count reads no row), so nothing is
+ * sorted however long the window; reviews dated after today, if any, are
+ * grouped by their computed day index `dayIndex`. The first figure must be
+ * the count.
  */
+function perDaySql(
+  ranges: { ranges: number[][]; end: number },
+  dayIndex: string,
+  figures: readonly DayFigure[],
+  params: unknown[],
+): string {
+  params.push(JSON.stringify(ranges.ranges), ranges.end);
+  const list = `$${params.length - 1}`;
+  const end = `$${params.length}`;
+  const perRange = figures
+    .map(
+      ([alias, agg]) =>
+        `(SELECT ${agg} FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2) AS ${alias}`,
+    )
+    .join(", ");
+  const later = figures.map(([, agg]) => agg).join(", ");
+  const sums = figures.map(([alias]) => `SUM(${alias}) AS ${alias}`).join(", ");
+  const count = (figures[0] as DayFigure)[0];
+  return `WITH per_day AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day, ${perRange} FROM json_each(${list}) d
+       UNION ALL
+       SELECT ${dayIndex}, ${later} FROM review_log WHERE review >= ${end} GROUP BY 1
+     )
+     SELECT day, ${sums} FROM per_day GROUP BY day HAVING SUM(${count}) > 0`;
+}
+
+const REVIEW_COUNT: DayFigure = ["n", "COUNT(*)"];
+
+/** The reviews-per-study-day statement since `since` (rows day, n) and the first day's start. */
+function studyDayCounts(since: number, now: number) {
+  const params: unknown[] = [];
+  const day = studyDayIndex("review", since, now, params);
+  const ranges = dayRanges(since, now, (k) => studyDayStartAfter(day.first, k));
+  return { first: day.first, params, sql: perDaySql(ranges, day.sql, [REVIEW_COUNT], params) };
+}
+
+/** Reviews per study day since now - days, oldest first; days without reviews are left out. */
 export async function reviewCountsByDay(
   days = ACTIVITY_DEFAULT_DAYS,
   now: number = Date.now(),
 ): Promise<DayReviewCount[]> {
-  const since = now - Math.max(0, days) * ONE_DAY_MS;
-  const { ranges, end } = studyDayRanges(since, now);
-  const params: unknown[] = [JSON.stringify(ranges), end];
-  const day = studyDayIndex("review", since, now, params);
+  const daily = studyDayCounts(now - Math.max(0, days) * ONE_DAY_MS, now);
   const rows = await dbSelect<{ day: number; n: number }>(
-    `WITH per_day AS MATERIALIZED (
-       SELECT d.value ->> 0 AS day,
-         (SELECT COUNT(*) FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2) AS n
-       FROM json_each($1) d
-       UNION ALL
-       SELECT ${day.sql}, COUNT(*) FROM review_log WHERE review >= $2 GROUP BY 1
-     )
-     SELECT day, SUM(n) AS n FROM per_day GROUP BY day HAVING SUM(n) > 0 ORDER BY day`,
-    params,
+    `${daily.sql} ORDER BY day`,
+    daily.params,
   );
   return rows.map((r) => ({
-    date: localDateKey(studyDayStartAfter(day.first, Number(r.day))),
+    date: localDateKey(studyDayStartAfter(daily.first, Number(r.day))),
     count: Number(r.n),
   }));
 }
@@ -357,17 +390,13 @@ export async function periodSummary(
   now: number = Date.now(),
 ): Promise<PeriodSummary> {
   const since = now - days * ONE_DAY_MS;
-  const params: unknown[] = [since];
-  const day = studyDayIndex("review", since, now, params);
+  const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
     dbSelect<{ total: number; recalled: number | null; items: number }>(
       `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1`,
       [since],
     ),
-    dbSelect<{ best: number | null }>(
-      `SELECT MAX(n) AS best FROM (SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY day)`,
-      params,
-    ),
+    dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
   ]);
   const t = totals[0] ?? { total: 0, recalled: null, items: 0 };
@@ -442,14 +471,16 @@ export async function weeklyRetention(
   const since = now - Math.ceil(days / 7) * 7 * ONE_DAY_MS;
   const origin = new Date(since);
   const first = new Date(origin.getFullYear(), origin.getMonth(), origin.getDate()).getTime();
-  const params: unknown[] = [since];
+  const params: unknown[] = [];
   const bind = (value: number) => {
     params.push(value);
     return `$${params.length}`;
   };
   const day = dayIndexSql("review", calendarOrigin(first, 0), since, now, bind);
+  const ranges = dayRanges(since, now, (k) => addLocalDays(first, k));
+  const sql = perDaySql(ranges, day, [REVIEW_COUNT, ["recalled", "SUM(rating >= 2)"]], params);
   const rows = await dbSelect<{ day: number; n: number; recalled: number }>(
-    `SELECT ${day} AS day, COUNT(*) AS n, SUM(rating >= 2) AS recalled FROM review_log WHERE review >= $1 GROUP BY day ORDER BY day`,
+    `${sql} ORDER BY day`,
     params,
   );
   const weeks = new Map<string, { reviews: number; recalled: number }>();
@@ -475,12 +506,19 @@ export interface GradeCounts {
 }
 
 export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
-  const rows = await dbSelect<{ rating: number; n: number }>(
-    `SELECT rating, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY rating`,
+  // One pass over the window's rows, no grouping sort.
+  const rows = await dbSelect<GradeCounts>(
+    `SELECT TOTAL(rating = 1) AS again, TOTAL(rating = 2) AS hard, TOTAL(rating = 3) AS good, TOTAL(rating = 4) AS easy
+     FROM review_log WHERE review >= $1`,
     [now - days * ONE_DAY_MS],
   );
-  const of = (r: number) => Number(rows.find((x) => Number(x.rating) === r)?.n ?? 0);
-  return { again: of(1), hard: of(2), good: of(3), easy: of(4) };
+  const r = rows[0];
+  return {
+    again: Number(r?.again ?? 0),
+    hard: Number(r?.hard ?? 0),
+    good: Number(r?.good ?? 0),
+    easy: Number(r?.easy ?? 0),
+  };
 }
 
 export interface CardStateCounts {
