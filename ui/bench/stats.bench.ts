@@ -53,9 +53,34 @@ const FIGURES: Array<[string, () => Promise<unknown>, "window" | "whole log" | "
   ["repeated misses", () => listLeeches(8), "cards"],
   ["per-tag recall", () => tagRecallStats(), "whole log"],
   ["Stats view, first group (30 days)", () => loadFirst(30, Date.now()), "window"],
+  ["Stats view, first group (1 year)", () => loadFirst(365, Date.now()), "window"],
   ["Stats view, second group", () => loadSecond(), "cards"],
+  ["Weak Areas view, first rows shown", () => masteryFirstRows(), "window"],
   ["Weak Areas view", () => loadMasteryFigures(), "whole log"],
 ];
+
+const SELF_TIMED = new Set(["Weak Areas view, first rows shown"]);
+
+async function medianOf(runs: number, run: () => Promise<number>): Promise<number> {
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) samples.push(await run());
+  samples.sort((a, b) => a - b);
+  return samples[Math.floor(samples.length / 2)] as number;
+}
+
+/**
+ * The Weak Areas load until its first rows can show (the repeated misses or
+ * the calibration groups, whichever comes first); the rest of the load is
+ * awaited untimed, so it does not run into the next figure.
+ */
+async function masteryFirstRows(): Promise<number> {
+  const start = performance.now();
+  let first = 0;
+  await loadMasteryFigures((part) => {
+    if (first === 0 && (part.leeches || part.groups)) first = performance.now() - start;
+  });
+  return first;
+}
 
 async function measure(scale: CollectionScale): Promise<number[]> {
   const file = await ensureLargeCollection(scale);
@@ -65,7 +90,14 @@ async function measure(scale: CollectionScale): Promise<number[]> {
   try {
     await openCollection();
     const out: number[] = [];
-    for (const [, run] of FIGURES) out.push(await medianMs(RUNS, run));
+    for (const [name, run] of FIGURES) {
+      // A body that times itself resolves to its own figure.
+      out.push(
+        SELF_TIMED.has(name)
+          ? await medianOf(RUNS, run as () => Promise<number>)
+          : await medianMs(RUNS, run),
+      );
+    }
     return out;
   } finally {
     await closeCollection();

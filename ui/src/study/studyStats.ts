@@ -174,8 +174,7 @@ export function tagRecallStats(): Promise<TagRecallRow[]> {
      ), per_tag AS (
        SELECT ot.tag_id, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
          SUM(pc.n) - SUM(pc.low) AS correct, COUNT(*) AS cards
-       FROM object_tags ot CROSS JOIN per_card pc
-       WHERE ot.object_type = 'item' AND pc.item_id = ot.object_id
+       FROM per_card pc CROSS JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
        GROUP BY ot.tag_id
      )
      SELECT g.id AS tag_id, g.name, t.reviews, t.again, t.hard, t.correct, t.cards
@@ -296,20 +295,19 @@ const GROUP_FIGURES = `SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRec
 const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
   tag: `SELECT 'tag' AS kind, g.id, g.name, t.* FROM (
       SELECT ${GROUP_FIGURES} , ot.tag_id AS gid
-      FROM object_tags ot CROSS JOIN calibrated c
-      WHERE ot.object_type = 'item' AND c.item_id = ot.object_id
+      FROM calibrated c CROSS JOIN object_tags ot ON ot.object_id = c.item_id AND ot.object_type = 'item'
       GROUP BY ot.tag_id HAVING SUM(n) >= $2
     ) t JOIN tags g ON g.id = t.gid`,
   source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , gid FROM (
         SELECT c.*, COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS gid
-        FROM calibrated c JOIN items i ON i.id = c.item_id
+        FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
       ) WHERE gid IS NOT NULL
       GROUP BY gid HAVING SUM(n) >= $2
     ) t LEFT JOIN sources s ON s.id = t.gid`,
   deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
-      FROM calibrated c JOIN items i ON i.id = c.item_id
+      FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
       LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
       GROUP BY d.id HAVING SUM(n) >= $2
     ) t`,
