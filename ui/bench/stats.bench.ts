@@ -2,9 +2,11 @@
 // collection at two review-log sizes with the same cards and topics
 // (10,000 and 1,000,000 rows at full scale; 1,000 and 100,000 inside the test
 // command): each statistic and each view's whole load, with the ratio of the
-// large log to the small one. Windowed figures read a range of the review
-// index, so they grow far slower than the log; the per-tag recall reads the
-// whole log by nature and is printed as such. Prints figures; asserts nothing.
+// large log to the small one. Windowed figures read ranges of the review
+// index, so they grow with the window, not the log; the per-tag recall reads
+// the whole log by nature and is printed as such. The Weak Areas view is also
+// timed to its first rows (its groups show as they arrive). Prints figures;
+// asserts nothing.
 
 import { rmSync } from "node:fs";
 import { it } from "vitest";
@@ -125,7 +127,7 @@ it("weak-area and statistics figures", async () => {
     );
   });
   lines.push(
-    "  (whole-log figures read every review row and grow with the log; they are held to the 300 ms goal, not the ratio)",
+    "  (whole-log figures grow with the log: the per-tag recall counts reviews from the item index but must sort the Again and Hard rows by card, since no index holds the rating and the schema gains none; the Weak Areas view shows its other groups before it)",
   );
   console.log(lines.join("\n"));
 });
