@@ -2,9 +2,11 @@
 // collection at two review-log sizes with the same cards and topics
 // (10,000 and 1,000,000 rows at full scale; 1,000 and 100,000 inside the test
 // command): each statistic and each view's whole load, with the ratio of the
-// large log to the small one. Windowed figures read a range of the review
-// index, so they grow far slower than the log; the per-tag recall reads the
-// whole log by nature and is printed as such. Prints figures; asserts nothing.
+// large log to the small one. Windowed figures read ranges of the review
+// index, so they grow with the window, not the log; the per-tag recall reads
+// the whole log by nature and is printed as such. The Weak Areas view is also
+// timed to its first rows (its groups show as they arrive). Prints figures;
+// asserts nothing.
 
 import { rmSync } from "node:fs";
 import { it } from "vitest";
@@ -53,9 +55,34 @@ const FIGURES: Array<[string, () => Promise<unknown>, "window" | "whole log" | "
   ["repeated misses", () => listLeeches(8), "cards"],
   ["per-tag recall", () => tagRecallStats(), "whole log"],
   ["Stats view, first group (30 days)", () => loadFirst(30, Date.now()), "window"],
+  ["Stats view, first group (1 year)", () => loadFirst(365, Date.now()), "window"],
   ["Stats view, second group", () => loadSecond(), "cards"],
+  ["Weak Areas view, first rows shown", () => masteryFirstRows(), "window"],
   ["Weak Areas view", () => loadMasteryFigures(), "whole log"],
 ];
+
+const SELF_TIMED = new Set(["Weak Areas view, first rows shown"]);
+
+async function medianOf(runs: number, run: () => Promise<number>): Promise<number> {
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) samples.push(await run());
+  samples.sort((a, b) => a - b);
+  return samples[Math.floor(samples.length / 2)] as number;
+}
+
+/**
+ * The Weak Areas load until its first rows can show (the repeated misses or
+ * the calibration groups, whichever comes first); the rest of the load is
+ * awaited untimed, so it does not run into the next figure.
+ */
+async function masteryFirstRows(): Promise<number> {
+  const start = performance.now();
+  let first = 0;
+  await loadMasteryFigures((part) => {
+    if (first === 0 && (part.leeches || part.groups)) first = performance.now() - start;
+  });
+  return first;
+}
 
 async function measure(scale: CollectionScale): Promise<number[]> {
   const file = await ensureLargeCollection(scale);
@@ -65,7 +92,14 @@ async function measure(scale: CollectionScale): Promise<number[]> {
   try {
     await openCollection();
     const out: number[] = [];
-    for (const [, run] of FIGURES) out.push(await medianMs(RUNS, run));
+    for (const [name, run] of FIGURES) {
+      // A body that times itself resolves to its own figure.
+      out.push(
+        SELF_TIMED.has(name)
+          ? await medianOf(RUNS, run as () => Promise<number>)
+          : await medianMs(RUNS, run),
+      );
+    }
     return out;
   } finally {
     await closeCollection();
@@ -93,7 +127,7 @@ it("weak-area and statistics figures", async () => {
     );
   });
   lines.push(
-    "  (whole-log figures read every review row and grow with the log; they are held to the 300 ms goal, not the ratio)",
+    "  (whole-log figures grow with the log: the per-tag recall counts reviews from the item index but must sort the Again and Hard rows by card, since no index holds the rating and the schema gains none; the Weak Areas view shows its other groups before it)",
   );
   console.log(lines.join("\n"));
 });

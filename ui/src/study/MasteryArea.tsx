@@ -3,7 +3,7 @@
 // times, and drills of weak tags. Read-only but for re-activating a card and
 // rewriting it in the card editor (which puts it back in the queue).
 
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { parseFieldRecord } from "../capture/cardFields";
 import { failureText } from "../platform";
 import type { ItemRow } from "../storage/repositories/items";
@@ -42,18 +42,27 @@ interface Drill {
 }
 
 export default function MasteryArea() {
-  const [figures, setFigures] = useState<MasteryFigures | null>(null);
+  // Each group of figures shows as soon as it is in; a reload keeps the
+  // previous ones until their new values arrive, and answers of a load that
+  // a later one replaced are dropped.
+  const [figures, setFigures] = useState<Partial<MasteryFigures>>({});
   const [error, setError] = useState<string | null>(null);
   const [drill, setDrill] = useState<Drill | null>(null);
   const [rewrite, setRewrite] = useState<{ card: ItemRow; tags: string[] } | null>(null);
+  const latest = useRef(0);
 
   const reload = useCallback(() => {
-    loadMasteryFigures().then(
-      (f) => {
-        setFigures(f);
-        setError(null);
+    const load = ++latest.current;
+    const current = () => load === latest.current;
+    loadMasteryFigures((part) => {
+      if (current()) setFigures((f) => ({ ...f, ...part }));
+    }).then(
+      () => {
+        if (current()) setError(null);
       },
-      (e) => setError(failureText(e)),
+      (e) => {
+        if (current()) setError(failureText(e));
+      },
     );
   }, []);
   useEffect(reload, [reload]);
@@ -73,11 +82,11 @@ export default function MasteryArea() {
 
   const drillTag = (tag: { tag_id: string; name: string }) =>
     setDrill({ title: tag.name, load: () => listCardsByTag(tag.tag_id) });
-  const weak = figures ? filterWeakTags(figures.tags, figures.settings) : [];
-  const alerts = figures ? calibrationAlerts(figures.groups) : [];
-  const weakSpots = figures
-    ? figures.tags.filter((t) => recallStanding(t.correct / Math.max(1, t.reviews)) === "weak")
-        .length
+  const { tags, groups, settings, threshold, leeches } = figures;
+  const weak = tags && settings ? filterWeakTags(tags, settings) : [];
+  const alerts = groups ? calibrationAlerts(groups) : [];
+  const weakSpots = tags
+    ? tags.filter((t) => recallStanding(t.correct / Math.max(1, t.reviews)) === "weak").length
     : 0;
 
   const reactivate = (card: ItemRow) =>
@@ -91,9 +100,9 @@ export default function MasteryArea() {
     <div className="area mastery-area">
       <h1>Mastery</h1>
       {error ? <p role="alert">{error}</p> : null}
-      {figures && weak.length > 0 ? (
+      {settings && weak.length > 0 ? (
         <div className="mastery-weak-bar">
-          <span>{weakBarLead(weak.length, figures.settings.threshold)}</span>
+          <span>{weakBarLead(weak.length, settings.threshold)}</span>
           <span className="muted">{weakBarNames(weak.map((t) => t.name))}</span>
           <button
             type="button"
@@ -109,9 +118,9 @@ export default function MasteryArea() {
 
       <section>
         <h2>Calibration Alerts</h2>
-        {!figures ? (
+        {!groups ? (
           <p className="muted small">Measuring...</p>
-        ) : figures.groups.length === 0 ? (
+        ) : groups.length === 0 ? (
           <p className="muted small">
             Calibration will appear after enough reviewed cards have FSRS predictions.
           </p>
@@ -144,16 +153,16 @@ export default function MasteryArea() {
       <section>
         <h2>
           Per-tag recall{" "}
-          {figures ? <span className="small muted">· {weakSpotsHeader(weakSpots)}</span> : null}
+          {tags ? <span className="small muted">· {weakSpotsHeader(weakSpots)}</span> : null}
         </h2>
-        {figures && figures.tags.length === 0 ? (
+        {tags && tags.length === 0 ? (
           <p className="muted small">
             No graded reviews yet. Tag some cards (the “Tags” field in the card editor), review them
             in the queue, and your weakest areas will surface here.
           </p>
         ) : (
           <ul className="mastery-list">
-            {(figures?.tags ?? []).map((t) => {
+            {(tags ?? []).map((t) => {
               const share = t.correct / Math.max(1, t.reviews);
               const standing = recallStanding(share);
               const color =
@@ -189,9 +198,9 @@ export default function MasteryArea() {
 
       <section>
         <h2>Repeated misses</h2>
-        {figures ? <p className="small muted">{leechIntro(figures.threshold)}</p> : null}
+        {threshold !== undefined ? <p className="small muted">{leechIntro(threshold)}</p> : null}
         <ul className="mastery-list">
-          {(figures?.leeches ?? []).map((card) => {
+          {(leeches ?? []).map((card) => {
             const occlusion = parseFieldRecord(card.fields).kind === "occlusion";
             return (
               <li key={card.id} className="mastery-row">

@@ -98,12 +98,29 @@ export interface MasteryFigures {
   leeches: ItemRow[];
 }
 
-export async function loadMasteryFigures(): Promise<MasteryFigures> {
-  const [tags, groups, settings, threshold] = await Promise.all([
-    tagRecallStats(),
-    calibrationGroups(),
-    loadWeakAreaSettings(),
-    loadLeechThreshold(),
+/**
+ * The Weak Areas view's figures, each group handed to `onPart` as soon as it
+ * is in, so the view fills in without waiting for the slowest. The two
+ * settings come first (the repeated misses need the leech threshold); then
+ * the repeated misses, the calibration groups and, last, the per-tag recall
+ * (a pass over the whole log) are asked for together, quickest first, so
+ * the host answers them in that order. Resolves with all of them; rejects
+ * with the first failure (the groups already in stay handed over).
+ */
+export async function loadMasteryFigures(
+  onPart: (part: Partial<MasteryFigures>) => void = () => {},
+): Promise<MasteryFigures> {
+  const hand = <T extends Partial<MasteryFigures>>(part: Promise<T>) =>
+    part.then((p) => {
+      onPart(p);
+      return p;
+    });
+  const [settings, threshold] = await Promise.all([loadWeakAreaSettings(), loadLeechThreshold()]);
+  onPart({ settings, threshold });
+  const [misses, calibration, recall] = await Promise.all([
+    hand(listLeeches(threshold).then((leeches) => ({ leeches }))),
+    hand(calibrationGroups().then((groups) => ({ groups }))),
+    hand(tagRecallStats().then((tags) => ({ tags }))),
   ]);
-  return { tags, groups, settings, threshold, leeches: await listLeeches(threshold) };
+  return { settings, threshold, ...misses, ...calibration, ...recall };
 }

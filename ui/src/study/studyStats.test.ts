@@ -93,6 +93,76 @@ describe("weak areas", () => {
     ]);
   });
 
+  it("tag recall and calibration equal the plain per-review statements on cards with many reviews and tags", async () => {
+    const now = Date.now();
+    // 14 cards with 1 to 14 reviews of every grade, over 150 days, some
+    // without a prediction; tags overlap (a card may carry two), sources come
+    // from the card or its parent topic, decks from the card or the default.
+    cli(`INSERT INTO sources(id, title) VALUES ('s1', 'One'), ('s2', 'Two');
+      INSERT INTO topics(id, source_id) VALUES ('tp', 's2');
+      INSERT INTO decks(id, name, is_default) VALUES ('d1', 'Deck one', 0), ('dd', 'Default', 1);
+      INSERT INTO tags(id, name) VALUES ('ta', 'alpha'), ('tb', 'beta'), ('tc', 'gamma');
+      WITH RECURSIVE k(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM k WHERE x + 1 < 14)
+      INSERT INTO items(id, fields, queue_status, source_id, parent_id, deck_id)
+        SELECT 'm' || x, '{}', 'normal', CASE WHEN x % 2 = 0 THEN 's1' END, 'tp', CASE WHEN x % 3 = 0 THEN 'd1' END FROM k;
+      INSERT INTO object_tags(tag_id, object_type, object_id)
+        SELECT 'ta', 'item', id FROM items WHERE id LIKE 'm%' AND CAST(substr(id, 2) AS INTEGER) % 2 = 0
+        UNION ALL SELECT 'tb', 'item', id FROM items WHERE id LIKE 'm%' AND CAST(substr(id, 2) AS INTEGER) % 3 = 0
+        UNION ALL SELECT 'tc', 'item', 'm13' UNION ALL SELECT 'tc', 'topic', 'tp';
+      WITH RECURSIVE k(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM k WHERE x + 1 < 14),
+        j(y) AS (SELECT 0 UNION ALL SELECT y + 1 FROM j WHERE y + 1 < 14)
+      INSERT INTO review_log(id, item_id, rating, state, review, predicted_recall)
+        SELECT 'mr' || x || '-' || y, 'm' || x, (x * 7 + y * 3) % 4 + 1, 'review', ${now} - (y * 11 + x) * ${DAY},
+          CASE WHEN y % 4 = 3 THEN NULL ELSE 0.35 + ((x + y) % 6) / 10.0 END
+        FROM k JOIN j ON y <= x;`);
+    const tagLines = (await tagRecallStats()).map((r) =>
+      [r.tag_id, r.name, r.reviews, r.again, r.hard, r.correct, r.cards].join("|"),
+    );
+    expect(tagLines.join("\n")).toBe(
+      cli(`SELECT g.id, g.name, COUNT(*), SUM(r.rating = 1), SUM(r.rating = 2), SUM(r.rating >= 3), COUNT(DISTINCT r.item_id)
+        FROM review_log r JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id
+        GROUP BY g.id ORDER BY CAST(SUM(r.rating >= 3) AS REAL) / COUNT(*), COUNT(*) DESC, g.id`),
+    );
+    const groupOf = {
+      tag: "JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
+      source:
+        "JOIN items i ON i.id = r.item_id LEFT JOIN topics pt ON pt.id = i.parent_id LEFT JOIN sources g ON g.id = COALESCE(i.source_id, pt.source_id)",
+      deck: "JOIN items i ON i.id = r.item_id LEFT JOIN decks g ON g.id = COALESCE(i.deck_id, 'dd')",
+    } as const;
+    const nameOf = { tag: "g.name", source: "g.title", deck: "g.name" } as const;
+    for (const kind of ["tag", "source", "deck"] as const) {
+      const rows = await calibrationStats(kind, { minReviews: 5 }, now);
+      expect(
+        rows.map((r) =>
+          [
+            r.id,
+            r.name,
+            r.reviews,
+            r.expectedRecall.toFixed(9),
+            r.actualRecall.toFixed(9),
+            r.cleanRecall.toFixed(9),
+            r.again,
+            r.hard,
+            r.good,
+            r.easy,
+            r.severity,
+          ].join("|"),
+        ),
+      ).toEqual(
+        cli(`SELECT id, name, reviews, printf('%.9f', expected), printf('%.9f', actual), printf('%.9f', clean), a, h, g, e,
+            CASE WHEN actual - expected <= -0.20 THEN 'underperforming' WHEN actual - expected <= -0.10 THEN 'fragile' ELSE 'on_track' END
+          FROM (SELECT g.id AS id, ${nameOf[kind]} AS name, COUNT(*) AS reviews, AVG(r.predicted_recall) AS expected,
+              AVG(r.rating >= 2) AS actual, AVG(r.rating >= 3) AS clean, SUM(r.rating = 1) AS a, SUM(r.rating = 2) AS h,
+              SUM(r.rating = 3) AS g, SUM(r.rating = 4) AS e
+            FROM review_log r ${groupOf[kind]}
+            WHERE r.predicted_recall IS NOT NULL AND r.review >= ${now - 90 * DAY} AND g.id IS NOT NULL
+            GROUP BY g.id HAVING COUNT(*) >= 5)
+          ORDER BY actual - expected, reviews DESC, name`).split("\n"),
+      );
+      expect(rows.length).toBeGreaterThan(0);
+    }
+  });
+
   it.each([
     [2026, 1, 1],
     [2026, 1, 4],

@@ -43,20 +43,83 @@ function studyDayIndex(column: string, from: number, to: number, params: unknown
   return { first, sql: dayIndexSql(column, studyDayOrigin(first), from, to, bind) };
 }
 
+/**
+ * The days from the one holding `since` through the one holding `now`, as
+ * [day, from, to) review-time ranges (the first from `since`), and the start
+ * of the day after now's. `dayStart(k)` is the start of day k.
+ */
+function dayRanges(
+  since: number,
+  now: number,
+  dayStart: (k: number) => number,
+): { ranges: number[][]; end: number } {
+  const ranges: number[][] = [];
+  for (let k = 0, from = since; ; k++) {
+    const to = dayStart(k + 1);
+    ranges.push([k, from, to]);
+    if (to > now) return { ranges, end: to };
+    from = to;
+  }
+}
+
+type DayFigure = [alias: string, aggregate: string];
+
+/**
+ * A statement of review figures per day since `since`: rows (day, ...the
+ * figures' aliases) for the days with reviews. Each day's figures come from
+ * its own range of the review index (a count reads no row), so nothing is
+ * sorted however long the window; reviews dated after today, if any, are
+ * grouped by their computed day index `dayIndex`. The first figure must be
+ * the count.
+ */
+function perDaySql(
+  ranges: { ranges: number[][]; end: number },
+  dayIndex: string,
+  figures: readonly DayFigure[],
+  params: unknown[],
+): string {
+  params.push(JSON.stringify(ranges.ranges), ranges.end);
+  const list = `$${params.length - 1}`;
+  const end = `$${params.length}`;
+  const perRange = figures
+    .map(
+      ([alias, agg]) =>
+        `(SELECT ${agg} FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2) AS ${alias}`,
+    )
+    .join(", ");
+  const later = figures.map(([, agg]) => agg).join(", ");
+  const sums = figures.map(([alias]) => `SUM(${alias}) AS ${alias}`).join(", ");
+  const count = (figures[0] as DayFigure)[0];
+  return `WITH per_day AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day, ${perRange} FROM json_each(${list}) d
+       UNION ALL
+       SELECT ${dayIndex}, ${later} FROM review_log WHERE review >= ${end} GROUP BY 1
+     )
+     SELECT day, ${sums} FROM per_day GROUP BY day HAVING SUM(${count}) > 0`;
+}
+
+const REVIEW_COUNT: DayFigure = ["n", "COUNT(*)"];
+
+/** The reviews-per-study-day statement since `since` (rows day, n) and the first day's start. */
+function studyDayCounts(since: number, now: number) {
+  const params: unknown[] = [];
+  const day = studyDayIndex("review", since, now, params);
+  const ranges = dayRanges(since, now, (k) => studyDayStartAfter(day.first, k));
+  return { first: day.first, params, sql: perDaySql(ranges, day.sql, [REVIEW_COUNT], params) };
+}
+
 /** Reviews per study day since now - days, oldest first; days without reviews are left out. */
 export async function reviewCountsByDay(
   days = ACTIVITY_DEFAULT_DAYS,
   now: number = Date.now(),
 ): Promise<DayReviewCount[]> {
-  const since = now - Math.max(0, days) * ONE_DAY_MS;
-  const params: unknown[] = [since];
-  const day = studyDayIndex("review", since, now, params);
+  const daily = studyDayCounts(now - Math.max(0, days) * ONE_DAY_MS, now);
   const rows = await dbSelect<{ day: number; n: number }>(
-    `SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY day ORDER BY day`,
-    params,
+    `${daily.sql} ORDER BY day`,
+    daily.params,
   );
   return rows.map((r) => ({
-    date: localDateKey(studyDayStartAfter(day.first, Number(r.day))),
+    date: localDateKey(studyDayStartAfter(daily.first, Number(r.day))),
     count: Number(r.n),
   }));
 }
@@ -92,23 +155,31 @@ export interface TagRecallRow {
 
 /**
  * Every tag's review figures over the whole log, weakest clean recall first.
- * The log is first summed per card in one pass over the table (a card's
- * rows are far fewer than the tag links they would each be joined to), then
- * the card sums are added up per tag; each card counts once per tag.
+ * The log is summed per card first, without sorting the whole log: the
+ * review count comes from the item index in card order (no row is read), and
+ * only the Again and Hard reviews (a quarter of the log, the only rows whose
+ * rating must be read) are sorted by card; clean recalls are the rest. The
+ * per-card sums are then added up along each tag's links in tag order (the
+ * link key holds tag, type and card), so no per-review tag lookup and no sort
+ * of the joined rows is needed. Each card counts once per tag.
  */
 export function tagRecallStats(): Promise<TagRecallRow[]> {
   return dbSelect<TagRecallRow>(
-    `WITH per_card AS (
-       SELECT item_id, COUNT(*) AS n, SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating >= 3) AS correct
-       FROM review_log GROUP BY +item_id
+    `WITH per_card AS MATERIALIZED (
+       SELECT item_id, SUM(n) AS n, SUM(again) AS again, SUM(hard) AS hard, SUM(low) AS low FROM (
+         SELECT item_id, COUNT(*) AS n, 0 AS again, 0 AS hard, 0 AS low FROM review_log GROUP BY item_id
+         UNION ALL
+         SELECT item_id, 0, rating = 1, rating = 2, 1 FROM review_log WHERE rating < 3
+       ) GROUP BY item_id
+     ), per_tag AS (
+       SELECT ot.tag_id, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
+         SUM(pc.n) - SUM(pc.low) AS correct, COUNT(*) AS cards
+       FROM per_card pc CROSS JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
+       GROUP BY ot.tag_id
      )
-     SELECT g.id AS tag_id, g.name, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
-       SUM(pc.correct) AS correct, COUNT(*) AS cards
-     FROM per_card pc
-     JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
-     JOIN tags g ON g.id = ot.tag_id
-     GROUP BY g.id, g.name
-     ORDER BY CAST(SUM(pc.correct) AS REAL) / SUM(pc.n) ASC, reviews DESC`,
+     SELECT g.id AS tag_id, g.name, t.reviews, t.again, t.hard, t.correct, t.cards
+     FROM per_tag t JOIN tags g ON g.id = t.tag_id
+     ORDER BY CAST(t.correct AS REAL) / t.reviews ASC, t.reviews DESC, g.id ASC`,
   );
 }
 
@@ -206,69 +277,90 @@ export interface CalibrationRow {
   severity: Severity;
 }
 
-const CALIBRATION_GROUPS: Record<CalibrationKind, { joins: string; id: string; name: string }> = {
-  tag: {
-    joins:
-      "JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item' JOIN tags g ON g.id = ot.tag_id",
-    id: "g.id",
-    name: "g.name",
-  },
-  source: {
-    joins:
-      "JOIN items i ON i.id = r.item_id LEFT JOIN topics pt ON pt.id = i.parent_id LEFT JOIN sources s ON s.id = COALESCE(i.source_id, pt.source_id)",
-    id: "COALESCE(i.source_id, pt.source_id)",
-    name: "COALESCE(s.title, '')",
-  },
-  deck: {
-    joins:
-      "JOIN items i ON i.id = r.item_id LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))",
-    id: "COALESCE(d.id, 'deck-default')",
-    name: "COALESCE(d.name, 'Uncategorized')",
-  },
+const CALIBRATION_KINDS = ["tag", "source", "deck"] as const;
+
+/** The figures of a group, summed from the per-card sums of `calibrated`. */
+const GROUP_FIGURES = `SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
+  CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
+  SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy`;
+
+/**
+ * Each kind's groups as (kind, id, name, figures): summed per group id from
+ * the per-card sums, the group's name looked up once per group afterwards.
+ * Tags are walked along their links in tag order (the link key holds tag,
+ * type and card), so tag groups need no sort; a card's source is its own, else
+ * its parent topic's (looked up only for cards without one); a card's deck is
+ * its own, else the default deck.
+ */
+const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
+  tag: `SELECT 'tag' AS kind, g.id, g.name, t.* FROM (
+      SELECT ${GROUP_FIGURES} , ot.tag_id AS gid
+      FROM calibrated c CROSS JOIN object_tags ot ON ot.object_id = c.item_id AND ot.object_type = 'item'
+      GROUP BY ot.tag_id HAVING SUM(n) >= $2
+    ) t JOIN tags g ON g.id = t.gid`,
+  source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
+      SELECT ${GROUP_FIGURES} , gid FROM (
+        SELECT c.*, COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS gid
+        FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
+      ) WHERE gid IS NOT NULL
+      GROUP BY gid HAVING SUM(n) >= $2
+    ) t LEFT JOIN sources s ON s.id = t.gid`,
+  deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
+      SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
+      FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
+      LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
+      GROUP BY d.id HAVING SUM(n) >= $2
+    ) t`,
 };
 
 /**
- * Predicted against actual recall per group, in one statement. The window's
- * calibrated reviews are first summed per card (read by the review index),
- * so each card's group is looked up once, not once per review.
+ * Predicted against actual recall per group of each kind, in one statement.
+ * The window's calibrated reviews are read by the review index and summed per
+ * card once (shared by every kind), so each card's groups are looked up once,
+ * not once per review. Each kind keeps its own order and limit; the kinds
+ * follow in the order given.
  */
+function calibrationQuery(
+  kinds: readonly CalibrationKind[],
+  options: { days?: number | null; minReviews?: number; limit?: number },
+  now: number,
+): Promise<CalibrationRow[]> {
+  const days = options.days === undefined ? 90 : options.days;
+  const since = days === null ? Number.MIN_SAFE_INTEGER : now - days * ONE_DAY_MS;
+  const ranked = kinds.map(
+    (kind, k) => `SELECT * FROM (
+      SELECT ${k} AS kind_order, kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall,
+        actualRecall - expectedRecall AS gap, again, hard, good, easy,
+        CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
+             WHEN actualRecall - expectedRecall <= -0.10 THEN 'fragile' ELSE 'on_track' END AS severity
+      FROM (${CALIBRATION_GROUP_SQL[kind]})
+      ORDER BY gap ASC, reviews DESC, name ASC LIMIT $3)`,
+  );
+  return dbSelect<CalibrationRow>(
+    `WITH calibrated AS MATERIALIZED (
+       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+       FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+     )
+     SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
+     FROM (${ranked.join(" UNION ALL ")})
+     ORDER BY kind_order, gap ASC, reviews DESC, name ASC`,
+    [since, options.minReviews ?? 20, options.limit ?? 25],
+  );
+}
+
+/** Predicted against actual recall per group of one kind, in one statement. */
 export function calibrationStats(
   kind: CalibrationKind,
   options: { days?: number | null; minReviews?: number; limit?: number } = {},
   now: number = Date.now(),
 ): Promise<CalibrationRow[]> {
-  const g = CALIBRATION_GROUPS[kind];
-  const days = options.days === undefined ? 90 : options.days;
-  const since = days === null ? Number.MIN_SAFE_INTEGER : now - days * ONE_DAY_MS;
-  return dbSelect<CalibrationRow>(
-    `WITH r AS (
-       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
-         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
-       FROM review_log WHERE review >= $2 AND predicted_recall IS NOT NULL GROUP BY +item_id
-     ), calibrated AS (
-       SELECT $1 AS kind, ${g.id} AS id, ${g.name} AS name, r.*
-       FROM r ${g.joins}
-       WHERE ${g.id} IS NOT NULL
-     ), stats AS (
-       SELECT kind, id, name, SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
-         CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
-         SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy
-       FROM calibrated GROUP BY kind, id, name HAVING SUM(n) >= $3
-     )
-     SELECT *, actualRecall - expectedRecall AS gap,
-       CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
-            WHEN actualRecall - expectedRecall <= -0.10 THEN 'fragile' ELSE 'on_track' END AS severity
-     FROM stats ORDER BY gap ASC, reviews DESC, name ASC LIMIT $4`,
-    [kind, since, options.minReviews ?? 20, options.limit ?? 25],
-  );
+  return calibrationQuery([kind], options, now);
 }
 
-/** The groups of all three kinds (each at its defaults). */
-export async function calibrationGroups(now: number = Date.now()): Promise<CalibrationRow[]> {
-  const lists = await Promise.all(
-    (["tag", "source", "deck"] as const).map((k) => calibrationStats(k, {}, now)),
-  );
-  return lists.flat();
+/** The groups of all three kinds (each at its defaults), in one statement. */
+export function calibrationGroups(now: number = Date.now()): Promise<CalibrationRow[]> {
+  return calibrationQuery(CALIBRATION_KINDS, {}, now);
 }
 
 /** The alerts: the groups that are not on track, by gap, reviews descending, name. */
@@ -296,17 +388,13 @@ export async function periodSummary(
   now: number = Date.now(),
 ): Promise<PeriodSummary> {
   const since = now - days * ONE_DAY_MS;
-  const params: unknown[] = [since];
-  const day = studyDayIndex("review", since, now, params);
+  const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
     dbSelect<{ total: number; recalled: number | null; items: number }>(
       `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1`,
       [since],
     ),
-    dbSelect<{ best: number | null }>(
-      `SELECT MAX(n) AS best FROM (SELECT ${day.sql} AS day, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY day)`,
-      params,
-    ),
+    dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
   ]);
   const t = totals[0] ?? { total: 0, recalled: null, items: 0 };
@@ -381,14 +469,16 @@ export async function weeklyRetention(
   const since = now - Math.ceil(days / 7) * 7 * ONE_DAY_MS;
   const origin = new Date(since);
   const first = new Date(origin.getFullYear(), origin.getMonth(), origin.getDate()).getTime();
-  const params: unknown[] = [since];
+  const params: unknown[] = [];
   const bind = (value: number) => {
     params.push(value);
     return `$${params.length}`;
   };
   const day = dayIndexSql("review", calendarOrigin(first, 0), since, now, bind);
+  const ranges = dayRanges(since, now, (k) => addLocalDays(first, k));
+  const sql = perDaySql(ranges, day, [REVIEW_COUNT, ["recalled", "SUM(rating >= 2)"]], params);
   const rows = await dbSelect<{ day: number; n: number; recalled: number }>(
-    `SELECT ${day} AS day, COUNT(*) AS n, SUM(rating >= 2) AS recalled FROM review_log WHERE review >= $1 GROUP BY day ORDER BY day`,
+    `${sql} ORDER BY day`,
     params,
   );
   const weeks = new Map<string, { reviews: number; recalled: number }>();
@@ -414,12 +504,19 @@ export interface GradeCounts {
 }
 
 export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
-  const rows = await dbSelect<{ rating: number; n: number }>(
-    `SELECT rating, COUNT(*) AS n FROM review_log WHERE review >= $1 GROUP BY rating`,
+  // One pass over the window's rows, no grouping sort.
+  const rows = await dbSelect<GradeCounts>(
+    `SELECT TOTAL(rating = 1) AS again, TOTAL(rating = 2) AS hard, TOTAL(rating = 3) AS good, TOTAL(rating = 4) AS easy
+     FROM review_log WHERE review >= $1`,
     [now - days * ONE_DAY_MS],
   );
-  const of = (r: number) => Number(rows.find((x) => Number(x.rating) === r)?.n ?? 0);
-  return { again: of(1), hard: of(2), good: of(3), easy: of(4) };
+  const r = rows[0];
+  return {
+    again: Number(r?.again ?? 0),
+    hard: Number(r?.hard ?? 0),
+    good: Number(r?.good ?? 0),
+    easy: Number(r?.easy ?? 0),
+  };
 }
 
 export interface CardStateCounts {
