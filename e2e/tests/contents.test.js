@@ -11,6 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { appWindowBox, dragTo, hasGtkPython, startDragSource, xdotool } from "../lib/desktop.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame, windowId } from "../lib/frame.js";
+import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
 
 const dump = (file) => execFileSync("sqlite3", [file, ".dump"], { encoding: "utf8", maxBuffer: 1 << 26 });
 
@@ -220,6 +221,174 @@ describe("Contents tree", () => {
     assert.match(frame.doc, /Hello <b>world<\/b>/);
     await clickRow("md");
     assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-note strong")?.textContent === "bold")));
+  });
+
+  it("lays real YouTube players over an HTML note's placeholders while the note's document stays script-free", async () => {
+    sqlite(
+      file,
+      `DELETE FROM items; DELETE FROM topics; DELETE FROM sources;
+       INSERT INTO topics(id, title, content, sort_order) VALUES
+         ('yt', 'Clip', '<p>Before the clip.</p><p>More words.</p><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="Clip" width="560" height="315"></iframe><p>After.</p>', 1);`,
+    );
+    await openContents();
+    await clickRow("yt");
+    const state = await waitFor(
+      () =>
+        b().execute(() => {
+          const shown = document.querySelector(".contents-detail iframe.contents-preview-frame");
+          const player = document.querySelector(".contents-detail .article-youtube-player");
+          if (!shown || !player) return null;
+          const s = shown.getBoundingClientRect();
+          const p = player.getBoundingClientRect();
+          return {
+            sandbox: shown.getAttribute("sandbox"),
+            doc: shown.getAttribute("srcdoc"),
+            src: player.getAttribute("src"),
+            top: p.top - s.top,
+            width: p.width,
+            frameHeight: s.height,
+          };
+        }),
+      15000,
+    );
+    assert.ok(state, "a player is laid over the note");
+    assert.equal(state.sandbox, "");
+    assert.doesNotMatch(state.doc, /<iframe|<script/i);
+    assert.match(state.doc, /bw-youtube-embed-placeholder/);
+    assert.match(state.src, /provider=youtube&id=dQw4w9WgXcQ&embed=1/);
+    assert.ok(state.top > 40, `the player sits below the text before it (${state.top})`);
+    assert.ok(state.width > 100 && state.frameHeight > state.top, JSON.stringify(state));
+  });
+
+  describe("a Markdown note's text actions", () => {
+    const NOTE = ".contents-detail .contents-note";
+    const tool = (label) =>
+      b().execute((text) => {
+        const el = [...document.querySelectorAll(".contents-detail .topic-note-tools button")].find(
+          (x) => x.textContent.trim() === text,
+        );
+        return el ? { disabled: el.disabled, title: el.title } : null;
+      }, label);
+    const pressTool = (label) =>
+      b().execute((text) => {
+        [...document.querySelectorAll(".contents-detail .topic-note-tools button")]
+          .find((x) => x.textContent.trim() === text)
+          .click();
+      }, label);
+    const markedText = async (id) => (await textSurfaceState(b(), NOTE))?.marks[id] ?? null;
+
+    before(async () => {
+      sqlite(
+        file,
+        `DELETE FROM items; DELETE FROM topics; DELETE FROM sources;
+         INSERT INTO sources(id, type, title, url, created, modified) VALUES
+           ('s-file', 'article', 'Local page', 'file:///etc/passwd', 1, 1),
+           ('s-web', 'article', 'Web page', 'https://example.org/page', 1, 1);
+         INSERT INTO topics(id, source_id, title, content, locator, sort_order) VALUES
+           ('note', 's-web', 'Growth', '$x^2$ a b grows faster than any linear term.
+
+Squares outrun lines.', '{"kind":"article-pos","frac":0.25,"scrollY":40}', 1),
+           ('local', 's-file', 'Local note', 'Kept from a local file.', NULL, 2),
+           ('page', 's-web', 'Web note', 'Kept from the web.', NULL, 3),
+           ('raw', NULL, 'Raw', '<p>An <i>HTML</i> note</p>', NULL, 4);`,
+      );
+      await openContents();
+    });
+
+    it("extracts the selection as a child at its rendered-text range, marks it at once, and undoes it", async () => {
+      await clickRow("note");
+      assert.ok(await waitFor(() => b().execute((sel) => document.querySelector(sel) !== null, NOTE), 10000));
+      const extract = await tool("Extract");
+      assert.equal(extract.disabled, true, "Extract waits for a selection");
+      assert.match(extract.title, /^Create a child extract from selected text/);
+      assert.equal(await selectInTextSurface(b(), NOTE, "b"), "b");
+      assert.ok(await waitFor(async () => (await tool("Extract"))?.disabled === false));
+      await clearToasts();
+      await pressTool("Extract");
+      const row = await waitFor(() => sqlite(file, "SELECT id || '|' || title || '|' || content || '|' || locator FROM topics WHERE parent_id = 'note'"), 10000);
+      const [id, title, content, locatorText] = row.split("|");
+      assert.equal(title, "b");
+      assert.equal(content, "b");
+      const locator = JSON.parse(locatorText);
+      assert.equal(locator.kind, "topic-text-range");
+      // The formula counts as its source "$x^2$", five characters.
+      assert.deepEqual([locator.textStart, locator.textEnd], [8, 9]);
+      assert.deepEqual(locator.parentLocator, { kind: "article-pos", frac: 0.25, scrollY: 40 });
+      const surface = await textSurfaceState(b(), NOTE);
+      assert.equal(surface.text.slice(locator.textStart, locator.textEnd), "b");
+      assert.ok(await waitFor(async () => (await markedText(id)) === "b"), "the extract's mark is drawn");
+      assert.ok(await waitFor(async () => (await toasts()).includes("Extract “b”")), JSON.stringify(await toasts()));
+      await (await b().$(".contents-detail-header")).click();
+      await b().keys(["Control", "z"]);
+      assert.ok(await waitFor(() => sqlite(file, "SELECT count(*) FROM topics WHERE parent_id = 'note'") === "0"));
+    });
+
+    it("makes a cloze card of the selection under the note and marks it", async () => {
+      await clickRow("note");
+      assert.equal(await selectInTextSurface(b(), NOTE, "outrun"), "outrun");
+      assert.ok(await waitFor(async () => (await tool("Cloze"))?.disabled === false));
+      await clearToasts();
+      await pressTool("Cloze");
+      const row = await waitFor(() => sqlite(file, "SELECT id || '|' || fields || '|' || locator FROM items WHERE parent_id = 'note'"), 10000);
+      const [id, fields, locatorText] = row.split("|");
+      assert.match(fields, /Squares \{\{c1::outrun\}\} lines\./);
+      assert.equal(JSON.parse(locatorText).kind, "topic-text-range");
+      assert.ok(await waitFor(async () => (await markedText(id)) === "outrun"), "the cloze's mark is drawn");
+      assert.ok(await waitFor(async () => (await toasts()).includes("Create cloze card")));
+      await (await b().$(".contents-detail-header")).click();
+      await b().keys(["Control", "z"]);
+      assert.ok(await waitFor(() => sqlite(file, "SELECT count(*) FROM items WHERE parent_id = 'note'") === "0"));
+    });
+
+    it("opens the card editor on the whole note without a selection", async () => {
+      await clickRow("page");
+      await clickRow("note");
+      assert.ok(await waitFor(async () => (await tool("Card"))?.disabled === false, 10000));
+      await pressTool("Card");
+      const text = await waitFor(() =>
+        b().execute(() => {
+          const editor = document.querySelector(".card-editor-modal");
+          return editor ? [...editor.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n") : null;
+        }),
+      );
+      assert.match(text ?? "", /\$x\^2\$ a b grows faster/);
+      assert.equal(
+        await b().execute(() => document.querySelector(".card-editor-modes [aria-selected='true']")?.textContent ?? null),
+        "Basic Q/A",
+      );
+      await (await b().$(".card-editor-close")).click();
+      assert.ok(await waitFor(() => b().execute(() => document.querySelector(".card-editor-modal") === null)));
+    });
+
+    it("offers the reading-style button and no text actions on an HTML note", async () => {
+      await clickRow("note");
+      assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-detail .topic-note-tools button[title='Text reading settings']") !== null)));
+      await clickRow("raw");
+      assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-detail iframe.contents-preview-frame") !== null)));
+      assert.equal(await tool("Extract"), null);
+    });
+
+    it("enables Open in browser only for http and https addresses", async () => {
+      const openButton = () =>
+        b().execute(() => {
+          const el = [...document.querySelectorAll(".contents-detail button")].find((x) => x.textContent.trim() === "Open in browser");
+          return el ? el.disabled : null;
+        });
+      const moreDetails = () =>
+        b().execute(() => {
+          [...document.querySelectorAll(".contents-detail-actions button")].find((x) => x.textContent.trim() === "More details").click();
+        });
+      for (const [id, disabled] of [["local", true], ["page", false]]) {
+        await clickRow(id);
+        await waitFor(() => b().execute(() => document.querySelector(".contents-detail-actions") !== null));
+        await moreDetails();
+        const shown = await waitFor(async () => {
+          const v = await openButton();
+          return v === null ? null : { disabled: v };
+        });
+        assert.equal(shown?.disabled, disabled, id);
+      }
+    });
   });
 
   describe("a folder dragged in from a file manager", { skip: hasGtkPython ? false : "python3-gi with GTK 3 is not installed" }, () => {

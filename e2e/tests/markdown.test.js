@@ -14,6 +14,7 @@ import { callHost, sleep, startApp, waitFor } from "../lib/app.js";
 import { collectionFile, skipWelcome, sqlite, waitForFrame } from "../lib/frame.js";
 import { importSource, openReader } from "../lib/reader.js";
 import { startWebServer } from "../lib/webServer.js";
+import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
 
 const SECTIONS_MD = [
   "Intro line before any heading.",
@@ -41,57 +42,8 @@ const LINKS_MD = (site) =>
     "",
   ].join("\n");
 
-/** Reads the reader's surface: its text as offsets count it, formulas as their source. */
-const surfaceState = (b) =>
-  b.execute(() => {
-    const root = document.querySelector(".markdown-reader-text");
-    if (!root) return null;
-    let text = "";
-    const marks = {};
-    const walk = (node, ids) => {
-      if (node.nodeType === 3) {
-        for (const id of ids) marks[id] = (marks[id] ?? "") + node.data;
-        text += node.data;
-        return;
-      }
-      if (node.nodeType !== 1) return;
-      const own = node.getAttribute("data-extract-ids");
-      const next = own ? [...ids, ...own.split(" ").filter(Boolean)] : ids;
-      const math = node.getAttribute("data-quor-math");
-      if (math !== null) {
-        for (const id of next) marks[id] = (marks[id] ?? "") + math;
-        text += math;
-        return;
-      }
-      for (const child of node.childNodes) walk(child, next);
-    };
-    walk(root, []);
-    return { text, marks };
-  });
-
-/** Selects `needle` in the surface's text (outside formulas) as a pointer drag would. */
-const selectInSurface = (b, needle) =>
-  b.execute((wanted) => {
-    const root = document.querySelector(".markdown-reader-text");
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (n.parentElement.closest("[data-quor-math]")) continue;
-      const at = n.data.lastIndexOf(wanted);
-      if (at < 0) continue;
-      const r = document.createRange();
-      r.setStart(n, at);
-      r.setEnd(n, at + wanted.length);
-      const box = r.getBoundingClientRect();
-      const point = { bubbles: true, clientX: box.left + 1, clientY: box.top + 1 };
-      root.dispatchEvent(new PointerEvent("pointerdown", point));
-      const s = getSelection();
-      s.removeAllRanges();
-      s.addRange(r);
-      window.dispatchEvent(new PointerEvent("pointerup", { ...point, clientX: box.right }));
-      return s.toString();
-    }
-    return null;
-  }, needle);
+const surfaceState = (b) => textSurfaceState(b, ".markdown-reader-text");
+const selectInSurface = (b, needle) => selectInTextSurface(b, ".markdown-reader-text", needle);
 
 const statusText = (b) =>
   b.execute(() => document.querySelector(".markdown-reader .article-status")?.textContent ?? "");

@@ -10,6 +10,7 @@ import { rmSync } from "node:fs";
 import { after, afterEach, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
 import {
   clickButton,
   DAY,
@@ -237,6 +238,49 @@ describe("review session", () => {
     await b().keys(["Enter"]);
     assert.ok(await waitFor(() => stored().a_factor === 2.5));
     assert.equal(stored().interval, 4);
+  });
+
+  it("cuts an extract and a cloze from a topic shown as a note, with the note's marks", async () => {
+    pushAway();
+    const now = Date.now();
+    insertRows(db, "topics", [
+      { id: "note-t", title: "Glaciers", content: "Ice flows downhill.\n\nMoraines mark **old margins** of ice.", interval: 4, a_factor: 2, due: now - DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    const NOTE = ".review-topic .review-topic-text";
+    assert.ok(await waitFor(() => b().execute((s) => document.querySelector(s) !== null, NOTE), 10000));
+    const press = (label) =>
+      b().execute((t) => [...document.querySelectorAll(".review-topic .topic-note-tools button")].find((x) => x.textContent.trim() === t)?.click(), label);
+
+    const enabled = (label) =>
+      waitFor(() =>
+        b().execute((t) => [...document.querySelectorAll(".review-topic .topic-note-tools button")].find((x) => x.textContent.trim() === t)?.disabled === false, label),
+      );
+    assert.equal(await selectInTextSurface(b(), NOTE, "flows"), "flows");
+    assert.ok(await enabled("Extract"), "Extract is offered for the selection");
+    await press("Extract");
+    const extract = await waitFor(() => sqlite(db, "SELECT id || '|' || locator FROM topics WHERE parent_id = 'note-t'"), 10000);
+    assert.ok(extract, `the extract is stored (${await text(".review-flash")})`);
+    const [extractId, locatorText] = extract.split("|");
+    assert.deepEqual(
+      (({ kind, textStart, textEnd }) => ({ kind, textStart, textEnd }))(JSON.parse(locatorText)),
+      { kind: "topic-text-range", textStart: 4, textEnd: 9 },
+    );
+    assert.equal(await waitFor(() => text(".review-flash")), "Extracted");
+
+    assert.equal(await selectInTextSurface(b(), NOTE, "old margins"), "old margins");
+    assert.ok(await enabled("Cloze"), "Cloze is offered for the selection");
+    await press("Cloze");
+    const fields = await waitFor(() => sqlite(db, "SELECT fields FROM items WHERE parent_id = 'note-t'"), 10000);
+    // The cloze wraps the selection, its emphasis inside or around it.
+    assert.match(fields, /Moraines mark (\*\*)?\{\{c1::(\*\*)?old margins(\*\*)?\}\}(\*\*)? of ice\./);
+    assert.equal(await waitFor(async () => ((await text(".review-flash")) === "Cloze created" ? "ok" : null)), "ok");
+    const marks = await waitFor(async () => {
+      const s = await textSurfaceState(b(), NOTE);
+      return s && s.marks[extractId] === "flows" && Object.values(s.marks).includes("old margins") ? s.marks : null;
+    });
+    assert.ok(marks, "both marks are drawn on the note");
   });
 
   it("runs a default plan with a pomodoro: its block, focus time, limits and break", async () => {

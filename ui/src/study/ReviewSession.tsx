@@ -579,6 +579,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
             onRep={() => void topicAction("rep")}
             onSkip={() => void topicAction("skip")}
             onDone={() => void topicAction("done")}
+            onFlash={showFlash}
           />
         )
       ) : (

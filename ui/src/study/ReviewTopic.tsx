@@ -4,9 +4,16 @@
 // Done. The draft of the two fields belongs to the session, which sends it
 // with Next rep whether the button or the key asked.
 
-import { OPEN_IN_READER_EVENT } from "../reading/linkActions";
+import { lazy, Suspense, useEffect, useState } from "react";
+import { failureText } from "../platform";
+import { isHtmlContent } from "../reading/articleHtml";
+import { contentsPreflight, nextSortOrderUnder } from "../reading/contents/preflight";
+import { OPEN_IN_READER_EVENT, openLinkInReader } from "../reading/linkActions";
 import { MarkdownContent } from "../reading/MarkdownContent";
+import { insertNoteLinkExtract } from "../reading/noteLinkExtract";
 import { RegionExtractPane } from "../reading/RegionExtractPane";
+import { type CardDraft, TopicNote } from "../reading/TopicNote";
+import { getSource } from "../storage/repositories/sources";
 import type { TopicRow } from "../storage/repositories/topics";
 import { DEFAULT_TOPIC_A_FACTOR } from "./algorithmA";
 import { counted } from "./counted";
@@ -14,6 +21,91 @@ import { type TopicBarDraft, topicBarView } from "./topicBar";
 
 // The session reads its topics afresh: nothing of a reader's to reload after a child is cut.
 const noReload = () => undefined;
+
+const CardEditor = lazy(() =>
+  import("../capture/CardEditor").then((m) => ({ default: m.CardEditor })),
+);
+
+/** Sources whose linked pages open in Contents. */
+const LINKED_PAGE_TYPES = new Set(["article", "book", "website"]);
+
+async function destinationOk(kind: "topic" | "card", parentId: string): Promise<boolean> {
+  try {
+    return (await contentsPreflight[kind](parentId)) === true;
+  } catch {
+    return false;
+  }
+}
+
+/** Whether a link in this topic's note may open its source's linked page. */
+function useLinkedPageOffered(sourceId: string | null): boolean {
+  const [offered, setOffered] = useState(false);
+  useEffect(() => {
+    let live = true;
+    setOffered(false);
+    if (!sourceId) return;
+    getSource(sourceId).then(
+      (s) => live && setOffered(!!s && LINKED_PAGE_TYPES.has(s.type) && !!s.path),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [sourceId]);
+  return offered;
+}
+
+/** The topic's Markdown note with the selection's Extract, Card and Cloze, and its links. */
+function ReviewNote(props: { topic: TopicRow; onFlash: (text: string) => void }) {
+  const { topic, onFlash } = props;
+  const [card, setCard] = useState<CardDraft | null>(null);
+  const linkedPageOffered = useLinkedPageOffered(topic.source_id);
+  return (
+    <>
+      <TopicNote
+        topic={topic}
+        content={topic.content}
+        className="review-topic-text"
+        checkDestination={(kind) => destinationOk(kind, topic.id)}
+        nextSortOrder={() => nextSortOrderUnder(topic.id)}
+        onExtracted={() => onFlash("Extracted")}
+        onClozeCreated={() => onFlash("Cloze created")}
+        onCard={setCard}
+        onFailure={onFlash}
+        onOpenLinkInContents={
+          linkedPageOffered && topic.source_id
+            ? (link) =>
+                openLinkInReader(topic.source_id as string, link, {
+                  topicId: topic.id,
+                  returnToReview: true,
+                })
+            : undefined
+        }
+        onExtractLink={(link) =>
+          void insertNoteLinkExtract(topic, link).then(
+            () => onFlash("Extracted link"),
+            (error: unknown) => onFlash(`Extract failed: ${failureText(error)}`),
+          )
+        }
+      />
+      {card ? (
+        <Suspense fallback={null}>
+          <CardEditor
+            sourceId={topic.source_id}
+            parentId={topic.id}
+            locator={card.locator}
+            contextHint={topic.title}
+            initialText={card.text}
+            initialMode={card.mode}
+            beforeCreate={() => destinationOk("card", topic.id)}
+            onSaved={() => setCard(null)}
+            onCancel={() => setCard(null)}
+          />
+        </Suspense>
+      ) : null}
+    </>
+  );
+}
 
 export function ReviewTopic(props: {
   topic: TopicRow;
@@ -25,6 +117,8 @@ export function ReviewTopic(props: {
   onRep: () => void;
   onSkip: () => void;
   onDone: () => void;
+  /** Shows a short message in the session (extract and cloze results, failures). */
+  onFlash: (text: string) => void;
 }) {
   const { topic, draft } = props;
   const view = topicBarView(topic, Date.now(), draft);
@@ -45,7 +139,13 @@ export function ReviewTopic(props: {
                 )
             : undefined
         }
-        fallback={<MarkdownContent text={topic.content} className="review-topic-text" />}
+        fallback={
+          isHtmlContent(topic.content) || topic.content.trim() === "" ? (
+            <MarkdownContent text={topic.content} className="review-topic-text" />
+          ) : (
+            <ReviewNote topic={topic} onFlash={props.onFlash} />
+          )
+        }
       />
       <div className="review-actions">
         <button type="button" className="primary" disabled={props.busy} onClick={props.onRep}>

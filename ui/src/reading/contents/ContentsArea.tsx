@@ -12,7 +12,6 @@ import { isEditableTarget } from "../../shell/frame/fieldTarget";
 import { showUndoToast, undoAppliedEvent, undoStack } from "../../shell/undoStack";
 import { deleteItems, deleteTopic } from "../../storage/cascadeDelete";
 import { relinkSource } from "../../storage/relink";
-import { newId } from "../../storage/repositories/common";
 import {
   getItemsByIds,
   type ItemRow,
@@ -36,11 +35,12 @@ import { priorityFromPercent, priorityPercent } from "../../study/priority";
 import { updateTopicSchedule } from "../../study/topicSchedule";
 import { extractLabel } from "../extractLabel";
 import type { ReaderLink } from "../linkActions";
-import { provenanceFromSource } from "../provenance";
+import { insertNoteLinkExtract } from "../noteLinkExtract";
 import { ReaderSkeleton } from "../ReaderSkeleton";
 import { getReader } from "../readerRegistry";
 import type { LinkedPageTarget } from "../readerTypes";
 import { ensureRootTopic } from "../rootTopic";
+import type { CardDraft } from "../TopicNote";
 import { CardsView } from "./CardsView";
 import {
   ContextMenu,
@@ -92,7 +92,7 @@ export interface ContentsAreaProps {
 
 type DetailMode =
   | { mode: "view" }
-  | { mode: "add-card"; parent: TopicTreeRow }
+  | { mode: "add-card"; parent: TopicTreeRow; draft?: CardDraft }
   | { mode: "add-topic"; parent: TopicTreeRow }
   | { mode: "add-root-folder" }
   | { mode: "edit-card"; card: ItemRow };
@@ -733,29 +733,25 @@ export default function ContentsArea(props: ContentsAreaProps) {
     linkExtract: (topic, link) => void createLinkExtract(topic, link),
     extractCreated: (topic) =>
       void model.refreshParents([topic.parent_id], [{ kind: "topic", id: topic.id }]),
+    noteExtracted: (parent, created) => {
+      undoStack.push({
+        label: `Extract “${title40(created.title)}”`,
+        undo: () => deleteTopic(created.id),
+      });
+      void refreshAfter({ parents: [parent.id], reveal: [] });
+    },
+    noteClozeCreated: (parent, card) => {
+      undoStack.push({ label: "Create cloze card", undo: () => deleteItems([card.id]) });
+      void refreshAfter({ parents: [parent.id], reveal: [] });
+    },
+    noteCard: (parent, draft) => setDetail({ mode: "add-card", parent, draft }),
+    reportFailure: (message) => showUndoToast(message),
   };
 
   const createLinkExtract = async (topic: TopicTreeRow, link: ReaderLink) => {
     const order = await nextSortOrderUnder(topic.id);
     if (order === null) return;
-    const source = topic.source_id
-      ? (model.sources.get(topic.source_id) ?? (await getSource(topic.source_id)))
-      : null;
-    const text = link.text.trim() || link.url;
-    const locator = JSON.stringify({
-      kind: "article-link",
-      parentEid: topic.id,
-      ...(source ? provenanceFromSource(source, { title: text, url: link.url }) : {}),
-    });
-    const created = await insertTopic({
-      id: newId(),
-      source_id: topic.source_id,
-      parent_id: topic.id,
-      title: text.slice(0, 80),
-      content: `${text}\n\nLink: ${link.url}`,
-      locator,
-      sort_order: order,
-    });
+    const created = await insertNoteLinkExtract(topic, link, order);
     undoStack.push({
       label: `Extract “${title40(created.title)}”`,
       undo: () => deleteTopic(created.id),
@@ -937,7 +933,9 @@ export default function ContentsArea(props: ContentsAreaProps) {
           key={`add:${parent.id}`}
           sourceId={parent.source_id}
           parentId={parent.id}
-          locator={parent.locator}
+          locator={detail.draft ? detail.draft.locator : parent.locator}
+          initialText={detail.draft?.text}
+          initialMode={detail.draft?.mode}
           contextHint={extractLabel(parent)}
           allowSaveAndAnother
           beforeCreate={async () => {

@@ -18,7 +18,6 @@ import { isHtmlContent } from "../articleHtml";
 import { renderClozeHtml } from "../clozeMarkdown";
 import { extractLabel } from "../extractLabel";
 import { isHttpUrl } from "../httpUrl";
-import { LinkActionBanner } from "../LinkActionBanner";
 import type { ReaderLink } from "../linkActions";
 import { MarkdownContent } from "../MarkdownContent";
 import { describeProvenance } from "../provenance";
@@ -26,6 +25,7 @@ import { ReaderSkeleton } from "../ReaderSkeleton";
 import { RegionExtractPane } from "../RegionExtractPane";
 import type { LinkedPageTarget } from "../readerTypes";
 import { regionPaneKind } from "../regionPaneRules";
+import { type CardDraft, TopicNote } from "../TopicNote";
 import { CARD_BADGE, isOcclusionCard, stateName, topicBadge, topicRole } from "./nodeDisplay";
 import { PreviewDocument } from "./PreviewDocument";
 import { contentsPreflight, nextSortOrderUnder } from "./preflight";
@@ -46,6 +46,11 @@ export interface DetailActions {
   openLinkedPage: (sourceId: string, originTopicId: string, link: ReaderLink) => void;
   linkExtract: (topic: TopicTreeRow, link: ReaderLink) => void;
   extractCreated: (topic: TopicTreeRow) => void;
+  /** Writes from a note's text actions: undo entries, the tree, the card editor. */
+  noteExtracted: (parent: TopicTreeRow, created: TopicRow) => void;
+  noteClozeCreated: (parent: TopicTreeRow, card: ItemRow) => void;
+  noteCard: (parent: TopicTreeRow, draft: CardDraft) => void;
+  reportFailure: (message: string) => void;
 }
 
 const RELINK_TYPES = new Set(["video", "pdf"]);
@@ -92,6 +97,23 @@ function StateButtons(props: {
   );
 }
 
+/** Only web addresses open in the browser; other schemes stay with their own handlers. */
+export function OpenInBrowserButton({ url }: { url: string }) {
+  const web = isHttpUrl(url);
+  return (
+    <button
+      type="button"
+      disabled={!web}
+      title={web ? url : "Only http and https links open in the browser"}
+      onClick={() => {
+        if (web) void opener.openUrl(url.trim()).catch(() => undefined);
+      }}
+    >
+      Open in browser
+    </button>
+  );
+}
+
 const localDateTime = (ms: number) => new Date(ms).toLocaleString();
 
 export function ProvenancePanel(props: {
@@ -117,14 +139,7 @@ export function ProvenancePanel(props: {
           </div>
         ))}
       </dl>
-      {p.url && isHttpUrl(p.url) ? (
-        <button
-          type="button"
-          onClick={() => void opener.openUrl(p.url as string).catch(() => undefined)}
-        >
-          Open in browser
-        </button>
-      ) : null}
+      {p.url ? <OpenInBrowserButton url={p.url} /> : null}
     </section>
   );
 }
@@ -246,14 +261,7 @@ export function SourceDetail(props: {
             </div>
           ) : null}
           <div className="contents-detail-buttons">
-            {source.url && isHttpUrl(source.url) ? (
-              <button
-                type="button"
-                onClick={() => void opener.openUrl(source.url as string).catch(() => undefined)}
-              >
-                Open in browser
-              </button>
-            ) : null}
+            {source.url ? <OpenInBrowserButton url={source.url} /> : null}
             {RELINK_TYPES.has(source.type) ? (
               <button
                 type="button"
@@ -326,14 +334,12 @@ export function TopicDetail(props: {
   const [editing, setEditing] = useState<{ title: string; content: string } | null>(null);
   const [saving, setSaving] = useState(false);
   const [more, setMore] = useState(false);
-  const [link, setLink] = useState<ReaderLink | null>(null);
   const [paneActions, setPaneActions] = useState<ReactNode | null>(null);
   // biome-ignore lint/correctness/useExhaustiveDependencies: another topic starts with the pane closed
   useEffect(() => {
     setEditing(null);
     setPaneActions(null);
     setMore(false);
-    setLink(null);
   }, [topic.id]);
   const content = full?.content ?? null;
   const save = async () => {
@@ -385,27 +391,30 @@ export function TopicDetail(props: {
     body = <p className="muted">(no content)</p>;
   } else {
     body = (
-      <>
-        {link ? (
-          <LinkActionBanner
-            link={link}
-            onDismiss={() => setLink(null)}
-            onOpenContents={
-              linkedPageOffered && source
-                ? () => {
-                    actions.openLinkedPage(source.id, topic.id, link);
-                    setLink(null);
-                  }
-                : undefined
-            }
-            onExtract={() => {
-              actions.linkExtract(topic, link);
-              setLink(null);
-            }}
-          />
-        ) : null}
-        <MarkdownContent text={content} className="contents-note" onLinkClick={setLink} />
-      </>
+      <TopicNote
+        key={topic.id}
+        topic={full ?? { id: topic.id, source_id: topic.source_id, locator: topic.locator }}
+        content={content}
+        className="contents-note"
+        checkDestination={async (kind) => {
+          try {
+            return (await contentsPreflight[kind](topic.id)) === true;
+          } catch {
+            return false;
+          }
+        }}
+        nextSortOrder={() => nextSortOrderUnder(topic.id)}
+        onExtracted={(created) => actions.noteExtracted(topic, created)}
+        onClozeCreated={(card) => actions.noteClozeCreated(topic, card)}
+        onCard={(draft) => actions.noteCard(topic, draft)}
+        onFailure={actions.reportFailure}
+        onOpenLinkInContents={
+          linkedPageOffered && source
+            ? (link) => actions.openLinkedPage(source.id, topic.id, link)
+            : undefined
+        }
+        onExtractLink={(link) => actions.linkExtract(topic, link)}
+      />
     );
   }
 

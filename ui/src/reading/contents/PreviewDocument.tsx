@@ -3,7 +3,8 @@
 // reading style, the mark and bidi rules and, when the note holds "$", its
 // math rendered.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { YoutubeOverlayLayer } from "../ArticlePanels";
 import { extractMarkCss } from "../articleHtml";
 import { bidiContentCss } from "../bidiContent";
 import {
@@ -12,7 +13,9 @@ import {
   READER_STYLE_CHANGED_EVENT,
   readerStyleCss,
 } from "../readerStyle";
-import { replaceYoutubeIframesWithPlaceholders } from "../youtubeEmbeds";
+import { replaceYoutubeIframesWithPlaceholders, YOUTUBE_PLACEHOLDER_CLASS } from "../youtubeEmbeds";
+import { measurePreviewLayout, type PreviewLayout } from "./previewPlayers";
+import "../articleReader.css";
 
 /** Blocks whose direction follows their own text. */
 const BIDI_BLOCKS = "p, li, h1, h2, h3, h4, h5, h6, blockquote, td, th, dd, dt";
@@ -38,7 +41,8 @@ function buildDocument(html: string, katexCss: string | null): string {
   const base = `body { margin: 0; padding: 16px 20px; background: var(--article-bg); color: var(--article-text); font: 15px/1.75 Georgia, "Iowan Old Style", serif; }
 a { color: var(--article-accent); pointer-events: none; text-decoration: underline; }
 ::selection { background: var(--article-selection); }
-img, video { max-width: 100%; height: auto; }`;
+img, video { max-width: 100%; height: auto; }
+.${YOUTUBE_PLACEHOLDER_CLASS} { width: 100%; max-width: 720px; aspect-ratio: 16 / 9; }`;
   const styles = [
     vars,
     base,
@@ -94,5 +98,57 @@ export function PreviewDocument(props: { html: string }) {
   );
 
   if (doc === null) return <div className="muted small">Loading…</div>;
+  if (rendered?.html.includes(YOUTUBE_PLACEHOLDER_CLASS)) return <PreviewWithPlayers doc={doc} />;
   return <iframe className="contents-preview-frame" title="Note preview" sandbox="" srcDoc={doc} />;
+}
+
+/**
+ * A note with YouTube videos: the preview document grows to its full height
+ * (the pane scrolls, not the document) and real players are laid over its
+ * placeholders. Their places are read from a hidden copy of the document
+ * that may be inspected but, like the shown one, runs no script.
+ */
+function PreviewWithPlayers(props: { doc: string }) {
+  const measure = useRef<HTMLIFrameElement>(null);
+  const [layout, setLayout] = useState<PreviewLayout | null>(null);
+
+  useEffect(() => {
+    const frame = measure.current;
+    if (!frame) return;
+    const read = () => {
+      const d = frame.contentDocument;
+      if (d?.body) setLayout(measurePreviewLayout(d));
+    };
+    frame.addEventListener("load", read);
+    const observer = new ResizeObserver(read);
+    observer.observe(frame);
+    read();
+    return () => {
+      frame.removeEventListener("load", read);
+      observer.disconnect();
+    };
+  }, []);
+
+  return (
+    <div className="contents-preview-stack">
+      <iframe
+        className="contents-preview-frame contents-preview-frame-fit"
+        title="Note preview"
+        sandbox=""
+        scrolling="no"
+        srcDoc={props.doc}
+        style={layout ? { height: layout.height } : undefined}
+      />
+      <iframe
+        ref={measure}
+        className="contents-preview-measure"
+        title="Note layout"
+        aria-hidden="true"
+        tabIndex={-1}
+        sandbox="allow-same-origin"
+        srcDoc={props.doc}
+      />
+      <YoutubeOverlayLayer embeds={layout?.embeds ?? []} scrollX={0} scrollY={0} />
+    </div>
+  );
 }
