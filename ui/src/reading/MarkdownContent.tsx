@@ -1,6 +1,7 @@
 // Shows Markdown with math as rendered HTML, with highlight marks drawn on
 // its text. The renderer (marked, KaTeX and the sanitiser) loads on first
-// use, after the media folder is known; until then the raw text is shown.
+// use, after the media folder is known and KaTeX's faces are loaded; until
+// then the raw text is shown.
 // Links never navigate the page: a click is cancelled and handed to the
 // owner, or opens the view's own link banner. The first view on screen adds
 // the stylesheet of the `bidi-content` class that every view carries.
@@ -18,7 +19,7 @@ let rendererLoad: Promise<Renderer> | null = null;
 /** The renderer module, loaded once; the media folder is asked for first. */
 export function loadMarkdownRenderer(): Promise<Renderer> {
   rendererLoad ??= import("./markdownMath").then(async (m) => {
-    await m.initMediaBase();
+    await Promise.all([m.initMediaBase(), m.loadMathFonts()]);
     return m.renderMarkdownMath;
   });
   return rendererLoad;

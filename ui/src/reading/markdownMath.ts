@@ -109,7 +109,11 @@ let mediaBaseLoad: Promise<boolean> | null = null;
  */
 export function initMediaBase(): Promise<boolean> {
   mediaBaseLoad ??= appDataDirCached().then(
-    () => true,
+    () => {
+      // A long text kept from before may hold media images left unresolved.
+      lastLong = null;
+      return true;
+    },
     (error: unknown) => {
       console.warn("[media] the media folder for rendered images is unknown", error);
       mediaBaseLoad = null;
@@ -117,6 +121,51 @@ export function initMediaBase(): Promise<boolean> {
     },
   );
   return mediaBaseLoad;
+}
+
+/** The faces KaTeX's markup uses, as font shorthands. */
+const KATEX_FACES = [
+  "KaTeX_AMS",
+  "KaTeX_Caligraphic",
+  "bold 1em KaTeX_Caligraphic",
+  "KaTeX_Fraktur",
+  "bold 1em KaTeX_Fraktur",
+  "KaTeX_Main",
+  "bold 1em KaTeX_Main",
+  "italic 1em KaTeX_Main",
+  "italic bold 1em KaTeX_Main",
+  "italic 1em KaTeX_Math",
+  "italic bold 1em KaTeX_Math",
+  "KaTeX_SansSerif",
+  "bold 1em KaTeX_SansSerif",
+  "italic 1em KaTeX_SansSerif",
+  "KaTeX_Script",
+  "KaTeX_Size1",
+  "KaTeX_Size2",
+  "KaTeX_Size3",
+  "KaTeX_Size4",
+  "KaTeX_Typewriter",
+].map((f) => (f.includes(" 1em ") ? f : `1em ${f}`));
+
+// How long a render waits for the faces at most; past it the text is shown anyway.
+const FONT_WAIT_MS = 3000;
+
+let mathFontsLoad: Promise<void> | null = null;
+
+/**
+ * Loads KaTeX's faces before the first formulas are shown. The web view
+ * fetches a face only when laid-out text first asks for it and then lays
+ * out every formula again, which on a long math text costs as much as the
+ * first layout; loaded beforehand, the text is laid out once.
+ */
+export function loadMathFonts(): Promise<void> {
+  const fonts = typeof document === "undefined" ? undefined : document.fonts;
+  if (!fonts) return Promise.resolve();
+  mathFontsLoad ??= Promise.race([
+    Promise.all(KATEX_FACES.map((f) => fonts.load(f).catch(() => []))).then(() => undefined),
+    new Promise<void>((resolve) => setTimeout(resolve, FONT_WAIT_MS)),
+  ]);
+  return mathFontsLoad;
 }
 
 function resolveMediaImage(src: string): ImageSrcDecision {
@@ -193,6 +242,17 @@ let renderCount = 0;
  * by hand stays an empty span.
  */
 export function renderMarkdownMath(markdown: string): string {
+  if (markdown.length < LONG_TEXT) return renderUncached(markdown);
+  if (lastLong?.markdown !== markdown) lastLong = { markdown, html: renderUncached(markdown) };
+  return lastLong.html;
+}
+
+// A long text opened again (the reader reopened, its marks changed) is not
+// rendered again: the last long text's markup is kept.
+const LONG_TEXT = 64 * 1024;
+let lastLong: { markdown: string; html: string } | null = null;
+
+function renderUncached(markdown: string): string {
   if (markdown.trim() === "") return "";
   const resolveImageSrc = resolveMediaImage;
   if (!markdown.includes("$")) {
