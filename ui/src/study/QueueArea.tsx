@@ -78,7 +78,7 @@ interface ListSpec {
   search: string;
 }
 
-/** The loader of the list the spec names; keyset lists remember their cursors. */
+/** The loader of the list a tab, state and search pick; keyset lists remember their cursors. */
 function loaderFor(spec: ListSpec): WindowLoader<Row> {
   const { tab, state, search } = spec;
   const filter = queueFilter(tab, state);
