@@ -7,10 +7,10 @@ import { defineConfig, type Plugin } from "vite";
 // app, by name); the stream player's document and script are served by the
 // host under the player's own origin, from the player/ folder only.
 const plainAssets: Record<string, string> = {
-  "article-bridge.js": "./src/reading/bridge/article-bridge.js",
-  "extract-editor.js": "./src/reading/bridge/extract-editor.js",
-  "player/stream-player.html": "./src/reading/player/stream-player.html",
-  "player/stream-player.js": "./src/reading/player/stream-player.js",
+  "article-bridge.js": "./src/reading/article/bridge/article-bridge.js",
+  "extract-editor.js": "./src/reading/article/bridge/extract-editor.js",
+  "player/stream-player.html": "./src/reading/time/player/stream-player.html",
+  "player/stream-player.js": "./src/reading/time/player/stream-player.js",
 };
 
 function plainAssetFiles(): Plugin {

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "lib/program_host.h"
-#include "platform/file_part_stream.h"
-#include "platform/loopback_address.h"
-#include "platform/loopback_media.h"
+#include "platform/schemes/file_part_stream.h"
+#include "platform/schemes/loopback_address.h"
+#include "platform/schemes/loopback_media.h"
 #include "reading/pdffile_scheme.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "backups/startup_recovery.h"
+#include "backups/restore/startup_recovery.h"
 #include "lib/command.h"
 #include "lib/dispatcher.h"
 #include "lib/json_doc.h"

@@ -7,8 +7,8 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "vitest";
-import { BASIC_MODEL, legacyTables, writePackage } from "../src/capture/ankiFixtures";
-import { importAnkiDeck, previewAnkiDeck, stageAnkiPackage } from "../src/capture/ankiImport";
+import { BASIC_MODEL, legacyTables, writePackage } from "../src/capture/anki/ankiFixtures";
+import { importAnkiDeck, previewAnkiDeck, stageAnkiPackage } from "../src/capture/anki/ankiImport";
 import { setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
 import { benchDataDir } from "./largeCollection";

@@ -7,10 +7,10 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "vitest";
-import { autoImportPaths } from "../src/capture/folderImport";
+import { autoImportPaths } from "../src/capture/add/folderImport";
 import { setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
-import { registerBuiltInReaders } from "../src/reading/builtInReaders";
+import { registerBuiltInReaders } from "../src/reading/frame/builtInReaders";
 import { benchDataDir } from "./largeCollection";
 
 const FILES = process.env.QV_BENCH_FULL === "0" ? 100 : 1000;

@@ -14,7 +14,7 @@ import { it } from "vitest";
 import { setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
 import { closeCollection, dbExecute, dbSelect, openCollection } from "../src/storage/connection";
-import { balanceDueNewCards } from "../src/study/loadBalance";
+import { balanceDueNewCards } from "../src/study/balance/loadBalance";
 import { timed } from "./timing";
 
 const CARD_TARGET = 100;

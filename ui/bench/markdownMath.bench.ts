@@ -6,7 +6,7 @@
 
 import katex from "katex";
 import { it } from "vitest";
-import { renderMarkdownMath } from "../src/reading/markdownMath";
+import { renderMarkdownMath } from "../src/reading/text/markdownMath";
 import { card, displayed, formulas } from "./fiftyFormulaCard.mjs";
 
 function median(times: number[]): number {

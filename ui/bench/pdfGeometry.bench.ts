@@ -3,7 +3,12 @@
 // dense page of 2,000 text items: one nearest-box scan, and one scan plus
 // the selection it gives (the line rectangles drawn while dragging).
 
-import { nearestBox, selectTextRange, type TextBox, textEndAt } from "../src/reading/pdfGeometry";
+import {
+  nearestBox,
+  selectTextRange,
+  type TextBox,
+  textEndAt,
+} from "../src/reading/pdf/pdfGeometry";
 import { medianMs } from "./timing";
 
 const ITEMS = 2000;
@@ -16,14 +21,24 @@ function densePage(): TextBox[] {
     const line = Math.floor(i / 25);
     const col = i % 25;
     const str = `word${i % 97}`;
-    boxes.push({ left: 20 + col * 46, top: 20 + line * 14, w: str.length * 8, h: 12, str, hasEOL: col === 24 });
+    boxes.push({
+      left: 20 + col * 46,
+      top: 20 + line * 14,
+      w: str.length * 8,
+      h: 12,
+      str,
+      hasEOL: col === 24,
+    });
   }
   return boxes;
 }
 
 it(`nearest-box scan per pointer move over ${ITEMS} text items`, async () => {
   const boxes = densePage();
-  const points = Array.from({ length: MOVES }, (_, i) => ({ x: (i * 37) % 1180, y: (i * 53) % 1150 }));
+  const points = Array.from({ length: MOVES }, (_, i) => ({
+    x: (i * 37) % 1180,
+    y: (i * 53) % 1150,
+  }));
   let sink = 0;
   const scanMs = await medianMs(7, async () => {
     for (const p of points) sink += nearestBox(boxes, p.x, p.y)?.index ?? 0;

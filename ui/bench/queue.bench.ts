@@ -19,8 +19,8 @@ import {
   listTopicsKeyset,
   type PriorityCursor,
   searchQueue,
-} from "../src/study/queueLists";
-import { KeysetPager } from "../src/study/windowedRows";
+} from "../src/study/queue/queueLists";
+import { KeysetPager } from "../src/study/queue/windowedRows";
 import { copyIntoDataHome, ensureLargeCollection, scaleName } from "./largeCollection";
 import { medianMs } from "./timing";
 

@@ -13,7 +13,7 @@ import { it } from "vitest";
 import { setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
 import { closeCollection, openCollection } from "../src/storage/connection";
-import { loadFirst, loadMasteryFigures, loadSecond } from "../src/study/statsViewData";
+import { loadFirst, loadMasteryFigures, loadSecond } from "../src/study/stats/statsViewData";
 import {
   calibrationGroups,
   cardStateCounts,
@@ -27,7 +27,7 @@ import {
   reviewCountsByDay,
   tagRecallStats,
   weeklyRetention,
-} from "../src/study/studyStats";
+} from "../src/study/stats/studyStats";
 import {
   type CollectionScale,
   copyIntoDataHome,

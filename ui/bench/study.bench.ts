@@ -18,11 +18,11 @@ import {
   dueTopicsOnePerSubjectStatement,
   type SqlStatement,
   upcomingTopicsStatement,
-} from "../src/study/dueQueries";
-import { nextLearningCard, nextQueueElement } from "../src/study/queueComposer";
-import { emptyStudyRun } from "../src/study/queueSelection";
-import type { QueueElement, QueueRequest, StudyRun } from "../src/study/queueTypes";
-import { advanceStudyRun } from "../src/study/sessionRules";
+} from "../src/study/scheduling/dueQueries";
+import { nextLearningCard, nextQueueElement } from "../src/study/scheduling/queueComposer";
+import { emptyStudyRun } from "../src/study/scheduling/queueSelection";
+import type { QueueElement, QueueRequest, StudyRun } from "../src/study/scheduling/queueTypes";
+import { advanceStudyRun } from "../src/study/session/sessionRules";
 import {
   type CollectionScale,
   copyIntoDataHome,

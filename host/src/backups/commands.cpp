@@ -7,9 +7,9 @@
 #include "backups/backup_scratch.h"
 #include "backups/backup_snapshots.h"
 #include "backups/command_support.h"
-#include "backups/external_mirror.h"
-#include "backups/media_mirror.h"
-#include "backups/transfer_commands.h"
+#include "backups/mirror/external_mirror.h"
+#include "backups/mirror/media_mirror.h"
+#include "backups/portable/transfer_commands.h"
 #include "lib/json_writer.h"
 #include "platform/paths.h"
 

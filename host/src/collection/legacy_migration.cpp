@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "backups/live_db_swap.h"
-#include "backups/mirror_missing_files.h"
+#include "backups/restore/live_db_swap.h"
+#include "backups/mirror/mirror_missing_files.h"
 #include "backups/sqlite_checks.h"
 #include "media/safe_paths.h"
 #include "platform/paths.h"

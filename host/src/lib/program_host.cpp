@@ -1,7 +1,7 @@
 #include "lib/program_host.h"
 
 #include "obsidian/commands.h"
-#include "platform/asset_scheme.h"
+#include "platform/schemes/asset_scheme.h"
 #include "platform/facilities.h"
 #include "platform/sql_facility.h"
 #include "platform/updater/updater.h"

@@ -8,7 +8,7 @@
 
 #include "lib/command.h"
 #include "lib/scheme.h"
-#include "platform/file_answer.h"
+#include "platform/schemes/file_answer.h"
 
 namespace qv {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backups/startup_recovery.h"
+#include "backups/restore/startup_recovery.h"
 #include "collection/db_names.h"
 #include "lib/dispatcher.h"
 #include "lib/program_host.h"

@@ -10,7 +10,7 @@
 #include "backups/backup_listing.h"
 #include "backups/backup_scratch.h"
 #include "backups/backup_staging.h"
-#include "backups/media_mirror.h"
+#include "backups/mirror/media_mirror.h"
 #include "backups/sqlite_header.h"
 #include "lib/json_writer.h"
 #include "lib/os_error.h"

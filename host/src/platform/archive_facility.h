@@ -17,7 +17,7 @@
 
 #include "lib/command.h"
 #include "lib/result.h"
-#include "platform/file_scope.h"
+#include "platform/schemes/file_scope.h"
 
 namespace qv::platform {
 

@@ -9,7 +9,7 @@
 #include "media/path_text.h"
 #include "media/safe_paths.h"
 #include "platform/paths.h"
-#include "platform/percent_decode.h"
+#include "platform/schemes/percent_decode.h"
 
 namespace qv {
 

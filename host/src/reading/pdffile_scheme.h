@@ -7,8 +7,8 @@
 // whole file.
 
 #include "lib/scheme.h"
-#include "platform/file_answer.h"
-#include "platform/file_scope.h"
+#include "platform/schemes/file_answer.h"
+#include "platform/schemes/file_scope.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // tmpfs mounted for the test) follows the local backup files and the media
 // mirror exactly, and touches nothing else in the chosen folder.
 
-#include "backups/external_mirror.h"
+#include "backups/mirror/external_mirror.h"
 
 #include <gtest/gtest.h>
 

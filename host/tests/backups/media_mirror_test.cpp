@@ -1,7 +1,7 @@
 // The eager copy of one store file into the backup media mirror, and the
 // byte comparison that decides whether a mirror copy is current.
 
-#include "backups/media_mirror.h"
+#include "backups/mirror/media_mirror.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backups/media_mirror.h"
-#include "backups/mirror_missing_files.h"
+#include "backups/mirror/media_mirror.h"
+#include "backups/mirror/mirror_missing_files.h"
 #include "backups/stdio_host.h"
 #include "media/collection_fixture.h"
 #include "media/command_line.h"

@@ -1,4 +1,4 @@
-#include "platform/asset_scheme.h"
+#include "platform/schemes/asset_scheme.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

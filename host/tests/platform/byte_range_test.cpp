@@ -1,4 +1,4 @@
-#include "platform/byte_range.h"
+#include "platform/schemes/byte_range.h"
 
 #include <gtest/gtest.h>
 

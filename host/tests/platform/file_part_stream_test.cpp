@@ -1,4 +1,4 @@
-#include "platform/file_part_stream.h"
+#include "platform/schemes/file_part_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // folder and the user's grants, the in-place files that the open
 // collection's sources name.
 
-#include "platform/file_scope.h"
+#include "platform/schemes/file_scope.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "media/temp_folder.h"
-#include "platform/asset_scheme.h"
+#include "platform/schemes/asset_scheme.h"
 #include "platform/scheme_test_support.h"
 #include "platform/sql_facility.h"
 #include "reading/pdffile_scheme.h"

@@ -1,7 +1,7 @@
 // The loopback server that the web view's media player reads the file
 // schemes from: real requests over a socket on 127.0.0.1.
 
-#include "platform/loopback_media.h"
+#include "platform/schemes/loopback_media.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "lib/program_host.h"
 #include "media/temp_folder.h"
-#include "platform/loopback_address.h"
+#include "platform/schemes/loopback_address.h"
 #include "platform/scheme_test_support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // every change that can alter it.
 
 import { useCallback, useEffect, useState } from "react";
+import type { SectionProps } from "../contracts/settingsSections";
 import { failureText } from "../platform";
 import { ConfirmDialog, SettingRow, Switch } from "../shell/settingsArea/controls";
-import type { SectionProps } from "../shell/settingsArea/sectionContent";
 import { BackupTable } from "./BackupTable";
 import {
   BACKUP_INTERVAL_CHOICES,

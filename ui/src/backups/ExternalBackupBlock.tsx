@@ -3,9 +3,9 @@
 // the backups of a folder found after a reinstall or a drive failure.
 
 import { useState } from "react";
+import type { SectionProps } from "../contracts/settingsSections";
 import { dialog, failureText } from "../platform";
 import { SettingRow, Switch } from "../shell/settingsArea/controls";
-import type { SectionProps } from "../shell/settingsArea/sectionContent";
 import { BackupTable } from "./BackupTable";
 import { listExternalBackups, mirrorBackupsTo } from "./externalBackup";
 import { RestoreButton } from "./RestoreButton";

@@ -2,9 +2,9 @@
 // store) out to one zip, or in from one, replacing what is here.
 
 import { useState } from "react";
+import type { SectionProps } from "../contracts/settingsSections";
 import { dialog, failureText } from "../platform";
 import { ConfirmDialog } from "../shell/settingsArea/controls";
-import type { SectionProps } from "../shell/settingsArea/sectionContent";
 import { defaultExportName, exportCollection, importCollection } from "./portable";
 
 const ZIP_FILTER = [{ name: "Quorvale Collection", extensions: ["zip"] }];

@@ -4,9 +4,9 @@
 // saved and announced, so auto-sync restarts its watchers.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { SectionProps } from "../contracts/settingsSections";
 import { dialog, failureText } from "../platform";
 import { ConfirmDialog } from "../shell/settingsArea/controls";
-import type { SectionProps } from "../shell/settingsArea/sectionContent";
 import {
   loadObsidianVaults,
   newObsidianVaultConfig,

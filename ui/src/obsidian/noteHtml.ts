@@ -3,7 +3,7 @@
 // rendering, then Markdown (GitHub-flavoured, line breaks on). The sync
 // passes the result through the article sanitiser before it is stored.
 
-import { DISPLAY_MATH, INLINE_MATH, pattern } from "../reading/mathDelimiters";
+import { DISPLAY_MATH, INLINE_MATH, pattern } from "../reading/text/mathDelimiters";
 import { splitFrontmatter } from "./noteText";
 
 type ToHtml = (markdown: string) => string;

@@ -7,9 +7,9 @@
 // sync carries on as if uncut.
 
 import { readArticleFile, saveArticleHtml } from "../media/mediaStore";
-import { wrapArticleHtml } from "../reading/articleHtml";
+import { wrapArticleHtml } from "../reading/html/articleHtml";
 import { sanitizeArticleHtml } from "../reading/html/sanitize";
-import { obsidianRootLocator } from "../reading/rootLocator";
+import { obsidianRootLocator } from "../reading/locators/rootLocator";
 import { runAtomicBatch } from "../storage/atomicBatch";
 import { dbExecute, dbSelect } from "../storage/connection";
 import { locatorIndexStatements } from "../storage/locatorIndex";
@@ -25,7 +25,7 @@ import {
   topicInsertStatements,
 } from "../storage/repositories";
 import { runSerialized } from "../storage/serializer";
-import { initialNewCardDue } from "../study/newItemDefaults";
+import { initialNewCardDue } from "../study/scheduling/newItemDefaults";
 import { matchCardsToExisting } from "./cardMatch";
 import {
   computeNoteHashes,

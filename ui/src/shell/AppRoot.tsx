@@ -3,7 +3,7 @@
 // screen, or the fatal screen when the collection could not be opened.
 
 import { useEffect, useState } from "react";
-import { registerBuiltInReaders } from "../reading/builtInReaders";
+import { registerBuiltInReaders } from "../reading/frame/builtInReaders";
 import { optimizeCollection } from "../storage/connection";
 import { AppShell } from "./AppShell";
 import { copyDiagnosticsToClipboard } from "./diagnosticsLazy";
@@ -24,7 +24,7 @@ function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> 
   if (!startup) {
     startup = runStartup({
       registerReaders: registerBuiltInReaders,
-      loadReleaseSmoke: () => import("./releaseSmoke").then((m) => m.runReleaseSmoke),
+      loadReleaseSmoke: () => import("./releaseSmoke/releaseSmoke").then((m) => m.runReleaseSmoke),
       onSmoke: (message) => {
         smokeMessage = message;
         onSmoke(message);

@@ -14,20 +14,15 @@ import {
   useState,
 } from "react";
 import { autoBackupAtLaunch, type BackupHealth, checkBackupHealth } from "../backups/backupHealth";
-import { useOcclusionEditorHost } from "../capture/OcclusionLauncher";
-import type { WelcomeChoice } from "../capture/WelcomeOverlay";
-import { countDueTotals } from "../study/dueQueries";
+import { useOcclusionEditorHost } from "../capture/occlusion/OcclusionLauncher";
+import type { WelcomeChoice } from "../capture/welcome/WelcomeOverlay";
+import { type AreaId, areaLabels } from "../contracts/areas";
+import { semanticSurfaceFor, setActiveSemanticSurface } from "../contracts/semanticSurface";
+import type { SettingsSectionId } from "../contracts/settingsSections";
+import { countDueTotals } from "../study/scheduling/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
-import {
-  type AreaId,
-  areaLabels,
-  areaLoaders,
-  initialArea,
-  prefetchArea,
-  semanticSurfaceFor,
-  setActiveSemanticSurface,
-} from "./frame/areas";
+import { areaLoaders, prefetchArea } from "./frame/areaLoaders";
 import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
 import { useOpenInReaderEvent } from "./frame/openInReaderEvent";
@@ -47,7 +42,6 @@ import {
 } from "./keybindings";
 import { markOnboardingStep } from "./onboarding/guideState";
 import { useSettings } from "./settings";
-import type { SettingsSectionId } from "./settingsArea/sections";
 import { Toast, type ToastState } from "./Toast";
 import { nextTheme } from "./themeCycle";
 import { type UndoToastDetail, undoStack, undoToastEvent } from "./undoStack";
@@ -55,9 +49,9 @@ import { UpdateChip, useAppUpdateOffer } from "./updates/UpdateChip";
 
 // biome-ignore lint/suspicious/noExplicitAny: each area has its own props
 type LazyArea = LazyExoticComponent<ComponentType<any>>;
-const lazyAreas: Partial<Record<AreaId, LazyArea>> = Object.fromEntries(
+const lazyAreas = Object.fromEntries(
   Object.entries(areaLoaders).map(([id, load]) => [id, lazy(load)]),
-);
+) as Record<AreaId, LazyArea>;
 
 function useToast() {
   const [toast, setToast] = useState<ToastState | null>(null);
@@ -117,8 +111,8 @@ function useBackupHealth(renderedArea: AreaId): BackupHealth | null {
 
 export function AppShell() {
   const { settings, update } = useSettings();
-  const [selectedArea, setSelectedArea] = useState<AreaId>(initialArea);
-  const [renderedArea, setRenderedArea] = useState<AreaId>(initialArea);
+  const [selectedArea, setSelectedArea] = useState<AreaId>("review");
+  const [renderedArea, setRenderedArea] = useState<AreaId>("review");
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId | null>(null);
   const [settingsNonce, setSettingsNonce] = useState(0);
@@ -280,7 +274,7 @@ export function AppShell() {
     [goToArea, showToast, forceDueRefresh],
   );
 
-  const Area = renderedArea === "review" ? undefined : lazyAreas[renderedArea];
+  const Area = lazyAreas[renderedArea];
   const areaProps =
     renderedArea === "add"
       ? {
@@ -345,7 +339,7 @@ export function AppShell() {
         }}
       />
       <main className="app-body">
-        {Study && studyOpened ? (
+        {studyOpened ? (
           <div style={{ display: renderedArea === "review" ? "contents" : "none" }}>
             <ErrorBoundary resetKey="review" label={areaLabels.review}>
               <Suspense fallback={areaFallback}>
@@ -356,7 +350,9 @@ export function AppShell() {
         ) : null}
         {renderedArea === "review" ? null : (
           <ErrorBoundary resetKey={renderedArea} label={areaLabels[renderedArea]}>
-            <Suspense fallback={areaFallback}>{Area ? <Area {...areaProps} /> : null}</Suspense>
+            <Suspense fallback={areaFallback}>
+              <Area {...areaProps} />
+            </Suspense>
           </ErrorBoundary>
         )}
       </main>

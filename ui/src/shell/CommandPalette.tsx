@@ -2,7 +2,8 @@
 // global key (Ctrl+K by default) or the title-bar button.
 
 import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
-import { type AreaId, areaAvailable } from "./frame/areas";
+import type { AreaId } from "../contracts/areas";
+import type { SettingsSectionId } from "../contracts/settingsSections";
 import { NavIcon } from "./frame/NavIcon";
 import {
   clampPaletteIndex,
@@ -11,8 +12,6 @@ import {
   paletteEntryMatches,
   paletteKeyIndex,
 } from "./paletteEntries";
-import { settingsSectionAvailable } from "./settingsArea/sectionContent";
-import type { SettingsSectionId } from "./settingsArea/sections";
 
 export interface CommandPaletteProps {
   open: boolean;
@@ -21,12 +20,6 @@ export interface CommandPaletteProps {
   onClose: () => void;
   onGo: (area: AreaId) => void;
   onOpenSettings: (section: SettingsSectionId | null) => void;
-}
-
-/** Entries whose destination exists in this build. */
-function reachable(entry: PaletteEntry): boolean {
-  if (!areaAvailable(entry.area)) return false;
-  return entry.section ? settingsSectionAvailable(entry.section) : true;
 }
 
 export function CommandPalette(props: CommandPaletteProps) {
@@ -44,7 +37,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   }, [open]);
 
   const visible = useMemo(
-    () => paletteEntries(dueTotal).filter((e) => reachable(e) && paletteEntryMatches(e, query)),
+    () => paletteEntries(dueTotal).filter((e) => paletteEntryMatches(e, query)),
     [dueTotal, query],
   );
   const selected = clampPaletteIndex(index, visible.length);

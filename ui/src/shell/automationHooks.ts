@@ -10,12 +10,12 @@ import {
   saveArticleHtml,
   saveMediaBase64,
 } from "../media/mediaStore";
-import type { AutomationReaderOptions } from "../reading/automationReader";
-import type { ImportedSource } from "../reading/readerTypes";
+import type { AutomationReaderOptions } from "../reading/frame/automationReader";
+import type { ImportedSource } from "../reading/frame/readerTypes";
 import { undoStack } from "./undoStack";
 
 function openReader(sourceId: string, options?: AutomationReaderOptions): Promise<void> {
-  return import("../reading/automationReader").then((m) =>
+  return import("../reading/frame/automationReader").then((m) =>
     m.openAutomationReader(sourceId, options),
   );
 }
@@ -31,9 +31,9 @@ async function importSource(request: {
   path?: string;
 }): Promise<string> {
   const [{ getReader }, { ensureRootTopic }, imports] = await Promise.all([
-    import("../reading/readerRegistry"),
-    import("../reading/rootTopic"),
-    import("../reading/articleImports"),
+    import("../reading/frame/readerRegistry"),
+    import("../reading/locators/rootTopic"),
+    import("../reading/article/articleImports"),
   ]);
   let imported: ImportedSource;
   if (request.url) imported = await imports.importArticleFromUrl(request.url);
@@ -47,7 +47,7 @@ async function importSource(request: {
 }
 
 function closeReader(): Promise<void> {
-  return import("../reading/automationReader").then((m) => m.closeAutomationReader());
+  return import("../reading/frame/automationReader").then((m) => m.closeAutomationReader());
 }
 
 export function exposeAutomationHooks(): void {

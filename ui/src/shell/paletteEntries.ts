@@ -1,9 +1,9 @@
 // The command palette's entries and its search: places to go, filtered by
 // words that must all occur in an entry's label, detail and keywords.
 
-import type { AreaId } from "./frame/areas";
+import type { AreaId } from "../contracts/areas";
+import type { SettingsSectionId } from "../contracts/settingsSections";
 import type { NavIconName } from "./frame/NavIcon";
-import type { SettingsSectionId } from "./settingsArea/sections";
 
 export interface PaletteEntry {
   id: string;

@@ -12,7 +12,7 @@ import {
   fetchReleaseSmokeConfig,
   finishReleaseSmoke,
   type ReleaseSmokeConfig,
-} from "./releaseSmokeConfig";
+} from "./releaseSmoke/releaseSmokeConfig";
 
 export type StartupOutcome = "ready" | "smoke" | "error";
 

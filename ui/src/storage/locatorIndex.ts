@@ -3,7 +3,7 @@
 // The index is derived data; a missing row only hides a marker, so every
 // maintenance failure is logged by the caller and never fails the topic write.
 
-import { parseLocatorObject } from "../reading/rootLocator";
+import { parseLocatorObject } from "../reading/locators/rootLocator";
 import { dbExecute, dbSelect } from "./connection";
 import { bulkInsert } from "./repositories/common";
 

@@ -1,7 +1,7 @@
 // Re-pointing a source at a moved file: its path, and `file` in every locator
 // of its topics, cards and bookmarks that named the old path, all or nothing.
 
-import { parseLocatorObject } from "../reading/rootLocator";
+import { parseLocatorObject } from "../reading/locators/rootLocator";
 import { runAtomicBatch } from "./atomicBatch";
 import { dbExecute, dbSelect } from "./connection";
 import {

@@ -3,7 +3,7 @@
 // once-per-request memory, and the catalogue's shape.
 
 import { afterEach, describe, expect, it } from "vitest";
-import { semanticSurfaceFor, setActiveSemanticSurface } from "../shell/frame/areas";
+import { semanticSurfaceFor, setActiveSemanticSurface } from "../contracts/semanticSurface";
 import {
   catalogueByCategory,
   SEMANTIC_COMMAND_CATALOGUE,

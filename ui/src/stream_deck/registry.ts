@@ -4,7 +4,7 @@
 // one in front. Registrants call registerSemanticCommandHandlers themselves
 // and call the returned function when they leave the screen.
 
-import { getSemanticCommandScope, type SemanticSurface } from "../shell/frame/areas";
+import { getSemanticCommandScope, type SemanticSurface } from "../contracts/semanticSurface";
 import { SEMANTIC_COMMAND_CATALOGUE } from "./catalogue";
 
 export type HandlerState = "active" | "inactive" | null;

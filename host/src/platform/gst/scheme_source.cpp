@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/loopback_address.h"
+#include "platform/schemes/loopback_address.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/app_origin.h"
+#include "platform/schemes/app_origin.h"
 #include "platform/paths.h"
 
 namespace qv::gtk {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "lib/json_doc.h"
-#include "platform/app_origin.h"
+#include "platform/schemes/app_origin.h"
 #include "platform/gtk/main_thread.h"
 
 namespace qv::gtk {

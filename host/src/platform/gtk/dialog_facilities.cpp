@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_scheme.h"
+#include "platform/schemes/asset_scheme.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/main_window.h"
 

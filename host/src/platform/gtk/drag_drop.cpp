@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_scheme.h"
+#include "platform/schemes/asset_scheme.h"
 
 namespace qv::gtk {
 

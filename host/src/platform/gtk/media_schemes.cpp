@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lib/program_host.h"
-#include "platform/loopback_address.h"
-#include "platform/loopback_media.h"
+#include "platform/schemes/loopback_address.h"
+#include "platform/schemes/loopback_media.h"
 
 namespace qv::gtk {
 

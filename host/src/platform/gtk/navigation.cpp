@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/app_origin.h"
+#include "platform/schemes/app_origin.h"
 #include "platform/gtk/opener.h"
 
 namespace qv::gtk {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "lib/program_host.h"
-#include "platform/app_origin.h"
-#include "platform/file_answer.h"
-#include "platform/file_part_stream.h"
-#include "platform/file_scope.h"
+#include "platform/schemes/app_origin.h"
+#include "platform/schemes/file_answer.h"
+#include "platform/schemes/file_part_stream.h"
+#include "platform/schemes/file_scope.h"
 #include "platform/gtk/main_thread.h"
-#include "platform/mime.h"
+#include "platform/schemes/mime.h"
 
 namespace qv::gtk {
 

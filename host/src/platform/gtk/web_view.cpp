@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/app_origin.h"
+#include "platform/schemes/app_origin.h"
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/drag_drop.h"
 #include "platform/gtk/main_window.h"

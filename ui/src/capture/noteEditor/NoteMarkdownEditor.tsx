@@ -24,7 +24,7 @@ import {
   useRef,
   useState,
 } from "react";
-import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "../clipboardImages";
+import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "../add/clipboardImages";
 import { EditHistory } from "./editHistory";
 import { imageAddress, imagesFromHtml, saveImageFile } from "./editorMedia";
 import {

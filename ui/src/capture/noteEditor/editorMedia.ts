@@ -2,8 +2,13 @@
 // previews, and pictures pasted or dropped into the text saved at once.
 
 import { mediaAssetUrl, saveMediaBase64 } from "../../media/mediaStore";
-import { mediaPathFromMarkdownSrc } from "../../reading/mediaSrc";
-import { baseName, imageTypeExtension, noteImageExtension, readAsDataUrl } from "../fileExtensions";
+import { mediaPathFromMarkdownSrc } from "../../reading/text/mediaSrc";
+import {
+  baseName,
+  imageTypeExtension,
+  noteImageExtension,
+  readAsDataUrl,
+} from "../add/fileExtensions";
 
 /** Media path -> display address (null when it cannot be had), looked up once each. */
 const addresses = new Map<string, string | null>();

@@ -3,7 +3,7 @@
 // content, and which lines must stay left-to-right (tables and code) in a
 // right-to-left editor. The editor turns the answer into decorations.
 
-import { pattern } from "../../reading/mathDelimiters";
+import { pattern } from "../../reading/text/mathDelimiters";
 
 export type EditorDirection = "auto" | "ltr" | "rtl";
 

@@ -3,12 +3,12 @@
 // rescheduling a card by a number of days.
 
 import { useCallback, useEffect, useState } from "react";
-import { CardEditor } from "../../capture/CardEditor";
+import { CardEditor } from "../../capture/editor/CardEditor";
 import { ObsidianOpenButton } from "../../obsidian/ObsidianOpenButton";
 import { deleteItems } from "../../storage/cascadeDelete";
 import type { ItemRow } from "../../storage/repositories/items";
 import { listItemsByTag, listTagCloud, type TagCount } from "../../storage/repositories/tags";
-import { setCardDue } from "../../study/gradeStorage";
+import { setCardDue } from "../../study/scheduling/gradeStorage";
 import {
   type CardSort,
   dueBadge,

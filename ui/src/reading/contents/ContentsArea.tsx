@@ -4,9 +4,9 @@
 // rules live in plain modules beside it (ordering, reveal, preflight, moves).
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { CardEditor } from "../../capture/CardEditor";
-import { isCardEditorOpen } from "../../capture/cardEditorOpen";
-import type { ImportProgress } from "../../capture/folderImport";
+import type { ImportProgress } from "../../capture/add/folderImport";
+import { CardEditor } from "../../capture/editor/CardEditor";
+import { isCardEditorOpen } from "../../capture/editor/cardEditorOpen";
 import { dialog, onDragDrop } from "../../platform";
 import { isEditableTarget } from "../../shell/frame/fieldTarget";
 import { showUndoToast, undoAppliedEvent, undoStack } from "../../shell/undoStack";
@@ -28,19 +28,19 @@ import {
   updateTopicText,
 } from "../../storage/repositories/topics";
 import { type SearchResult, searchSourcesAndTopics } from "../../storage/search";
-import { DrillSession } from "../../study/DrillSession";
-import { moveSourceToDeck } from "../../study/deckMoves";
-import { type DeckRow, listDecks } from "../../study/decks";
-import { priorityFromPercent, priorityPercent } from "../../study/priority";
-import { updateTopicSchedule } from "../../study/topicSchedule";
-import { extractLabel } from "../extractLabel";
-import type { ReaderLink } from "../linkActions";
-import { insertNoteLinkExtract } from "../noteLinkExtract";
-import { ReaderSkeleton } from "../ReaderSkeleton";
-import { getReader } from "../readerRegistry";
-import type { LinkedPageTarget } from "../readerTypes";
-import { ensureRootTopic } from "../rootTopic";
-import type { CardDraft } from "../TopicNote";
+import { moveSourceToDeck } from "../../study/decks/deckMoves";
+import { type DeckRow, listDecks } from "../../study/decks/decks";
+import { DrillSession } from "../../study/drill/DrillSession";
+import { priorityFromPercent, priorityPercent } from "../../study/scheduling/priority";
+import { updateTopicSchedule } from "../../study/scheduling/topicSchedule";
+import { extractLabel } from "../frame/extractLabel";
+import { ReaderSkeleton } from "../frame/ReaderSkeleton";
+import { getReader } from "../frame/readerRegistry";
+import type { LinkedPageTarget } from "../frame/readerTypes";
+import { ensureRootTopic } from "../locators/rootTopic";
+import type { ReaderLink } from "../text/linkActions";
+import { insertNoteLinkExtract } from "../text/noteLinkExtract";
+import type { CardDraft } from "../text/TopicNote";
 import { CardsView } from "./CardsView";
 import {
   ContextMenu,

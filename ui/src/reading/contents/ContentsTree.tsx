@@ -14,7 +14,7 @@ import {
 } from "react";
 import type { ItemRow } from "../../storage/repositories/items";
 import type { TopicTreeRow } from "../../storage/repositories/topics";
-import { extractLabel } from "../extractLabel";
+import { extractLabel } from "../frame/extractLabel";
 import {
   CARD_BADGE,
   cardPreviewLabel,

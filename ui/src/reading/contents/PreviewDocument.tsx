@@ -4,18 +4,21 @@
 // math rendered.
 
 import { useEffect, useMemo, useRef, useState } from "react";
-import { YoutubeOverlayLayer } from "../ArticlePanels";
-import { extractMarkCss } from "../articleHtml";
-import { bidiContentCss } from "../bidiContent";
+import { YoutubeOverlayLayer } from "../article/ArticlePanels";
 import {
   appThemeColors,
   loadReaderStyle,
   READER_STYLE_CHANGED_EVENT,
   readerStyleCss,
-} from "../readerStyle";
-import { replaceYoutubeIframesWithPlaceholders, YOUTUBE_PLACEHOLDER_CLASS } from "../youtubeEmbeds";
+} from "../frame/readerStyle";
+import { extractMarkCss } from "../html/articleHtml";
+import { bidiContentCss } from "../html/bidiContent";
+import {
+  replaceYoutubeIframesWithPlaceholders,
+  YOUTUBE_PLACEHOLDER_CLASS,
+} from "../html/youtubeEmbeds";
 import { measurePreviewLayout, type PreviewLayout } from "./previewPlayers";
-import "../articleReader.css";
+import "../article/articleReader.css";
 
 /** Blocks whose direction follows their own text. */
 const BIDI_BLOCKS = "p, li, h1, h2, h3, h4, h5, h6, blockquote, td, th, dd, dt";
@@ -74,7 +77,7 @@ export function PreviewDocument(props: { html: string }) {
       return;
     }
     setRendered(null);
-    import("../markdownMath").then(
+    import("../text/markdownMath").then(
       (m) => {
         let html = body;
         try {

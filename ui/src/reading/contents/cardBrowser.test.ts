@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyImportSummary } from "../../capture/folderImport";
+import { emptyImportSummary } from "../../capture/add/folderImport";
 import { DAY, dueBadge, rescheduleDefault, rescheduledDue } from "./cardBrowser";
 import { importOutcomeText, importProgressText } from "./contentsImport";
 

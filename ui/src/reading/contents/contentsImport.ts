@@ -8,8 +8,8 @@ import {
   type FolderImportSummary,
   type ImportProgress,
   ImportStructuralPreflightError,
-} from "../../capture/folderImport";
-import { pushImportUndo } from "../../capture/importUndo";
+} from "../../capture/add/folderImport";
+import { pushImportUndo } from "../../capture/add/importUndo";
 import { showUndoToast } from "../../shell/undoStack";
 import { topLevelMaxSortOrder } from "../../storage/repositories/topics";
 import { spreadSortOrders } from "./ordering";

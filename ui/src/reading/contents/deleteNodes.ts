@@ -14,7 +14,7 @@ import {
   snapshotItemDelete,
   snapshotTopicDelete,
 } from "../../storage/cascadeDelete";
-import { extractLabel } from "../extractLabel";
+import { extractLabel } from "../frame/extractLabel";
 import type { NodeRef } from "./reveal";
 
 export interface DeleteTarget extends NodeRef {

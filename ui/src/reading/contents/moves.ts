@@ -13,7 +13,7 @@ import {
   type TopicTreeRow,
 } from "../../storage/repositories/topics";
 import { applyTreeMoves, type TreeMoveBatch } from "../../storage/repositories/treeMoves";
-import { extractLabel } from "../extractLabel";
+import { extractLabel } from "../frame/extractLabel";
 import {
   type DropPlacement,
   largestOrder,

@@ -2,10 +2,10 @@
 // topic), its badge and tooltip, the state names, and the one-line label and
 // kind of a card.
 
-import { type FieldRecord, parseFieldRecord } from "../../capture/cardFields";
+import { type FieldRecord, parseFieldRecord } from "../../capture/editor/cardFields";
 import type { SourceRow } from "../../storage/repositories/sources";
-import { clozeAnswersText } from "../clozeMarkdown";
-import { isRootLocator } from "../rootLocator";
+import { isRootLocator } from "../locators/rootLocator";
+import { clozeAnswersText } from "../text/clozeMarkdown";
 
 export type TopicRole = "folder" | "source" | "topic";
 

@@ -12,7 +12,7 @@ import {
   topicExists,
   topLevelMaxSortOrder,
 } from "../../storage/repositories/topics";
-import type { StructuralPreflight } from "../readerTypes";
+import type { StructuralPreflight } from "../frame/readerTypes";
 import { nextSortOrder, spreadSortOrders } from "./ordering";
 
 export const preflightTexts = {

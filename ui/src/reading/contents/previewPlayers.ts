@@ -3,7 +3,7 @@
 // copy): the document's full height, and each placeholder's box from the
 // document's top left.
 
-import type { YoutubeEmbedReport } from "../articleReaderRules";
+import type { YoutubeEmbedReport } from "../article/articleReaderRules";
 
 export interface PreviewLayout {
   height: number;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { renderMarkdownMath } from "../markdownMath";
+import { renderMarkdownMath } from "../text/markdownMath";
 import { sanitizeArticleHtml, sanitizeHtml } from "./sanitize";
 
 const ALLOWED_URL = /^(https?:|mailto:|#|asset:\/\/localhost\/|data:image\/)/i;

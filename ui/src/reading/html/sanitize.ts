@@ -7,7 +7,7 @@
 // an anchor, the program's own media files or an inline picture.
 
 import createDOMPurify, { type Config, type DOMPurify } from "dompurify";
-import { normalizeYoutubeEmbeds, parseYoutubeUrl } from "../youtubeEmbeds";
+import { normalizeYoutubeEmbeds, parseYoutubeUrl } from "./youtubeEmbeds";
 
 /**
  * The kinds of markup the sanitiser knows; each has its own rules on top of

@@ -4,15 +4,9 @@
 
 import { type MouseEvent, type PointerEvent, type ReactNode, useRef } from "react";
 import type { BackupHealth } from "../../backups/backupHealth";
+import { type AreaId, areaLabels, tabAreas, toolsAreas } from "../../contracts/areas";
 import { AppMark } from "./AppMark";
-import {
-  type AreaId,
-  areaAvailable,
-  areaLabels,
-  prefetchArea,
-  tabAreas,
-  toolsAreas,
-} from "./areas";
+import { prefetchArea } from "./areaLoaders";
 import { NavIcon, type NavIconName } from "./NavIcon";
 import { WindowControls } from "./WindowControls";
 import {
@@ -100,8 +94,8 @@ export function TitleBar(props: TitleBarProps) {
   const { onCycleTheme, onOpenBackupSettings } = props;
   const tools = useRef<HTMLDetailsElement>(null);
   const drag = useTabDrag();
-  const tabs = tabAreas.filter(areaAvailable);
-  const toolEntries = toolsAreas.filter(areaAvailable);
+  const tabs = tabAreas;
+  const toolEntries = toolsAreas;
 
   // The window moves once a press on the bar travels: a move handed to the
   // window manager at the press itself would take the pointer away and

@@ -3,12 +3,12 @@
 // completed, and closed by the learner's choice.
 
 import { lazy, Suspense, useEffect, useState } from "react";
-import type { WelcomeChoice } from "../../capture/WelcomeOverlay";
+import type { WelcomeChoice } from "../../capture/welcome/WelcomeOverlay";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { shouldShowWelcome } from "../onboarding/welcome";
 
 const WelcomeOverlay = lazy(() =>
-  import("../../capture/WelcomeOverlay").then((m) => ({ default: m.WelcomeOverlay })),
+  import("../../capture/welcome/WelcomeOverlay").then((m) => ({ default: m.WelcomeOverlay })),
 );
 
 export function WelcomeLayer({ onChoice }: { onChoice: (choice: WelcomeChoice) => void }) {

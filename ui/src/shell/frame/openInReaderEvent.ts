@@ -3,8 +3,8 @@
 // Contents with the request, which Contents consumes once.
 
 import { useEffect, useState } from "react";
-import { OPEN_IN_READER_EVENT } from "../../reading/linkActions";
-import type { LinkedPageTarget } from "../../reading/readerTypes";
+import type { LinkedPageTarget } from "../../reading/frame/readerTypes";
+import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
 
 export interface OpenInReaderRequest {
   sourceId: string;

@@ -3,7 +3,7 @@
 // module, queues it and says so.
 
 import { useEffect } from "react";
-import { QUEUE_ARTICLE_EVENT } from "../../reading/linkActions";
+import { QUEUE_ARTICLE_EVENT } from "../../reading/text/linkActions";
 
 const ANNOUNCED_TITLE_LENGTH = 50;
 
@@ -16,7 +16,7 @@ export function useQueueArticleEvent(
       const detail = (event as CustomEvent<{ url?: unknown; linkText?: unknown }>).detail ?? {};
       const url = String(detail.url ?? "");
       const linkText = String(detail.linkText ?? "");
-      import("../../capture/queueArticle")
+      import("../../capture/add/queueArticle")
         .then((m) => m.queueArticleFromUrl(url, linkText))
         .then(
           ({ title }) => {

@@ -1,20 +1,14 @@
 // The frame's Stream Deck job: the surface in front follows the areas, and
 // while the setting `stream_deck_enabled` is on the frame holds the bridge
-// runtime and offers the six "global." commands. A command whose area is not
-// built answers "unavailable" with its requirement. The Stream Deck module
+// runtime and offers the six "global." commands. The Stream Deck module
 // loads only when the setting is on.
 
 import { useEffect, useLayoutEffect } from "react";
+import { type AreaId, toolsAreas } from "../../contracts/areas";
+import { semanticSurfaceFor, setActiveSemanticSurface } from "../../contracts/semanticSurface";
 import { appWindow } from "../../platform";
 import type { HandlerState, SemanticCommandHandler } from "../../stream_deck/registry";
 import { useSemanticCommands } from "../../stream_deck/useSemanticCommands";
-import {
-  type AreaId,
-  areaAvailable,
-  semanticSurfaceFor,
-  setActiveSemanticSurface,
-  toolsAreas,
-} from "./areas";
 
 const loadStreamDeck = () => import("../../stream_deck/stream-deck");
 
@@ -51,7 +45,6 @@ export function frameCommandHandlers(
     id,
     execute: go(target, () => nav.goToArea(target)),
     state: activeWhen((a) => a === target),
-    isAvailable: () => areaAvailable(target),
   });
   return [
     {
@@ -73,7 +66,6 @@ export function frameCommandHandlers(
       id: "global.openSettings",
       execute: go("settings", nav.openSettings),
       state: activeWhen((a) => a === "settings"),
-      isAvailable: () => areaAvailable("settings"),
     },
   ];
 }

@@ -2,7 +2,7 @@
 // phase (a later start, perhaps of a newer build) checks the same things.
 
 import { getSetting } from "../../storage/settings";
-import type { CardSchedule } from "../../study/cardScheduler";
+import type { CardSchedule } from "../../study/scheduling/cardScheduler";
 import { expect, parseJsonText } from "./checks";
 
 export const SMOKE_TYPES = [

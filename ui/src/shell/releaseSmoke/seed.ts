@@ -5,7 +5,7 @@
 import { createReleaseSmokeBackup } from "../../backups/releaseSmokeBackup";
 import { restoreReleaseSmokeBackup } from "../../backups/restore";
 import { invoke } from "../../platform";
-import { createBookmark } from "../../reading/bookmarks";
+import { createBookmark } from "../../reading/bookmarks/bookmarks";
 import { lastAtomicBatchMode } from "../../storage/atomicBatch";
 import { deleteTopic } from "../../storage/cascadeDelete";
 import { ensureCollectionOpen } from "../../storage/connection";
@@ -19,8 +19,8 @@ import {
   insertTopic,
 } from "../../storage/repositories";
 import { setSetting } from "../../storage/settings";
-import type { CardSchedule } from "../../study/cardScheduler";
-import { commitGrade, setCardQueueStatus } from "../../study/gradeStorage";
+import type { CardSchedule } from "../../study/scheduling/cardScheduler";
+import { commitGrade, setCardQueueStatus } from "../../study/scheduling/gradeStorage";
 import { expect } from "./checks";
 import {
   type MarkerWindow,

@@ -3,7 +3,7 @@
 
 import { mediaAssetUrl } from "../../media/mediaStore";
 import { fetchLocal } from "../../platform";
-import { listBookmarks } from "../../reading/bookmarks";
+import { listBookmarks } from "../../reading/bookmarks/bookmarks";
 import { dbSelect } from "../../storage/connection";
 import { listMarkerTopicsNear, listTopicsInWindow } from "../../storage/locatorWindows";
 import {
@@ -17,7 +17,7 @@ import {
   type TopicRow,
 } from "../../storage/repositories";
 import { getSetting } from "../../storage/settings";
-import { getReviewLogEntry } from "../../study/gradeStorage";
+import { getReviewLogEntry } from "../../study/scheduling/gradeStorage";
 import { expect, jsonEqual, numEqual } from "./checks";
 import type { SmokeManifest, SmokeSourceRecord } from "./manifest";
 

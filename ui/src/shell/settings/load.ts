@@ -2,9 +2,12 @@
 // applies a settings object to the document and the schedulers.
 
 import { getSettings } from "../../storage/settings";
-import { configureAlgorithmA } from "../../study/algorithmA";
-import { configureFsrsScheduler, type FsrsSchedulerParams } from "../../study/cardScheduler";
-import { setDayStartHour } from "../../study/studyDay";
+import { configureAlgorithmA } from "../../study/scheduling/algorithmA";
+import {
+  configureFsrsScheduler,
+  type FsrsSchedulerParams,
+} from "../../study/scheduling/cardScheduler";
+import { setDayStartHour } from "../../study/scheduling/studyDay";
 import { applyAppearance } from "./appearance";
 import {
   type AppSettings,

@@ -188,6 +188,12 @@ type Fields = typeof FIELDS;
 export type SettingField = keyof Fields;
 export type AppSettings = { -readonly [F in SettingField]: Fields[F]["default"] };
 
+/** Applies one setting at once and writes it back; what the frame hands its areas and sections. */
+export type UpdateSetting = <F extends SettingField>(
+  field: F,
+  value: AppSettings[F],
+) => Promise<void>;
+
 export const SETTING_FIELDS = Object.keys(FIELDS) as SettingField[];
 
 /** Field name -> stored key. */

@@ -10,12 +10,8 @@ import {
   type SettingField,
   serializeSettingValue,
   settingKeyMap,
+  type UpdateSetting,
 } from "./model";
-
-export type UpdateSetting = <F extends SettingField>(
-  field: F,
-  value: AppSettings[F],
-) => Promise<void>;
 
 export function useSettings(): { settings: AppSettings; update: UpdateSetting } {
   const [settings, setSettings] = useState<AppSettings>(() => ({ ...defaultSettings }));

@@ -3,6 +3,7 @@
 // the document at once through the settings hook.
 
 import { useEffect, useState } from "react";
+import type { SectionProps } from "../../contracts/settingsSections";
 import {
   type AppSettings,
   accentPalettes,
@@ -12,7 +13,6 @@ import {
   type SettingField,
 } from "../settings";
 import { ButtonGroup, SettingRow, Switch, ThemeColorField } from "./controls";
-import type { SectionProps } from "./sectionContent";
 
 type ChoiceField = "theme" | "uiDensity" | "contentFontFamily" | "cornerStyle";
 

@@ -2,10 +2,10 @@
 // the internal backups, each behind a typed confirmation phrase.
 
 import { useState } from "react";
+import type { SectionProps } from "../../contracts/settingsSections";
 import { failureText } from "../../platform";
 import { ConfirmDialog } from "./controls";
 import { type ResetKind, resetActions, resetPhraseMatches } from "./dangerZone";
-import type { SectionProps } from "./sectionContent";
 
 function ResetBody(props: { kind: ResetKind }) {
   if (props.kind === "reset") {

@@ -3,6 +3,7 @@
 
 import { useState } from "react";
 import { NoteMarkdownEditor } from "../../capture/noteEditor/NoteMarkdownEditor";
+import type { SectionProps } from "../../contracts/settingsSections";
 import { type AppSettings, defaultSettings, type SettingField } from "../settings";
 import {
   ButtonGroup,
@@ -12,7 +13,6 @@ import {
   Switch,
   ThemeColorField,
 } from "./controls";
-import type { SectionProps } from "./sectionContent";
 
 type NumberField = NumberSettingField;
 type ColourField = Extract<SettingField, `markdownEditor${string}Color`>;

@@ -2,10 +2,10 @@
 // made, where the saved-extract list sits and how far around the page the
 // extract markers are loaded.
 
-import { extractRangeHint } from "../../reading/pdfReaderRules";
+import type { SectionProps } from "../../contracts/settingsSections";
+import { extractRangeHint } from "../../reading/pdf/pdfReaderRules";
 import type { AppSettings, SettingField } from "../settings";
 import { ButtonGroup, SettingRow, Switch } from "./controls";
-import type { SectionProps } from "./sectionContent";
 
 export default function PdfSection({ settings: s, onUpdate, flash }: SectionProps) {
   const save = <F extends SettingField>(field: F, value: AppSettings[F]) => {

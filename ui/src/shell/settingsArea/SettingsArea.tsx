@@ -13,17 +13,18 @@ import {
   useState,
 } from "react";
 import { type BackupHealth, checkBackupHealth } from "../../backups/backupHealth";
+import {
+  deepLinkSelection,
+  type SectionProps,
+  type SettingsSectionId,
+  sectionTitle,
+  settingsSections,
+} from "../../contracts/settingsSections";
 import { isEditableTarget } from "../frame/fieldTarget";
 import type { AppSettings, UpdateSetting } from "../settings";
 import { hiddenExtrasMessage, typeHiddenExtrasKey } from "./hiddenExtras";
 import { SectionIcon } from "./SectionIcon";
-import { type SectionProps, sectionLoaders, settingsSectionAvailable } from "./sectionContent";
-import {
-  deepLinkSelection,
-  type SettingsSectionId,
-  sectionTitle,
-  settingsSections,
-} from "./sections";
+import { sectionLoaders } from "./sectionLoaders";
 
 export interface SettingsAreaProps {
   settings: AppSettings;
@@ -33,9 +34,9 @@ export interface SettingsAreaProps {
   onInitialSectionConsumed: () => void;
 }
 
-const lazySections: Partial<
-  Record<SettingsSectionId, LazyExoticComponent<ComponentType<SectionProps>>>
-> = Object.fromEntries(Object.entries(sectionLoaders).map(([id, load]) => [id, lazy(load)]));
+const lazySections = Object.fromEntries(
+  Object.entries(sectionLoaders).map(([id, load]) => [id, lazy(load)]),
+) as Record<SettingsSectionId, LazyExoticComponent<ComponentType<SectionProps>>>;
 
 const flashMs = 3500;
 
@@ -112,7 +113,7 @@ export default function SettingsArea(props: SettingsAreaProps) {
   const { settings, onUpdate, initialSection, openNonce, onInitialSectionConsumed } = props;
   const { status, flash, progress } = useStatusLine();
   const [selected, setSelected] = useState<SettingsSectionId | null>(
-    () => deepLinkSelection(initialSection, settingsSectionAvailable).selected,
+    () => deepLinkSelection(initialSection).selected,
   );
   useHiddenExtras(props, flash);
   const backupHealth = useTileBackupHealth(selected === null);
@@ -120,7 +121,7 @@ export default function SettingsArea(props: SettingsAreaProps) {
   // A new nonce opens the requested section, even when it is already shown.
   // biome-ignore lint/correctness/useExhaustiveDependencies: only the nonce triggers a deep link
   useEffect(() => {
-    const link = deepLinkSelection(initialSection, settingsSectionAvailable);
+    const link = deepLinkSelection(initialSection);
     setSelected(link.selected);
     if (link.consume) onInitialSectionConsumed();
   }, [openNonce]);
@@ -155,25 +156,23 @@ export default function SettingsArea(props: SettingsAreaProps) {
             <div className="subhead">Customize every aspect of your study experience.</div>
             {statusLine}
             <div className="settings-tile-grid">
-              {settingsSections
-                .filter((s) => settingsSectionAvailable(s.id))
-                .map((s) => (
-                  <button
-                    type="button"
-                    key={s.id}
-                    className="settings-tile"
-                    onClick={() => setSelected(s.id)}
-                  >
-                    <SectionIcon name={s.id} />
-                    <span className="settings-tile-label">{s.title}</span>
-                    <span className="settings-tile-desc muted small">{s.blurb}</span>
-                    {s.id === "backup" && backupHealth?.ok === false ? (
-                      <span className="settings-tile-warn" title="Backups need attention">
-                        ⚠
-                      </span>
-                    ) : null}
-                  </button>
-                ))}
+              {settingsSections.map((s) => (
+                <button
+                  type="button"
+                  key={s.id}
+                  className="settings-tile"
+                  onClick={() => setSelected(s.id)}
+                >
+                  <SectionIcon name={s.id} />
+                  <span className="settings-tile-label">{s.title}</span>
+                  <span className="settings-tile-desc muted small">{s.blurb}</span>
+                  {s.id === "backup" && backupHealth?.ok === false ? (
+                    <span className="settings-tile-warn" title="Backups need attention">
+                      ⚠
+                    </span>
+                  ) : null}
+                </button>
+              ))}
             </div>
           </>
         )}

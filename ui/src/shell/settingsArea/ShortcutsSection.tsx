@@ -3,6 +3,7 @@
 // after each change.
 
 import { type KeyboardEvent, lazy, Suspense, useEffect, useRef, useState } from "react";
+import type { SectionProps } from "../../contracts/settingsSections";
 import { setSetting } from "../../storage/settings";
 import {
   findShortcutConflict,
@@ -16,7 +17,6 @@ import {
   setActionKey,
 } from "../keybindings";
 import { captureKeyDown, captureKeyUp } from "./keyCapture";
-import type { SectionProps } from "./sectionContent";
 import { conflictMessage, contextTitle, displayKey, groupRowsByContext } from "./shortcutContexts";
 
 const StreamDeckSettingsPanel = lazy(() => import("../../stream_deck/settingsStreamDeck"));

@@ -1,10 +1,10 @@
 // Settings > Updates: app updates, the open-source notices, and the support
 // diagnostics notice with its copy button.
 
+import type { SectionProps } from "../../contracts/settingsSections";
 import { copyDiagnosticsToClipboard } from "../diagnosticsLazy";
 import { AppUpdatesPanel } from "../updates/AppUpdatesPanel";
 import { OpenSourceNoticesPanel } from "../updates/OpenSourceNoticesPanel";
-import type { SectionProps } from "./sectionContent";
 
 const copyStatusText = {
   empty: "No diagnostics have been recorded yet.",

@@ -2,10 +2,10 @@
 // video files are looked for, and re-linking video sources to them.
 
 import { useEffect, useState } from "react";
+import type { SectionProps } from "../../contracts/settingsSections";
 import { dialog, failureText } from "../../platform";
 import { getVideoFolders, setVideoFolders } from "../../storage/settings";
 import { SettingRow } from "./controls";
-import type { SectionProps } from "./sectionContent";
 
 export default function VideoSection({ settings, onUpdate, flash, progress }: SectionProps) {
   const [folders, setFolders] = useState<string[]>([]);
@@ -39,7 +39,7 @@ export default function VideoSection({ settings, onUpdate, flash, progress }: Se
     setRunning(true);
     progress("Scanning folders…");
     try {
-      const { relinkAllVideos } = await import("../../reading/videoRelink");
+      const { relinkAllVideos } = await import("../../reading/time/videoRelink");
       const text = await relinkAllVideos(folders);
       progress(null);
       flash(text);

@@ -2,11 +2,11 @@
 // drafts, and how the Shortcuts section orders and words its rows.
 
 import { describe, expect, it } from "vitest";
+import { deepLinkSelection, settingsSectionIds } from "../../contracts/settingsSections";
 import type { ShortcutGroupRow } from "../keybindings";
 import { colourChange, pickerColour, settleColourDraft } from "./colorDraft";
 import { hiddenExtrasMessage, typeHiddenExtrasKey } from "./hiddenExtras";
 import { captureKeyDown, captureKeyUp } from "./keyCapture";
-import { deepLinkSelection, type SettingsSectionId, settingsSectionIds } from "./sections";
 import { conflictMessage, displayKey, groupRowsByContext } from "./shortcutContexts";
 
 describe("sections and deep links", () => {
@@ -31,13 +31,12 @@ describe("sections and deep links", () => {
     ]);
   });
 
-  const built = (id: SettingsSectionId) => id === "appearance" || id === "shortcuts";
   it.each([
     ["shortcuts", { selected: "shortcuts", consume: true }],
-    ["backup", { selected: null, consume: true }],
+    ["backup", { selected: "backup", consume: true }],
     [null, { selected: null, consume: false }],
   ] as const)("a link to %j selects %o", (request, outcome) => {
-    expect(deepLinkSelection(request, built)).toEqual(outcome);
+    expect(deepLinkSelection(request)).toEqual(outcome);
   });
 });
 

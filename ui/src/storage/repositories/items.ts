@@ -1,9 +1,9 @@
 // The `items` table: cards.
 
-import type { CardSchedule } from "../../study/cardScheduler";
-import { deckIdForStorageWith } from "../../study/deckStorage";
-import { defaultDeckId } from "../../study/decks";
-import { initialNewCardDue } from "../../study/newItemDefaults";
+import { deckIdForStorageWith } from "../../study/decks/deckStorage";
+import { defaultDeckId } from "../../study/decks/decks";
+import type { CardSchedule } from "../../study/scheduling/cardScheduler";
+import { initialNewCardDue } from "../../study/scheduling/newItemDefaults";
 import { dbExecute, dbSelect } from "../connection";
 import {
   type BuiltStatement,

@@ -1,9 +1,9 @@
 // The `topics` table: the knowledge tree of root topics, extracts and notes.
 
-import { isRootLocator } from "../../reading/rootLocator";
-import { deckIdForStorageWith } from "../../study/deckStorage";
-import { defaultDeckId } from "../../study/decks";
-import { newTopicAFactor } from "../../study/newItemDefaults";
+import { isRootLocator } from "../../reading/locators/rootLocator";
+import { deckIdForStorageWith } from "../../study/decks/deckStorage";
+import { defaultDeckId } from "../../study/decks/decks";
+import { newTopicAFactor } from "../../study/scheduling/newItemDefaults";
 import { dbExecute, dbSelect } from "../connection";
 import {
   locatorIndexStatements,

@@ -11,7 +11,7 @@ import {
   parseFieldRecord,
   sliderAnswerIsRight,
   sliderZone,
-} from "../../capture/cardFields";
+} from "../../capture/editor/cardFields";
 import { mediaAssetUrl } from "../../media/mediaStore";
 
 /** The asset URL of a media path, or "failed"; null while resolving. */

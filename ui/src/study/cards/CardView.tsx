@@ -4,11 +4,11 @@
 // throws falls back to the plain list of fields, so the card stays gradable.
 
 import { Component, type ReactNode, useEffect, useState } from "react";
-import { type CardContent, type ReadCard, readCardFields } from "../../capture/cardFields";
-import { renderTemplateSide } from "../../capture/cardTemplates";
+import { type CardContent, type ReadCard, readCardFields } from "../../capture/editor/cardFields";
+import { renderTemplateSide } from "../../capture/editor/cardTemplates";
 import { ObsidianSourceLink } from "../../obsidian/ObsidianOpenButton";
-import { renderClozeHtml } from "../../reading/clozeMarkdown";
-import { MarkdownContent } from "../../reading/MarkdownContent";
+import { renderClozeHtml } from "../../reading/text/clozeMarkdown";
+import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { getTemplate } from "../../storage/repositories/templates";
 import { CardAudioPlayer, OcclusionCardView, SliderCardView } from "./CardAudio";
 import { choiceMarks, sourceLabel, typedVerdict } from "./cardRules";

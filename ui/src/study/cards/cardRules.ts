@@ -2,7 +2,7 @@
 // on a typed answer, the source label from a card's locator, and which cards
 // the card editor can rewrite.
 
-import { parseFieldRecord, typedAnswerMatches } from "../../capture/cardFields";
+import { parseFieldRecord, typedAnswerMatches } from "../../capture/editor/cardFields";
 
 /** Occlusion cards are rewritten in the occlusion editor, never in the card editor. */
 export function cardEditorCanRewrite(fields: string): boolean {

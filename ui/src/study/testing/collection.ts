@@ -5,7 +5,7 @@ import { dbExecute } from "../../storage/connection";
 import { type ItemRow, insertItems, type NewItem } from "../../storage/repositories/items";
 import { insertSource } from "../../storage/repositories/sources";
 import { insertTopic, type NewTopic, type TopicRow } from "../../storage/repositories/topics";
-import { forgetDefaultDeckId } from "../decks";
+import { forgetDefaultDeckId } from "../decks/decks";
 
 /** Empties every study table and puts the built-in default deck back. */
 export async function resetCollection(): Promise<void> {

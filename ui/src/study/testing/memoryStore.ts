@@ -1,6 +1,6 @@
 // A device-local store in memory, standing in for the web view's local storage.
 
-import type { KeyValueStore } from "../sessionCounters";
+import type { KeyValueStore } from "../scheduling/sessionCounters";
 
 export function memoryStore(): KeyValueStore & { map: Map<string, string> } {
   const map = new Map<string, string>();

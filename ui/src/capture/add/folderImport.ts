@@ -1,0 +1,342 @@
+// Imports folders and loose files in one pass: every file goes through the
+// reader that claims its extension, folders become suspended topics that hold
+// the imported sources in the folder's own order, and two or more loose files
+// share one dated group topic. Used by the Add area and by drops onto the
+// Contents tree.
+
+import { invoke } from "../../platform";
+import { readersByExtension } from "../../reading/frame/readerRegistry";
+import type { ReaderDescriptor } from "../../reading/frame/readerTypes";
+import { fileExtensionOf, fileNameOf } from "../../reading/frame/sourcePaths";
+import { deleteSource } from "../../storage/cascadeDelete";
+import { findDuplicateSource } from "../../storage/repositories/sources";
+import { addTags } from "../../storage/repositories/tags";
+import { insertTopic, moveTopic } from "../../storage/repositories/topics";
+import { ensureRootOrDiscard } from "./discardOnFailure";
+import { buildFolderTree, type FolderNode, filesInImportOrder } from "./folderTree";
+
+export interface ImportProgress {
+  done: number;
+  total: number;
+  current: string;
+}
+
+export interface FolderImportOptions {
+  /** Names attached to every imported root topic. */
+  tags?: readonly string[];
+  skipDuplicates?: boolean;
+  signal?: { cancelled: boolean };
+  onProgress?: (progress: ImportProgress) => void;
+  /** n strictly increasing finite sort orders for new top-level topics (Contents only). */
+  resolveRootSortOrders?: (n: number) => readonly number[] | Promise<readonly number[]>;
+}
+
+export interface FailedFile {
+  name: string;
+  message: string;
+}
+
+export interface FolderImportSummary {
+  imported: number;
+  skipped: number;
+  skippedFiles: string[];
+  duplicates: number;
+  failed: number;
+  /** The first failing files with the reason, for the learner. */
+  failedFiles: FailedFile[];
+  byType: Record<string, number>;
+  rootIds: string[];
+}
+
+export class ImportStructuralPreflightError extends Error {
+  constructor() {
+    super("Contents could not verify the import destination. Nothing was changed.");
+    this.name = "ImportStructuralPreflightError";
+  }
+}
+
+const NAMED_FILES = 8;
+
+export function emptyImportSummary(): FolderImportSummary {
+  return {
+    imported: 0,
+    skipped: 0,
+    skippedFiles: [],
+    duplicates: 0,
+    failed: 0,
+    failedFiles: [],
+    byType: {},
+    rootIds: [],
+  };
+}
+
+/**
+ * A name that was not valid UTF-8 reaches the page with U+FFFD in place of
+ * the bad bytes; that text names no file (or, worse, another one), so such a
+ * file is refused instead of imported.
+ */
+const UNREADABLE_NAME = "\uFFFD";
+
+interface LooseFiles {
+  files: string[];
+}
+
+interface Chosen {
+  folders: FolderNode[];
+  folderPaths: string[];
+  loose: LooseFiles;
+}
+
+async function scan(paths: readonly string[]): Promise<Chosen> {
+  const folders: FolderNode[] = [];
+  const folderPaths: string[] = [];
+  const loose: string[] = [];
+  for (const path of paths) {
+    try {
+      const files = await invoke<string[]>("walk_dir", { dir: path });
+      folders.push(buildFolderTree(path, files));
+      folderPaths.push(path);
+    } catch {
+      // A file, or a folder that cannot be read: it is tried as a file.
+      loose.push(path);
+    }
+  }
+  return { folders, folderPaths, loose: { files: loose } };
+}
+
+/**
+ * Hands out the reserved sort orders: the first ones to the roots in turn,
+ * the rest to the known files in import order. Running out is a preflight
+ * failure.
+ */
+class ReservedOrders {
+  private nextRoot = 0;
+  private nextFile: number;
+  constructor(
+    private readonly orders: readonly number[] | null,
+    rootCount = 0,
+  ) {
+    this.nextFile = rootCount;
+  }
+  takeRoot(): number | undefined {
+    return this.at(this.nextRoot++);
+  }
+  takeFile(): number | undefined {
+    return this.at(this.nextFile++);
+  }
+  private at(index: number): number | undefined {
+    if (this.orders === null) return undefined;
+    const order = this.orders[index];
+    if (order === undefined) throw new ImportStructuralPreflightError();
+    return order;
+  }
+}
+
+function isValidOrderList(orders: unknown, n: number): orders is number[] {
+  if (!Array.isArray(orders) || orders.length !== n) return false;
+  return orders.every(
+    (o, i) => typeof o === "number" && Number.isFinite(o) && (i === 0 || o > orders[i - 1]),
+  );
+}
+
+async function reserveOrders(
+  chosen: Chosen,
+  known: (file: string) => boolean,
+  resolve: FolderImportOptions["resolveRootSortOrders"],
+): Promise<ReservedOrders> {
+  if (!resolve) return new ReservedOrders(null);
+  const folderFiles = chosen.folders.map(filesInImportOrder);
+  const rootCount =
+    folderFiles.filter((files) => files.some(known)).length +
+    (chosen.loose.files.some(known) ? 1 : 0);
+  const knownInFolders = folderFiles.flat().filter(known).length;
+  const knownLoose = chosen.loose.files.length >= 2 ? chosen.loose.files.filter(known).length : 0;
+  const n = rootCount + knownInFolders + knownLoose;
+  let orders: unknown;
+  try {
+    orders = await resolve(n);
+  } catch {
+    throw new ImportStructuralPreflightError();
+  }
+  if (!isValidOrderList(orders, n)) throw new ImportStructuralPreflightError();
+  return new ReservedOrders(orders, rootCount);
+}
+
+/** A topic made on first use: a folder's or the loose files' group. */
+class LazyTopic {
+  private created: Promise<string> | null = null;
+  constructor(private readonly make: () => Promise<string>) {}
+  id(): Promise<string> {
+    this.created ??= this.make().catch((error: unknown) => {
+      this.created = null;
+      throw error;
+    });
+    return this.created;
+  }
+}
+
+function message(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export async function autoImportPaths(
+  paths: readonly string[],
+  options: FolderImportOptions = {},
+): Promise<FolderImportSummary> {
+  const { tags = [], skipDuplicates = true, signal, onProgress } = options;
+  const report = (done: number, total: number, current: string) =>
+    onProgress?.({ done, total, current });
+  const summary = emptyImportSummary();
+
+  report(0, 0, "Scanning…");
+  const readers = readersByExtension();
+  const readerOf = (file: string) => readers.get(fileExtensionOf(file));
+  const known = (file: string) => readerOf(file) !== undefined;
+
+  const chosen = await scan(paths);
+  const total =
+    chosen.folders.reduce((n, folder) => n + filesInImportOrder(folder).length, 0) +
+    chosen.loose.files.length;
+  const orders = await reserveOrders(chosen, known, options.resolveRootSortOrders);
+  let done = 0;
+  const cancelled = () => signal?.cancelled === true;
+
+  const fail = (name: string, reason: string) => {
+    summary.failed += 1;
+    if (summary.failedFiles.length < NAMED_FILES)
+      summary.failedFiles.push({ name, message: reason });
+  };
+
+  /**
+   * One file: the reader's import, the duplicate tests, then its root topic
+   * placed under `parent` at `position` (or left at the top level).
+   */
+  const importOne = async (
+    file: string,
+    place: { parent: LazyTopic | null; position: number } | null,
+    reserve: () => number | undefined = () => orders.takeFile(),
+  ) => {
+    const name = fileNameOf(file);
+    report(done, total, name);
+    done += 1;
+    const reader = readerOf(file);
+    if (!reader?.importPath) {
+      summary.skipped += 1;
+      if (summary.skippedFiles.length < NAMED_FILES) summary.skippedFiles.push(name);
+      return;
+    }
+    const reserved = reserve();
+    if (file.includes(UNREADABLE_NAME)) {
+      fail(name, "The file name is not valid UTF-8 text.");
+      return;
+    }
+    try {
+      await importWithReader(file, name, reader, place, reserved);
+    } catch (error) {
+      fail(name, message(error));
+    }
+  };
+
+  const importWithReader = async (
+    file: string,
+    name: string,
+    reader: ReaderDescriptor,
+    place: { parent: LazyTopic | null; position: number } | null,
+    reserved: number | undefined,
+  ) => {
+    if (skipDuplicates && (await findDuplicateSource({ type: reader.type, title: name }))) {
+      summary.duplicates += 1;
+      return;
+    }
+    const imported = await reader.importPath?.(file);
+    if (!imported) {
+      fail(name, "The reader imported nothing.");
+      return;
+    }
+    const { source } = imported;
+    if (skipDuplicates) {
+      const twin = await findDuplicateSource({
+        type: source.type,
+        title: source.title,
+        url: source.url,
+        excludeId: source.id,
+      });
+      if (twin) {
+        await deleteSource(source.id);
+        summary.duplicates += 1;
+        return;
+      }
+    }
+    await ensureRootOrDiscard(source, reader, {
+      options: reserved === undefined ? {} : { resolveCreateSortOrder: () => reserved },
+      noRootText: `Could not create a study entry for ${name}.`,
+      afterRoot: async (rootId) => {
+        if (place?.parent) await moveTopic(rootId, await place.parent.id(), place.position);
+        else summary.rootIds.push(rootId);
+        if (tags.length > 0) await addTags("topic", rootId, tags);
+      },
+    });
+    summary.imported += 1;
+    summary.byType[source.type] = (summary.byType[source.type] ?? 0) + 1;
+  };
+
+  const folderTopic = (title: string, parent: LazyTopic | null, sortOrder: () => number) =>
+    new LazyTopic(async () => {
+      const topic = await insertTopic({
+        parent_id: parent ? await parent.id() : null,
+        title,
+        sort_order: sortOrder(),
+        state: "suspended",
+      });
+      if (!parent) summary.rootIds.push(topic.id);
+      return topic.id;
+    });
+
+  const importFolder = async (node: FolderNode, topic: LazyTopic) => {
+    let position = 0;
+    for (const child of node.children) {
+      if (cancelled()) return;
+      const at = position++;
+      await importFolder(
+        child,
+        folderTopic(child.dirName, topic, () => at),
+      );
+    }
+    for (const file of node.files) {
+      if (cancelled()) return;
+      await importOne(file, { parent: topic, position: position++ });
+    }
+  };
+
+  for (const [index, folder] of chosen.folders.entries()) {
+    if (cancelled()) break;
+    const hasKnown = filesInImportOrder(folder).some(known);
+    const rootOrder = hasKnown ? orders.takeRoot() : undefined;
+    const title = folder.dirName.trim() === "" ? "Imported" : folder.dirName;
+    await importFolder(
+      folder,
+      folderTopic(title, null, () => rootOrder ?? index),
+    );
+  }
+
+  const loose = chosen.loose.files;
+  if (loose.length === 1 && !cancelled()) {
+    // A lone file's root sits at the top level and takes the root's order.
+    const [only] = loose as [string];
+    await importOne(only, null, () => orders.takeRoot());
+  } else if (loose.length >= 2) {
+    const groupOrder = loose.some(known) ? orders.takeRoot() : undefined;
+    const group = folderTopic(
+      `Imported ${new Date().toLocaleDateString()}`,
+      null,
+      () => groupOrder ?? chosen.folders.length,
+    );
+    for (const [position, file] of loose.entries()) {
+      if (cancelled()) break;
+      await importOne(file, { parent: group, position });
+    }
+  }
+
+  report(total, total, "");
+  return summary;
+}

@@ -1,0 +1,227 @@
+// @vitest-environment jsdom
+// The bridge script as shipped, run inside a document of its own (jsdom has
+// no layout, so positions are the real window's to test): selection, marks,
+// the serialised text, keys, links and who may command it.
+
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { JSDOM } from "jsdom";
+import { describe, expect, it } from "vitest";
+import { wrapArticleHtml } from "../../html/articleHtml";
+import { prepareArticleDocument } from "./articleDocument";
+
+// The file the app serves as /article-bridge.js, run as the documents run it.
+const BRIDGE = readFileSync(join(__dirname, "article-bridge.js"), "utf8");
+const BRIDGE_URL = "quorvale://app/article-bridge.js";
+
+const ID = "dQw4w9WgXcQ";
+
+interface Frame {
+  window: Window & typeof globalThis;
+  document: Document;
+  posted: Record<string, unknown>[];
+  send: (command: Record<string, unknown>) => void;
+  take: (type: string) => Promise<Record<string, unknown>>;
+  select: (start: Node, startOffset: number, end: Node, endOffset: number) => void;
+  text: (selector: string) => Text;
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 5));
+
+function openFrame(body: string): Frame {
+  const stored = wrapArticleHtml(body, "Doc");
+  const prepared = prepareArticleDocument(stored, "body{font-size:18px}", {
+    mediaUrl: (p) => `asset://localhost/%2Fdata%2Fmedia%2F${encodeURIComponent(p)}`,
+    bridgeUrl: BRIDGE_URL,
+  });
+  expect(prepared.rendered).toContain(
+    `<script id="__article_bridge__" src="${BRIDGE_URL}"></script></body>`,
+  );
+  const dom = new JSDOM(prepared.rendered, { runScripts: "outside-only" });
+  const window = dom.window as unknown as Window & typeof globalThis;
+  const posted: Record<string, unknown>[] = [];
+  window.addEventListener("message", (e) => {
+    const data = e.data as Record<string, unknown>;
+    if (data && data.__article === 1) posted.push(data);
+  });
+  const document = window.document;
+  // jsdom loads no script from an address; the same text runs in its place.
+  (window as unknown as { eval: (code: string) => void }).eval(BRIDGE);
+  return {
+    window,
+    document,
+    posted,
+    // The frame's parent is itself here, so the reader's commands come from it.
+    send: (command) =>
+      window.dispatchEvent(new window.MessageEvent("message", { data: command, source: window })),
+    take: async (type) => {
+      await flush();
+      const found = posted.filter((m) => m.type === type);
+      expect(found.length, `a ${type} message`).toBeGreaterThan(0);
+      return found[found.length - 1] as Record<string, unknown>;
+    },
+    select: (start, startOffset, end, endOffset) => {
+      const range = document.createRange();
+      range.setStart(start, startOffset);
+      range.setEnd(end, endOffset);
+      const selection = window.getSelection();
+      selection?.removeAllRanges();
+      selection?.addRange(range);
+    },
+    text: (selector) => document.querySelector(selector)?.firstChild as Text,
+  };
+}
+
+describe("the article bridge", () => {
+  it("announces itself and adds the reading-style element a document lacks", async () => {
+    const frame = openFrame("<p>hello</p>");
+    await flush();
+    expect(frame.posted[0]?.type).toBe("ready");
+    expect(frame.document.getElementById("bw-reader-overrides")?.textContent).toBe(
+      "body{font-size:18px}",
+    );
+    expect(frame.document.querySelector("p")?.getAttribute("dir")).toBe("auto");
+  });
+
+  it("extracts a selection and marks it once, answering the saved document", async () => {
+    const frame = openFrame(
+      `<h2 id="h">Eskers</h2><p id="p1">Long <b>ridges</b> of sand</p><img src="media:images/a.png"><iframe src="https://youtu.be/${ID}"></iframe>`,
+    );
+    const p = frame.document.getElementById("p1") as HTMLElement;
+    frame.select(p.firstChild as Node, 5, p.lastChild as Node, 3);
+    frame.send({ type: "article:doExtract" });
+    const extract = await frame.take("extract");
+    expect(extract.text).toBe("ridges of");
+    expect(extract.html).toBe("<b>ridges</b> of");
+    expect(typeof extract.order).toBe("number");
+
+    frame.send({ type: "article:applyMark", eid: "t1" });
+    frame.send({ type: "article:applyMark", eid: "t2" });
+    await flush();
+    const marked = frame.posted.filter((m) => m.type === "marked");
+    expect(marked.map((m) => [m.eid, m.ok])).toEqual([
+      ["t1", true],
+      ["t2", false],
+    ]);
+    const saved = String(marked[0]?.html);
+    expect(saved.startsWith("<!DOCTYPE html>\n<html")).toBe(true);
+    const doc = new DOMParser().parseFromString(saved, "text/html");
+    expect(
+      Array.from(doc.querySelectorAll('mark.bw-extract[data-eid="t1"]')).map((m) => m.textContent),
+    ).toEqual(["ridges", " of"]);
+    expect(doc.querySelector("script")).toBeNull();
+    expect(Array.from(doc.querySelectorAll("style[id]")).map((s) => [s.id, s.textContent])).toEqual(
+      [["bw-reader-overrides", ""]],
+    );
+    expect(doc.querySelector("img")?.getAttribute("src")).toBe("media:images/a.png");
+    expect(doc.querySelector("[data-bw-media-src], .bw-youtube-embed-placeholder")).toBeNull();
+    expect(doc.querySelector("iframe")?.getAttribute("src")).toBe(
+      `https://www.youtube.com/embed/${ID}`,
+    );
+    expect(doc.querySelector("iframe")?.getAttribute("allowfullscreen")).toBe("");
+  });
+
+  it("marks no more characters than the selection held when it was taken", async () => {
+    const frame = openFrame("<p>abcdefghij</p>");
+    const node = frame.text("p");
+    frame.select(node, 2, node, 6);
+    frame.send({ type: "article:doExtract" });
+    node.insertData(4, "XYZ");
+    frame.send({ type: "article:applyMark", eid: "t1" });
+    expect(frame.document.querySelector("mark")?.textContent).toBe("cdXY");
+  });
+
+  it("takes a formula whole when the selection starts inside it and saves its source", async () => {
+    const frame = openFrame(
+      '<p id="p">so <span class="bw-rendered-math" data-quor-math="$x^2$"><span class="katex">x2</span></span> holds</p>',
+    );
+    const inside = frame.document.querySelector(".katex")?.firstChild as Text;
+    const after = frame.document.getElementById("p")?.lastChild as Text;
+    frame.select(inside, 1, after, 3);
+    frame.send({ type: "article:doExtract" });
+    const extract = await frame.take("extract");
+    expect(extract.text).toBe("$x^2$ ho");
+    expect(extract.html).toBe("$x^2$ ho");
+    frame.send({ type: "article:applyMark", eid: "m1" });
+    const saved = String((await frame.take("marked")).html);
+    expect(saved).toContain('<mark class="bw-extract" data-eid="m1">$x^2$</mark>');
+    expect(saved).not.toContain("data-quor-math");
+  });
+
+  it("reports a cloze with its block as context", async () => {
+    const frame = openFrame("<ul><li>alpha</li><li id='b'>beta gamma</li></ul>");
+    const node = frame.text("#b");
+    frame.select(node, 5, node, 10);
+    frame.send({ type: "article:doTqCloze" });
+    const cloze = await frame.take("tqCloze");
+    expect(cloze.text).toBe("gamma");
+    expect(String(cloze.blockHtml)).toMatch(
+      /^<ul><li[^>]*>alpha<\/li><li[^>]*>beta gamma<\/li><\/ul>$/,
+    );
+    expect(cloze.contextText).toBe("alphabeta gamma");
+    expect([cloze.contextStart, cloze.contextEnd]).toEqual([10, 15]);
+    frame.send({ type: "article:applyClozeMark", iid: "c1" });
+    expect(await frame.take("clozeMarked")).toMatchObject({ iid: "c1", ok: true });
+    expect(frame.document.querySelector('mark.bw-cloze[data-iid="c1"]')?.textContent).toBe("gamma");
+  });
+
+  it("removes the marks of deleted extracts and clozes", async () => {
+    const frame = openFrame(
+      '<p><mark class="bw-extract" data-eid="a">one <mark class="bw-cloze" data-iid="c">two</mark></mark> <mark class="bw-extract" data-eid="b">three</mark></p>',
+    );
+    frame.send({ type: "article:removePersistedMarks", extractIds: ["a"], clozeIds: ["c"] });
+    expect(frame.document.querySelector("p")?.innerHTML).toBe(
+      'one two <mark class="bw-extract" data-eid="b">three</mark>',
+    );
+  });
+
+  it("obeys its own window only and acts on keys outside fields", async () => {
+    const frame = openFrame("<p>words here</p>");
+    const field = frame.document.body.appendChild(frame.document.createElement("input"));
+    const node = frame.text("p");
+    frame.select(node, 0, node, 5);
+    frame.window.dispatchEvent(
+      new frame.window.MessageEvent("message", {
+        data: { type: "article:doExtract" },
+        source: null,
+      }),
+    );
+    await flush();
+    expect(frame.posted.some((m) => m.type === "extract")).toBe(false);
+
+    const key = (init: KeyboardEventInit, target: EventTarget = frame.document.body) => {
+      const event = new frame.window.KeyboardEvent("keydown", {
+        bubbles: true,
+        cancelable: true,
+        ...init,
+      });
+      target.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(key({ key: "e" }, field)).toBe(false);
+    await flush();
+    expect(frame.posted.some((m) => m.type === "extract")).toBe(false);
+    frame.send({ type: "article:setKeybindings", keys: { extract: "x", bookmark: "Ctrl+b" } });
+    expect(key({ key: "e" })).toBe(false);
+    expect(key({ key: "x" })).toBe(true);
+    expect((await frame.take("extract")).text).toBe("words");
+    expect(key({ key: "b", ctrlKey: true })).toBe(true);
+    await frame.take("bookmark");
+    expect(key({ key: "+", shiftKey: true })).toBe(true);
+    expect((await frame.take("styleIntent")).action).toBe("fontUp");
+  });
+
+  it("hands links to the reader and leaves anchors on the page", async () => {
+    const frame = openFrame(
+      '<p><a id="out" href="https://e.org/x">out</a> <a id="in" href="#h">in</a></p>',
+    );
+    const click = (id: string) => {
+      const event = new frame.window.MouseEvent("click", { bubbles: true, cancelable: true });
+      frame.document.getElementById(id)?.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(click("out")).toBe(true);
+    expect(await frame.take("link")).toMatchObject({ url: "https://e.org/x", text: "out" });
+    expect(click("in")).toBe(false);
+  });
+});

@@ -1,0 +1,260 @@
+// What the article reader writes from a selection: extract topics (also
+// after editing), cloze cards and link extracts, each checked against its
+// destination first, recorded as a highlight mark in the document (and in an
+// HTML parent note), and the marked document saved as a new revision of the
+// article file, revisions landing in the order they were made.
+
+import { useCallback, useRef, useState } from "react";
+import { serializeCardFields } from "../../capture/editor/cardFields";
+import { saveArticleHtml } from "../../media/mediaStore";
+import { failureText } from "../../platform";
+import { markOnboardingStep } from "../../shell/onboarding/guideState";
+import { relinkSource } from "../../storage/relink";
+import { insertItem } from "../../storage/repositories/items";
+import {
+  getTopic,
+  insertTopic,
+  newTopicId,
+  updateTopicContent,
+} from "../../storage/repositories/topics";
+import type { ReaderTopic } from "../frame/readerTypes";
+import { markParentNote } from "../html/articleHtml";
+import {
+  articleCardLocator,
+  articleExtractLocator,
+  articleLinkLocator,
+} from "../locators/extractLocators";
+import { provenanceFromSource } from "../locators/provenance";
+import { isFiniteNumber } from "../locators/rootLocator";
+import {
+  buildClozeDraftFromSelection,
+  deriveExtractTitle,
+  selectionToNoteMarkdown,
+} from "../text/clozeDrafts";
+import type { ReaderLink } from "../text/linkActions";
+import type { ReaderPort } from "./articleReaderPort";
+import {
+  type ClozeMessage,
+  ExtractDeduper,
+  type ExtractMessage,
+  extractKey,
+} from "./articleReaderRules";
+import { queueArticleRevision } from "./articleWrites";
+
+export function useArticleCreates(port: ReaderPort, clearSelection: () => void) {
+  const { latest, currentPath, post, flash } = port;
+  const deduper = useRef(new ExtractDeduper());
+  const revisions = useRef<Promise<unknown>>(Promise.resolve());
+  const newestRevision = useRef<string | null>(null);
+  const [revisionError, setRevisionError] = useState(false);
+
+  /** New extracts and cards go under the selected extract, else the root. */
+  const parentForNew = useCallback(() => {
+    const p = latest.current.props;
+    return p.extractParentId ?? p.rootTopic?.id ?? null;
+  }, [latest]);
+
+  const checkDestination = useCallback(
+    async (kind: "topic" | "card", parent: string | null) => {
+      try {
+        return (await latest.current.props.structuralPreflight[kind](parent)) === true;
+      } catch {
+        return false;
+      }
+    },
+    [latest],
+  );
+
+  const provenance = useCallback(() => {
+    const { props, linked } = latest.current;
+    return provenanceFromSource(
+      props.source,
+      linked ? { title: linked.title, url: linked.url } : null,
+    );
+  }, [latest]);
+
+  /** Marks the text in an HTML parent note; a Markdown note is left as it is written. */
+  const markInParentNote = useCallback(
+    async (parentId: string | null, text: string, id: string, kind: "extract" | "cloze") => {
+      if (!parentId || parentId === latest.current.props.rootTopic?.id) return;
+      const parent = await getTopic(parentId);
+      const next = parent ? markParentNote(parent.content, text, id, kind) : null;
+      if (parent && next !== null) await updateTopicContent(parent.id, next);
+    },
+    [latest],
+  );
+
+  const runExtract = useCallback(
+    async (message: ExtractMessage | null, edited?: { title: string; content: string }) => {
+      const { props, selectionText, activeRow, activeHeadingIndex } = latest.current;
+      const text = (message?.text ?? selectionText).trim();
+      if (!text) return;
+      const parent = parentForNew();
+      let order: number | undefined;
+      if (isFiniteNumber(message?.order)) order = message.order;
+      else if (activeRow >= 0) order = activeRow;
+      else if (activeHeadingIndex >= 0) order = activeHeadingIndex;
+      const headingIndex = isFiniteNumber(message?.headingIndex)
+        ? message.headingIndex
+        : activeHeadingIndex >= 0
+          ? activeHeadingIndex
+          : undefined;
+      const anchor = message?.anchor || undefined;
+      const key = extractKey({
+        sourceId: props.source.id,
+        parentId: parent,
+        anchor,
+        headingIndex,
+        order,
+        text,
+      });
+      if (!deduper.current.begin(key, Date.now())) return;
+      let done = false;
+      try {
+        if (!(await checkDestination("topic", parent))) return;
+        const origin = provenance();
+        const id = newTopicId();
+        const topic = await insertTopic({
+          id,
+          source_id: props.source.id,
+          parent_id: parent,
+          title: edited?.title || deriveExtractTitle(text),
+          content:
+            edited?.content ||
+            message?.markdown?.trim() ||
+            selectionToNoteMarkdown(text, message?.html ?? "", origin.originUrl),
+          sort_order: order ?? 0,
+          locator: articleExtractLocator({
+            eid: id,
+            provenance: origin,
+            anchor,
+            headingIndex,
+            order,
+          }),
+        });
+        await markInParentNote(parent, text, id, "extract");
+        post({ type: "article:applyMark", eid: id });
+        await props.reloadExtracts(topic as ReaderTopic);
+        clearSelection();
+        flash(edited ? "Extract saved" : "Extracted ✓");
+        void markOnboardingStep("extract");
+        done = true;
+      } catch (error) {
+        console.warn("[reading] the extract could not be saved", error);
+        flash(`Extract failed: ${failureText(error)}`, 3500);
+      } finally {
+        deduper.current.end(key, done, Date.now());
+      }
+    },
+    [
+      latest,
+      post,
+      flash,
+      parentForNew,
+      checkDestination,
+      markInParentNote,
+      provenance,
+      clearSelection,
+    ],
+  );
+
+  const runCloze = useCallback(
+    async (message: ClozeMessage | null) => {
+      const { props, selectionText } = latest.current;
+      const clozeText = buildClozeDraftFromSelection(message ?? { text: selectionText });
+      if (!clozeText) return;
+      const parent = parentForNew();
+      if (!(await checkDestination("card", parent))) return;
+      try {
+        const item = await insertItem({
+          source_id: props.source.id,
+          parent_id: parent,
+          locator: articleCardLocator("article-cloze", provenance()),
+          fields: serializeCardFields({ kind: "cloze", text: clozeText }),
+        });
+        await markInParentNote(parent, (message?.text ?? selectionText).trim(), item.id, "cloze");
+        post({ type: "article:applyClozeMark", iid: item.id });
+        await props.reloadExtracts();
+        flash("Cloze created");
+      } catch (error) {
+        console.warn("[reading] the cloze could not be saved", error);
+        flash(`Cloze failed: ${failureText(error)}`, 3500);
+      }
+    },
+    [latest, post, flash, parentForNew, checkDestination, markInParentNote, provenance],
+  );
+
+  const extractLink = useCallback(
+    async (link: ReaderLink): Promise<boolean> => {
+      const props = latest.current.props;
+      const parent = parentForNew();
+      if (!(await checkDestination("topic", parent))) return false;
+      const title = link.text || link.url;
+      try {
+        const topic = await insertTopic({
+          source_id: props.source.id,
+          parent_id: parent,
+          title: title.slice(0, 80),
+          content: `${link.text}\n\nLink: ${link.url}`,
+          locator: articleLinkLocator(provenanceFromSource(props.source, { title, url: link.url })),
+        });
+        await props.reloadExtracts(topic as ReaderTopic);
+        flash("Extracted ✓");
+        return true;
+      } catch (error) {
+        flash(`Extract failed: ${failureText(error)}`, 3500);
+        return false;
+      }
+    },
+    [latest, flash, parentForNew, checkDestination],
+  );
+
+  const saveRevision = useCallback(
+    (html: string) => {
+      newestRevision.current = html;
+      const sourceId = latest.current.props.source.id;
+      revisions.current = queueArticleRevision(
+        revisions.current,
+        html,
+        async (text) => {
+          const path = await saveArticleHtml(text);
+          await relinkSource(sourceId, path);
+          return path;
+        },
+        (path) => {
+          currentPath.current = path;
+          setRevisionError(false);
+        },
+      ).catch((error: unknown) => {
+        console.warn("persist article revision failed", error);
+        setRevisionError(true);
+      });
+    },
+    [latest, currentPath],
+  );
+
+  /** A marked document is saved unless a linked page is shown or the marking failed. */
+  const onMarked = useCallback(
+    (html: string, ok: boolean) => {
+      if (latest.current.linked || !currentPath.current || !html || !ok) return;
+      saveRevision(html);
+    },
+    [latest, currentPath, saveRevision],
+  );
+
+  const retryRevision = useCallback(() => {
+    if (newestRevision.current) saveRevision(newestRevision.current);
+  }, [saveRevision]);
+
+  return {
+    parentForNew,
+    checkDestination,
+    provenance,
+    runExtract,
+    runCloze,
+    extractLink,
+    onMarked,
+    revisionError,
+    retryRevision,
+  };
+}

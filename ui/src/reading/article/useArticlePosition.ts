@@ -1,0 +1,128 @@
+// The article reader's reading position and endpoint in the root topic's
+// locator: saved automatically 5 s after the reader stops scrolling (only
+// further on) and when it closes, set on request, and restored when a
+// document is shown or the jump target changes.
+
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import { updateTopicLocator } from "../../storage/locatorIndex";
+import { readerStyleCss } from "../frame/readerStyle";
+import type { ReaderProps } from "../frame/readerTypes";
+import { articleRootLocator, isFiniteNumber, parseLocatorObject } from "../locators/rootLocator";
+import type { ReaderPort } from "./articleReaderPort";
+import { isFurtherOn } from "./articleReaderRules";
+
+const POSITION_DELAY_MS = 5000;
+
+/** Writes the root topic's new locator and tells the frame; false without a root topic. */
+export async function saveRootLocator(
+  props: Pick<ReaderProps, "rootTopic" | "onTopicUpdated">,
+  locator: string,
+): Promise<boolean> {
+  const root = props.rootTopic;
+  if (!root) return false;
+  await updateTopicLocator(root.id, locator);
+  props.onTopicUpdated({ id: root.id, locator });
+  return true;
+}
+
+export function useArticlePosition(port: ReaderPort, storedRootLocator: string | null) {
+  const { latest, post, flash } = port;
+  const rootLocator = useRef<string | null>(storedRootLocator);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    rootLocator.current = storedRootLocator;
+  }, [storedRootLocator]);
+
+  const persistRoot = useCallback(
+    async (force: boolean): Promise<boolean> => {
+      const { props, linked, scroll } = latest.current;
+      const root = props.rootTopic;
+      if (!root || linked) return false;
+      const place = { frac: Math.min(1, Math.max(0, scroll.frac)), scrollY: Math.max(0, scroll.y) };
+      if (!force && (!props.autoPersistRootPosition || !isFurtherOn(place, rootLocator.current))) {
+        return false;
+      }
+      const locator = articleRootLocator(place.scrollY, place.frac);
+      rootLocator.current = locator;
+      return saveRootLocator(props, locator);
+    },
+    [latest],
+  );
+
+  const persistQuietly = useCallback(() => {
+    persistRoot(false).catch((error: unknown) =>
+      console.warn("[reading] the reading position could not be saved", error),
+    );
+  }, [persistRoot]);
+
+  // On close the pending save goes at once.
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+      persistQuietly();
+    },
+    [persistQuietly],
+  );
+
+  /** Each scroll report moves the automatic save 5 s on. */
+  const armPositionTimer = useCallback(() => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      persistQuietly();
+    }, POSITION_DELAY_MS);
+  }, [persistQuietly]);
+
+  const setEndpoint = useCallback(async () => {
+    if (latest.current.linked) return;
+    if (await persistRoot(true)) flash("Endpoint set");
+  }, [latest, persistRoot, flash]);
+
+  const goEndpoint = useCallback(() => {
+    if (latest.current.linked) return;
+    const locator = parseLocatorObject(rootLocator.current);
+    if (isFiniteNumber(locator?.frac)) post({ type: "article:scrollToFrac", frac: locator.frac });
+    else if (isFiniteNumber(locator?.scrollY)) {
+      post({ type: "article:scrollTo", scrollY: locator.scrollY });
+    } else return;
+    flash("Endpoint opened");
+  }, [latest, post, flash]);
+
+  /** The reading style, then the jump target's extract, else the stored position. */
+  const restorePlace = useCallback(() => {
+    const { props, linked, readerStyle } = latest.current;
+    post({ type: "article:setReaderStyle", css: readerStyleCss(readerStyle) });
+    if (linked) return;
+    const target = props.navTarget?.extract;
+    const locator = parseLocatorObject(target?.locator);
+    if (target && locator?.kind === "article-extract") {
+      post({
+        type: "article:focusTarget",
+        eid: typeof locator.eid === "string" && locator.eid ? locator.eid : target.id,
+        fallbackEid: typeof locator.parentEid === "string" ? locator.parentEid : undefined,
+        anchor: typeof locator.anchor === "string" ? locator.anchor : undefined,
+        headingIndex: isFiniteNumber(locator.headingIndex) ? locator.headingIndex : undefined,
+        review: props.reviewMode,
+      });
+      return;
+    }
+    const root = parseLocatorObject(rootLocator.current);
+    if (isFiniteNumber(root?.frac) && root.frac > 0) {
+      post({ type: "article:scrollToFrac", frac: root.frac });
+    } else if (isFiniteNumber(root?.scrollY) && root.scrollY > 0) {
+      post({ type: "article:scrollTo", scrollY: root.scrollY });
+    }
+  }, [latest, post]);
+
+  return useMemo(
+    () => ({
+      armPositionTimer,
+      setEndpoint,
+      goEndpoint,
+      restorePlace,
+      hasArticleRoot: () => parseLocatorObject(rootLocator.current)?.kind === "article-root",
+    }),
+    [armPositionTimer, setEndpoint, goEndpoint, restorePlace],
+  );
+}

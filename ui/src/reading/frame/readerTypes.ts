@@ -1,0 +1,81 @@
+// The contracts between the reader registry, the reader frame and the readers:
+// one descriptor per source type, the props every reader receives, and the
+// destination checks a reader passes before it writes.
+
+import type { ComponentType } from "react";
+import type { SourceRow } from "../../storage/repositories/sources";
+import type { TopicTreeRow } from "../../storage/repositories/topics";
+
+/** A topic as the frame holds it: tree rows, or full rows read one by one. */
+export type ReaderTopic = TopicTreeRow;
+
+/**
+ * Destination checks (the Contents area and the study session each give
+ * one). A false or null answer means the user has already been told why and
+ * nothing may be written; a thrown error counts as false.
+ */
+export interface StructuralPreflight {
+  topic: (parentId: string | null) => boolean | Promise<boolean>;
+  card: (parentId: string | null) => boolean | Promise<boolean>;
+  occlusion: () => boolean | Promise<boolean>;
+  /** The `sort_order` of a new root topic, or null when none can be placed. */
+  rootTopicSortOrder: () => number | null | Promise<number | null>;
+}
+
+export interface NavTarget {
+  extract: ReaderTopic;
+  nonce: number;
+}
+
+export interface ReaderChrome {
+  closeLabel: string;
+  onClose: () => void;
+  panelVisible: boolean;
+  sourceTitle: string;
+  sourceType: string;
+  togglePanel: () => void;
+}
+
+export interface LinkedPageTarget {
+  url: string;
+  text: string;
+  nonce: number;
+}
+
+export interface ReaderProps {
+  source: SourceRow;
+  extracts: ReaderTopic[];
+  structuralPreflight: StructuralPreflight;
+  reloadExtracts: (topic?: ReaderTopic) => Promise<void>;
+  refreshExtractWindow: (locator: string | null, anchor?: ReaderTopic) => Promise<void>;
+  navTarget: NavTarget | null;
+  rootTopic: ReaderTopic | null;
+  extractParentId: string | null;
+  selectExtract: (topic: ReaderTopic) => void;
+  onTopicUpdated: (patch: Partial<ReaderTopic> & { id: string }) => void;
+  deletedExtractIds: string[];
+  deletedClozeIds: string[];
+  reviewMode: boolean;
+  autoPersistRootPosition: boolean;
+  readerChrome?: ReaderChrome;
+  linkedPageTarget: LinkedPageTarget | null;
+}
+
+export interface ImportedSource {
+  source: SourceRow;
+}
+
+export interface ReaderDescriptor {
+  type: string;
+  label: string;
+  /** Lower-case extensions this reader imports. */
+  fileExtensions?: readonly string[];
+  /** Opens the single-file dialog and imports the chosen file; null when cancelled. */
+  import?: () => Promise<ImportedSource | null>;
+  /** Imports one file given by its absolute path. */
+  importPath?: (absolutePath: string) => Promise<ImportedSource>;
+  /** The locator of the source's root topic; null when it cannot have one yet. Never throws. */
+  rootLocator: (source: SourceRow) => string | null;
+  /** The component (loaded on demand) that shows the source. */
+  render: (args: { source: SourceRow }) => ComponentType<ReaderProps>;
+}

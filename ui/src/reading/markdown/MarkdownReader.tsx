@@ -1,0 +1,664 @@
+// The Markdown reader: a Markdown file rendered with math on a plain text
+// surface (no frame), its headings and reading position, bookmarks, and the
+// extracts, cards and clozes cut from selections, addressed by rendered-text
+// ranges and drawn back as marks.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { CardEditor } from "../../capture/editor/CardEditor";
+import { isCardEditorOpen } from "../../capture/editor/cardEditorOpen";
+import { serializeCardFields } from "../../capture/editor/cardFields";
+import { readMarkdownFile } from "../../media/mediaStore";
+import { failureText } from "../../platform";
+import { isEditableTarget } from "../../shell/frame/fieldTarget";
+import { getAction, keybindingsChangedEvent, keyComboFromEvent } from "../../shell/keybindings";
+import { insertItem } from "../../storage/repositories/items";
+import { getTopic, insertTopic, newTopicId } from "../../storage/repositories/topics";
+import { useSemanticCommands } from "../../stream_deck/useSemanticCommands";
+import { ContentsPanel } from "../article/ArticlePanels";
+import { ArticleToolbar } from "../article/ArticleToolbar";
+import { pageStorage } from "../article/articleReaderPort";
+import { activeHeading, scrollFraction } from "../article/articleReaderRules";
+import { saveRootLocator } from "../article/useArticlePosition";
+import { articleBookmarkTarget } from "../bookmarks/bookmarks";
+import { useBookmarkList } from "../bookmarks/useBookmarkList";
+import { registerArticleReaderActions } from "../frame/readerKeys";
+import { READ_WIDTH_PX } from "../frame/readerStyle";
+import type { ReaderProps, ReaderTopic } from "../frame/readerTypes";
+import { useExtractReaderStylePrefs } from "../frame/useExtractReaderStylePrefs";
+import {
+  articlePosLocator,
+  markdownLinkLocator,
+  topicTextRangeLocator,
+} from "../locators/extractLocators";
+import {
+  isFiniteNumber,
+  markdownRootLocator,
+  parseLocatorObject,
+  parseMarkdownRootLocator,
+} from "../locators/rootLocator";
+import {
+  clozeMarkdownRange,
+  deriveExtractTitle,
+  preferMarkdownSelection,
+} from "../text/clozeDrafts";
+import { LinkActionBanner } from "../text/LinkActionBanner";
+import { queueLinkedArticle, type ReaderLink } from "../text/linkActions";
+import { MarkdownContent } from "../text/MarkdownContent";
+import { type SurfaceHeading, surfaceHeadings, surfaceText } from "../text/markdownTextSurface";
+import { type TextSelectionRecord, useTextSelectionActions } from "../text/useTextSelectionActions";
+import { useTopicTextMarks } from "../text/useTopicTextMarks";
+import {
+  markdownBookmarkTitle,
+  markdownExtractOrder,
+  storedScrollTop,
+} from "./markdownReaderRules";
+import { MARKDOWN_CONTENTS_OPEN_KEY } from "./markdownSections";
+import { useMarkdownAutoExtract } from "./useMarkdownAutoExtract";
+import "../article/articleReader.css";
+import "./markdownReader.css";
+
+const POSITION_DELAY_MS = 500;
+const JUMP_MARGIN_PX = 48;
+const HEADING_MARGIN_PX = 8;
+const LINK_TITLE_LENGTH = 80;
+
+/** The reader's own keys; extract, card and cloze belong to the selection hook. */
+const READER_KEYS = [
+  "article.toggleContents",
+  "article.bookmark",
+  "article.setEndpoint",
+  "article.goEndpoint",
+];
+
+interface Place {
+  top: number;
+  frac: number;
+}
+
+export function MarkdownReader(props: ReaderProps) {
+  const { source, readerChrome } = props;
+  const { readerStyle, plainReaderStyle, patchReaderStyle } = useExtractReaderStylePrefs();
+  const [markdown, setMarkdown] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [rendered, setRendered] = useState<{ text: string; version: number } | null>(null);
+  const [headings, setHeadings] = useState<SurfaceHeading[]>([]);
+  const [place, setPlace] = useState<Place>({ top: 0, frac: 0 });
+  const [contentsOpen, setContentsOpen] = useState(
+    () => pageStorage()?.getItem(MARKDOWN_CONTENTS_OPEN_KEY) !== "false",
+  );
+  const [link, setLink] = useState<ReaderLink | null>(null);
+  const [card, setCard] = useState<{ text: string; locator: string } | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const [keysVersion, setKeysVersion] = useState(0);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const surface = useRef<HTMLElement | null>(null);
+  const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const positionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const frameRequest = useRef<number | null>(null);
+  /** The root locator as last read or written by this reader. */
+  const rootLocator = useRef<string | null>(null);
+
+  const rootLocatorText = props.rootTopic?.locator ?? markdownRootLocator(source.path);
+  const latest = useRef({ props, markdown, headings, place, rootLocatorText });
+  latest.current = { props, markdown, headings, place, rootLocatorText };
+
+  const flash = useCallback((text: string, ms = 1500) => {
+    setStatus(text);
+    if (statusTimer.current) clearTimeout(statusTimer.current);
+    statusTimer.current = setTimeout(() => setStatus(null), ms);
+  }, []);
+  const bookmarks = useBookmarkList(source.id, flash);
+  const showStatus = useCallback((text: string | null) => {
+    if (statusTimer.current) clearTimeout(statusTimer.current);
+    setStatus(text);
+  }, []);
+
+  // ------------------------------------------------------------ the file
+
+  useEffect(() => {
+    let live = true;
+    setMarkdown(null);
+    setLoadError(null);
+    setRendered(null);
+    setLink(null);
+    if (!source.path) {
+      setLoadError("Markdown failed to load: missing path");
+      return;
+    }
+    readMarkdownFile(source.path).then(
+      (text) => live && setMarkdown(text),
+      (error: unknown) => live && setLoadError(`Markdown failed to load: ${failureText(error)}`),
+    );
+    return () => {
+      live = false;
+    };
+  }, [source.path]);
+
+  const onRendered = useCallback((root: HTMLDivElement) => {
+    surface.current = root;
+    setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
+    const box = scroller.current;
+    if (box) setHeadings(surfaceHeadings(root, box));
+  }, []);
+
+  const {
+    marks,
+    addOptimisticMark,
+    refresh: refreshMarks,
+  } = useTopicTextMarks({
+    content: rendered?.text ?? null,
+    enabled: rendered !== null,
+    topicId: props.rootTopic?.id ?? null,
+  });
+
+  // The frame's list of extracts changed (new, moved or deleted ones): the marks follow.
+  const childrenKey = `${props.extracts.length}|${props.deletedExtractIds.join(",")}|${props.deletedClozeIds.join(",")}`;
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the list and the deleted ids say when to reload
+  useEffect(() => {
+    void refreshMarks();
+  }, [childrenKey, props.extracts]);
+
+  // ------------------------------------------------------------ position
+
+  const scrollRange = () => {
+    const box = scroller.current;
+    return box ? Math.max(0, box.scrollHeight - box.clientHeight) : 0;
+  };
+
+  const scrollToTop = useCallback((top: number, smooth: boolean) => {
+    scroller.current?.scrollTo({ top: Math.max(0, top), behavior: smooth ? "smooth" : "auto" });
+  }, []);
+
+  const persistRoot = useCallback(async (force: boolean): Promise<boolean> => {
+    const { props: p, place: now } = latest.current;
+    if (!p.rootTopic || (!force && !p.autoPersistRootPosition)) return false;
+    const locator = markdownRootLocator(p.source.path, Math.round(now.top), now.frac);
+    rootLocator.current = locator;
+    return saveRootLocator(p, locator);
+  }, []);
+
+  const persistQuietly = useCallback(() => {
+    persistRoot(false).catch((error: unknown) =>
+      console.warn("[reading] the reading position could not be saved", error),
+    );
+  }, [persistRoot]);
+
+  useEffect(
+    () => () => {
+      if (positionTimer.current) {
+        clearTimeout(positionTimer.current);
+        persistQuietly();
+      }
+      if (frameRequest.current !== null) cancelAnimationFrame(frameRequest.current);
+    },
+    [persistQuietly],
+  );
+
+  const onScroll = () => {
+    if (frameRequest.current === null) {
+      frameRequest.current = requestAnimationFrame(() => {
+        frameRequest.current = null;
+        const box = scroller.current;
+        if (!box) return;
+        setPlace({
+          top: box.scrollTop,
+          frac: scrollFraction({
+            scrollY: box.scrollTop,
+            scrollHeight: box.scrollHeight,
+            clientHeight: box.clientHeight,
+          }),
+        });
+      });
+    }
+    if (positionTimer.current) clearTimeout(positionTimer.current);
+    positionTimer.current = setTimeout(() => {
+      positionTimer.current = null;
+      persistQuietly();
+    }, POSITION_DELAY_MS);
+  };
+
+  // The stored place is restored once per root topic, locator and text; a
+  // locator this reader wrote itself is where the reader already is.
+  const restoreKey = `${props.rootTopic?.id ?? ""}|${props.rootTopic?.locator ?? ""}|${markdown?.length ?? -1}`;
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the key and the first rendering say when to restore
+  useEffect(() => {
+    if (rendered === null) return;
+    const stored = props.rootTopic?.locator ?? null;
+    if (stored !== null && stored === rootLocator.current) return;
+    rootLocator.current = stored;
+    if (props.navTarget) return;
+    const box = scroller.current;
+    const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
+    if (top !== null && top > 0) scrollToTop(top, false);
+  }, [restoreKey, rendered === null]);
+
+  // A jump target: its mark, else its place as a fraction of the text.
+  const navKey = `${props.navTarget?.extract.id ?? ""}:${props.navTarget?.nonce ?? ""}`;
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the target and the first rendering say when to jump
+  useEffect(() => {
+    const target = props.navTarget?.extract;
+    const root = surface.current;
+    const box = scroller.current;
+    if (!target || rendered === null || !root || !box) return;
+    const mark = Array.from(root.querySelectorAll<HTMLElement>("[data-extract-ids]")).find((el) =>
+      (el.getAttribute("data-extract-ids") ?? "").split(" ").includes(target.id),
+    );
+    if (mark) {
+      const top = mark.getBoundingClientRect().top - box.getBoundingClientRect().top;
+      scrollToTop(box.scrollTop + top - JUMP_MARGIN_PX, true);
+      return;
+    }
+    const start = parseTextStart(target.locator);
+    if (start !== null) {
+      const frac = start / Math.max(1, latest.current.markdown?.length ?? 1);
+      scrollToTop(Math.min(1, frac) * scrollRange(), true);
+    }
+  }, [navKey, rendered === null, marks]);
+
+  const setEndpoint = useCallback(async () => {
+    if (await persistRoot(true)) flash("Endpoint set");
+  }, [persistRoot, flash]);
+
+  const goEndpoint = useCallback(() => {
+    const box = scroller.current;
+    const stored = rootLocator.current ?? latest.current.props.rootTopic?.locator ?? null;
+    const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
+    if (top === null) return;
+    scrollToTop(top, true);
+    flash("Endpoint opened");
+  }, [scrollToTop, flash]);
+
+  const hasMarkdownRoot = () =>
+    parseMarkdownRootLocator(rootLocator.current ?? props.rootTopic?.locator) !== null;
+
+  // ------------------------------------------------------------ headings
+
+  const activeIndex = activeHeading(
+    headings.map((h) => h.top),
+    place.top,
+  );
+  const headingRows = useMemo(
+    () => headings.map((h) => ({ level: h.level, text: h.text, index: h.index, id: "" })),
+    [headings],
+  );
+
+  const toggleContents = useCallback(() => {
+    setContentsOpen((open) => {
+      try {
+        pageStorage()?.setItem(MARKDOWN_CONTENTS_OPEN_KEY, open ? "false" : "true");
+      } catch {
+        // storage refused
+      }
+      return !open;
+    });
+  }, []);
+
+  // ------------------------------------------------------------ bookmarks
+
+  const addBookmark = useCallback(async () => {
+    const { headings: hs, place: now } = latest.current;
+    const index = activeHeading(
+      hs.map((h) => h.top),
+      now.top,
+    );
+    const title = markdownBookmarkTitle(now.frac, index >= 0 ? (hs[index]?.text ?? null) : null);
+    if (await bookmarks.add({ title, locator: articlePosLocator(now.frac, Math.round(now.top)) })) {
+      flash("Bookmarked");
+    }
+  }, [bookmarks, flash]);
+
+  // ------------------------------------------------------------ writes
+
+  const parentForNew = useCallback(() => {
+    const p = latest.current.props;
+    return p.extractParentId ?? p.rootTopic?.id ?? null;
+  }, []);
+
+  const checkDestination = useCallback(async (kind: "topic" | "card", parent: string | null) => {
+    try {
+      return (await latest.current.props.structuralPreflight[kind](parent)) === true;
+    } catch {
+      return false;
+    }
+  }, []);
+
+  const rangeLocator = useCallback((selection: TextSelectionRecord) => {
+    const { markdown: md, headings: hs, rootLocatorText: rootText } = latest.current;
+    const order = markdownExtractOrder(selection.range.start, md?.length ?? 0, hs.length);
+    return { locator: topicTextRangeLocator(rootText, selection.range, order), order };
+  }, []);
+
+  const onExtract = useCallback(
+    async (selection: TextSelectionRecord) => {
+      const text = selection.text.trim();
+      const content = (selection.markdown || text).trim();
+      if (!text || !content) return;
+      const p = latest.current.props;
+      const parent = parentForNew();
+      if (!(await checkDestination("topic", parent))) return;
+      const { locator, order } = rangeLocator(selection);
+      try {
+        const topic = await insertTopic({
+          id: newTopicId(),
+          source_id: p.source.id,
+          parent_id: parent,
+          title: deriveExtractTitle(text),
+          content,
+          locator,
+          sort_order: order,
+        });
+        addOptimisticMark({ id: topic.id, kind: "extract", ...selection.range });
+        flash("Extracted");
+        await p.reloadExtracts(topic as ReaderTopic);
+      } catch (error) {
+        flash(`Extract failed: ${failureText(error)}`, 3500);
+      }
+    },
+    [parentForNew, checkDestination, rangeLocator, addOptimisticMark, flash],
+  );
+
+  const onCloze = useCallback(
+    async (selection: TextSelectionRecord) => {
+      const md = latest.current.markdown ?? "";
+      const text = clozeMarkdownRange(md, selection.text, selection.range, 1, selection.markdown);
+      if (text === null) return;
+      const p = latest.current.props;
+      const parent = parentForNew();
+      if (!(await checkDestination("card", parent))) return;
+      try {
+        const item = await insertItem({
+          source_id: p.source.id,
+          parent_id: parent,
+          locator: rangeLocator(selection).locator,
+          fields: serializeCardFields({ kind: "cloze", text }),
+        });
+        addOptimisticMark({ id: item.id, kind: "cloze", ...selection.range });
+        flash("Cloze created");
+        await p.reloadExtracts();
+      } catch (error) {
+        flash(`Cloze failed: ${failureText(error)}`, 3500);
+      }
+    },
+    [parentForNew, checkDestination, rangeLocator, addOptimisticMark, flash],
+  );
+
+  const onCard = useCallback(
+    (selection: TextSelectionRecord | null) => {
+      const text = selection ? preferMarkdownSelection(selection.text, selection.markdown) : null;
+      const locator = selection
+        ? rangeLocator(selection).locator
+        : topicTextRangeLocator(latest.current.rootLocatorText, null);
+      setCard({ text: text ?? "", locator });
+    },
+    [rangeLocator],
+  );
+
+  const selection = useTextSelectionActions({
+    actions: { onExtract, onCard, onCloze, cardRequiresSelection: false },
+    enabled: rendered !== null,
+    readerStyle,
+    patchReaderStyle,
+    rootRef: surface,
+    selectionOwnerKey: `${source.id}|${source.path ?? ""}|${rendered?.version ?? 0}`,
+  });
+
+  const extractLink = useCallback(
+    async (target: ReaderLink) => {
+      const p = latest.current.props;
+      const parent = parentForNew();
+      if (!(await checkDestination("topic", parent))) return;
+      const label = target.text || target.url;
+      try {
+        const topic = await insertTopic({
+          source_id: p.source.id,
+          parent_id: parent,
+          title: label.slice(0, LINK_TITLE_LENGTH),
+          content: `${label}\n\nLink: ${target.url}`,
+          locator: markdownLinkLocator(latest.current.rootLocatorText, {
+            url: target.url,
+            title: target.text,
+          }),
+        });
+        setLink(null);
+        flash("Extracted link");
+        await p.reloadExtracts(topic as ReaderTopic);
+      } catch (error) {
+        flash(`Extract failed: ${failureText(error)}`, 3500);
+      }
+    },
+    [parentForNew, checkDestination, flash],
+  );
+
+  /** A click on marked text selects the first extract of that mark. */
+  const onSurfaceClick = useCallback(async (event: React.MouseEvent) => {
+    const mark = (event.target as Element).closest?.("[data-extract-ids]");
+    const id = mark
+      ?.getAttribute("data-extract-ids")
+      ?.split(" ")
+      .find((x) => x !== "");
+    if (!id || window.getSelection()?.isCollapsed === false) return;
+    const p = latest.current.props;
+    const loaded = p.extracts.find((t) => t.id === id);
+    if (loaded) return p.selectExtract(loaded);
+    const topic = await getTopic(id).catch(() => null);
+    if (topic?.source_id === p.source.id) p.selectExtract(topic as ReaderTopic);
+  }, []);
+
+  // ------------------------------------------------------------ auto extract
+
+  const readAutoInput = useCallback(() => {
+    const { props: p, markdown: md, rootLocatorText: rootText } = latest.current;
+    const root = surface.current;
+    if (md === null || !root) return null;
+    return { props: p, markdown: md, surface: root, rootLocatorText: rootText };
+  }, []);
+  const auto = useMarkdownAutoExtract(readAutoInput, flash, showStatus);
+
+  // ------------------------------------------------------------ keys
+
+  useEffect(() => {
+    registerArticleReaderActions();
+    const refresh = () => setKeysVersion((v) => v + 1);
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || isEditableTarget(event.target) || isCardEditorOpen()) return;
+      if (!selection.hasAttention()) return;
+      const combo = keyComboFromEvent(event);
+      const id = READER_KEYS.find((a) => getAction(a)?.key === combo);
+      if (!id) return;
+      event.preventDefault();
+      if (id === "article.toggleContents") toggleContents();
+      else if (id === "article.bookmark") void addBookmark();
+      else if (id === "article.setEndpoint") void setEndpoint();
+      else goEndpoint();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener(keybindingsChangedEvent, refresh);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener(keybindingsChangedEvent, refresh);
+    };
+  }, [selection.hasAttention, toggleContents, addBookmark, setEndpoint, goEndpoint]);
+
+  // The surface takes the focus once shown, so that its keys work at once.
+  useEffect(() => {
+    if (rendered !== null && !props.reviewMode) scroller.current?.focus({ preventScroll: true });
+  }, [rendered, props.reviewMode]);
+
+  useSemanticCommands(
+    true,
+    () => [
+      {
+        id: "reader.extract",
+        execute: () => selection.runExtract(),
+        isAvailable: () => selection.selectedText !== "" && selection.actionInFlight === null,
+      },
+      {
+        id: "reader.newCard",
+        execute: () => selection.runCard(),
+        isAvailable: () => selection.actionInFlight === null,
+      },
+      {
+        id: "reader.bookmark",
+        execute: () => addBookmark(),
+        isAvailable: () => !bookmarks.busy.current,
+      },
+      { id: "reader.setEndpoint", execute: () => setEndpoint() },
+      {
+        id: "reader.goEndpoint",
+        execute: () => goEndpoint(),
+        isAvailable: hasMarkdownRoot,
+      },
+    ],
+    { surface: props.reviewMode ? "review" : "contents" },
+    `${selection.selectedText !== ""}:${selection.actionInFlight}:${props.rootTopic?.locator ?? ""}`,
+  );
+
+  // ------------------------------------------------------------ view
+
+  const hint = (id: string) => {
+    void keysVersion;
+    const key = getAction(id)?.key;
+    return key ? ` [${key}]` : "";
+  };
+  const width = READ_WIDTH_PX[readerStyle.readWidth];
+  const percent = Math.round(place.frac * 100);
+
+  let body: React.ReactNode;
+  if (loadError) body = <div className="empty-state">{loadError}</div>;
+  else if (markdown === null) body = <div className="empty-state reader-loading">Loading…</div>;
+  else if (markdown.trim() === "") body = <div className="empty-state">(empty Markdown file)</div>;
+  else {
+    body = (
+      <MarkdownContent
+        text={markdown}
+        className="markdown-reader-text"
+        marks={marks}
+        onRendered={onRendered}
+        onLinkClick={setLink}
+        onRenderError={(message) => setLoadError(`Markdown failed to load: ${message}`)}
+      />
+    );
+  }
+
+  return (
+    <div className="article-reader markdown-reader">
+      <ArticleToolbar
+        chrome={readerChrome}
+        contents={{
+          shown: headings.length > 0,
+          open: contentsOpen,
+          name: "Contents",
+          toggle: toggleContents,
+        }}
+        hasSelection={selection.selectedText !== ""}
+        busy={selection.actionInFlight !== null}
+        onExtract={() => void selection.runExtract()}
+        onCloze={() => void selection.runCloze()}
+        onCard={() => void selection.runCard()}
+        position={{
+          bookmarks: bookmarks.bookmarks,
+          hereLabel: `${percent}%`,
+          onAdd: () => void addBookmark(),
+          onJump: (bookmark) => {
+            const target = articleBookmarkTarget(bookmark.locator);
+            if (!target) return;
+            if ("frac" in target) scrollToTop(target.frac * scrollRange(), true);
+            else scrollToTop(target.scrollY, true);
+          },
+          onRename: bookmarks.rename,
+          onDelete: bookmarks.remove,
+          setEnd: () => void setEndpoint(),
+          goEnd: goEndpoint,
+          canGoEnd: hasMarkdownRoot(),
+        }}
+        percent={percent}
+        progressLabel={`${percent}% read`}
+        style={readerStyle}
+        onStyle={patchReaderStyle}
+        auto={{
+          label: "Auto extract · all",
+          running: auto.running || rendered === null,
+          run: () => void auto.run(),
+          options: auto.options,
+          chapterCount: null,
+          setOptions: auto.setOptions,
+          rootLabel: "Root topic (Markdown root)",
+        }}
+        status={status}
+        hint={hint}
+      />
+      {link ? (
+        <LinkActionBanner
+          link={link}
+          onDismiss={() => setLink(null)}
+          onQueue={() => {
+            queueLinkedArticle(link);
+            setLink(null);
+          }}
+          onExtract={() => void extractLink(link)}
+        />
+      ) : null}
+      <div className="article-body">
+        {contentsOpen && headings.length > 0 ? (
+          <ContentsPanel
+            name="Contents"
+            tocRows={null}
+            headings={headingRows}
+            activeRow={-1}
+            activeHeading={activeIndex}
+            onRow={() => undefined}
+            onHeading={(index) => {
+              const h = headings[index];
+              if (h) scrollToTop(h.top - HEADING_MARGIN_PX, true);
+            }}
+          />
+        ) : null}
+        {/* biome-ignore lint/a11y/noStaticElementInteractions: marks are clicked with the pointer; the keys act on the selection */}
+        {/* biome-ignore lint/a11y/useKeyWithClickEvents: see above */}
+        <div
+          ref={scroller}
+          className="markdown-reader-scroller"
+          style={plainReaderStyle}
+          tabIndex={-1}
+          onScroll={onScroll}
+          onClick={(e) => void onSurfaceClick(e)}
+        >
+          <div
+            className="markdown-surface-holder"
+            style={{ maxWidth: width ?? undefined, margin: "0 auto", position: "relative" }}
+          >
+            {body}
+          </div>
+        </div>
+      </div>
+      {card ? (
+        <CardEditor
+          sourceId={source.id}
+          parentId={parentForNew()}
+          locator={card.locator}
+          contextHint={source.title}
+          initialText={card.text}
+          initialMode={card.text ? "cloze" : "qa"}
+          beforeCreate={() => checkDestination("card", parentForNew())}
+          onSaved={() => {
+            setCard(null);
+            void refreshMarks();
+            void props.reloadExtracts();
+          }}
+          onCancel={() => setCard(null)}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+/** The `textStart` of a text-range locator, or null. */
+function parseTextStart(locator: string | null): number | null {
+  const value = parseLocatorObject(locator);
+  return value?.kind === "topic-text-range" && isFiniteNumber(value.textStart)
+    ? value.textStart
+    : null;
+}
+
+export default MarkdownReader;

@@ -1,0 +1,32 @@
+// The Markdown reader's rules apart from its view: where a reading position
+// lies, what a bookmark is called, and the order of a new extract.
+
+import { parseMarkdownRootLocator } from "../locators/rootLocator";
+
+/** The scrollTop a stored root locator asks for: its pixels when not 0, else its fraction of the range. */
+export function storedScrollTop(
+  locator: string | null | undefined,
+  scrollHeight: number,
+  clientHeight: number,
+): number | null {
+  const place = parseMarkdownRootLocator(locator);
+  if (!place) return null;
+  if (place.scrollTop !== 0) return place.scrollTop;
+  return place.frac * Math.max(0, scrollHeight - clientHeight);
+}
+
+/** "<n>%" or "<n>% - <heading>", at most 80 characters. */
+export function markdownBookmarkTitle(frac: number, heading: string | null): string {
+  const percent = `${Math.round(frac * 100)}%`;
+  return (heading ? `${percent} - ${heading}` : percent).slice(0, 80);
+}
+
+/** A new extract's order: where it starts in the text, scaled to the number of headings. */
+export function markdownExtractOrder(
+  start: number,
+  markdownLength: number,
+  headings: number,
+): number {
+  const at = Math.min(1, Math.max(0, start / Math.max(1, markdownLength)));
+  return at * Math.max(1, headings);
+}

@@ -1,0 +1,118 @@
+// Opening a PDF with pdf.js: from the host's pdffile address, read in 1 MiB
+// ranges as pages need them (no streaming, no fetching ahead), with the
+// worker and the resources the page build copies into the app's /pdfjs/.
+
+import {
+  GlobalWorkerOptions,
+  getDocument,
+  PDFDataRangeTransport,
+  type PDFDocumentLoadingTask,
+  type PDFDocumentProxy,
+  type PDFPageProxy,
+} from "pdfjs-dist";
+import { pdffileUrl } from "../../media/mediaStore";
+import { fetchLocal } from "../../platform";
+import type { TextBox, TextItemLike } from "./pdfGeometry";
+import { textBoxesFromItems } from "./pdfGeometry";
+import { contentRangeTotal } from "./pdfReaderRules";
+
+export type { PDFDocumentProxy, PDFPageProxy };
+
+export const PDF_RANGE_CHUNK = 1 << 20;
+
+const pdfjsFolder = (sub = "") => new URL(`pdfjs/${sub}`, document.baseURI).href;
+
+async function fetchRange(url: string, begin: number, end: number): Promise<Response> {
+  const response = await fetchLocal(url, { Range: `bytes=${begin}-${end - 1}` });
+  if (response.status !== 206 && response.status !== 200) {
+    throw new Error(`the file could not be read (status ${response.status})`);
+  }
+  return response;
+}
+
+/**
+ * The document's bytes as pdf.js asks for them: the first MiB up front (with
+ * the file's size), then each range it needs from the host's pdffile
+ * scheme. pdf.js requests ranges itself only over http, hence this source.
+ */
+async function rangeSource(url: string, onFailure: (text: string) => void) {
+  // An empty file has no first byte to give: the host answers 416.
+  const first = await fetchRange(url, 0, PDF_RANGE_CHUNK);
+  const head = new Uint8Array(await first.arrayBuffer());
+  const total =
+    first.status === 206 ? contentRangeTotal(first.headers.get("Content-Range")) : head.length;
+  if (total === null) throw new Error("the file's size is unknown");
+  const transport = new PDFDataRangeTransport(total, head);
+  transport.requestDataRange = (begin: number, end: number) => {
+    fetchRange(url, begin, end)
+      .then((r) => r.arrayBuffer())
+      .then(
+        (buffer) => transport.onDataRange(begin, new Uint8Array(buffer)),
+        (error: unknown) => onFailure(error instanceof Error ? error.message : String(error)),
+      );
+  };
+  return transport;
+}
+
+export interface OpeningPdf {
+  promise: Promise<PDFDocumentProxy>;
+  /** Stops the load (when still running) and frees the worker's copy. */
+  destroy: () => void;
+  /** Why a range could not be read (the file went away meanwhile); null while all is well. */
+  failure: () => string | null;
+}
+
+/** Starts loading; the promise rejects with pdf.js's own error or the file's. */
+export function openPdf(path: string): OpeningPdf {
+  GlobalWorkerOptions.workerSrc = pdfjsFolder("pdf.worker.min.mjs");
+  let failure: string | null = null;
+  let task: PDFDocumentLoadingTask | null = null;
+  let destroyed = false;
+  const fail = (text: string) => {
+    failure = text;
+    void task?.destroy();
+  };
+  const promise = rangeSource(pdffileUrl(path), fail).then((range) => {
+    if (destroyed) throw new Error("closed");
+    task = getDocument({
+      range,
+      rangeChunkSize: PDF_RANGE_CHUNK,
+      disableStream: true,
+      disableAutoFetch: true,
+      // Older pdf.js builds compiled fonts with eval; this one has none, and
+      // the option stays off so an upgrade cannot turn it on.
+      isEvalSupported: false,
+      wasmUrl: pdfjsFolder("wasm/"),
+      iccUrl: pdfjsFolder("iccs/"),
+      cMapUrl: pdfjsFolder("cmaps/"),
+      cMapPacked: true,
+      standardFontDataUrl: pdfjsFolder("standard_fonts/"),
+    } as Parameters<typeof getDocument>[0]);
+    return task.promise;
+  });
+  return {
+    promise,
+    destroy: () => {
+      destroyed = true;
+      void task?.destroy();
+    },
+    failure: () => failure,
+  };
+}
+
+/** The text boxes of a page at a scale. */
+export async function pageTextBoxes(page: PDFPageProxy, scale: number): Promise<TextBox[]> {
+  const viewport = page.getViewport({ scale });
+  const content = await page.getTextContent();
+  return textBoxesFromItems(content.items as TextItemLike[], viewport);
+}
+
+/** The error text pdf.js gives, on one line. */
+export function pdfErrorText(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error);
+  return text.replace(/\s+/g, " ").trim() || "unknown error";
+}
+
+export function isCancelledRender(error: unknown): boolean {
+  return (error as { name?: string } | null)?.name === "RenderingCancelledException";
+}

@@ -1,0 +1,97 @@
+// @vitest-environment jsdom
+// The saved playback place on the real host: nothing is saved before the
+// medium is armed (ready and its opening jump landed), saves follow the
+// distance from the last save in either direction, the stored endpoint
+// survives them, and closing the reader saves where playback stands.
+
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
+import { dbSelect } from "../../storage/connection";
+import { insertSource } from "../../storage/repositories/sources";
+import { insertTopic } from "../../storage/repositories/topics";
+import { useHarness } from "../../test/harness";
+import type { ReaderTopic } from "../frame/readerTypes";
+import { timeRootLocator } from "../locators/rootLocator";
+import { useTimeRootPosition } from "./useTimeRootPosition";
+
+useHarness();
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const FILE = "/v/talk.mp4";
+
+function Probe(props: { root: ReaderTopic; time: number; armed: boolean }) {
+  useTimeRootPosition({
+    autoPersistRootPosition: true,
+    createLocator: (time, endpoint) => timeRootLocator("video-root", FILE, time, endpoint),
+    currentTime: props.time,
+    rootTopic: props.root,
+    armed: props.armed,
+    onTopicUpdated: () => undefined,
+  });
+  return null;
+}
+
+const stored = async (id: string) =>
+  JSON.parse(
+    (await dbSelect<{ locator: string }>("SELECT locator FROM topics WHERE id = $1", [id]))[0]
+      ?.locator ?? "null",
+  );
+const settle = () => new Promise((r) => setTimeout(r, 150));
+/** The stored locator once it equals `expected` (writes run in the background). */
+const eventually = (id: string, expected: object) =>
+  vi.waitFor(async () => expect(await stored(id)).toEqual(expected), { timeout: 3000 });
+
+describe("the saved playback place", () => {
+  it("waits for the medium, saves by distance either way, keeps the endpoint, and saves on close", async () => {
+    const source = await insertSource({ type: "video", title: "Talk", path: FILE });
+    const root = (await insertTopic({
+      source_id: source.id,
+      locator: timeRootLocator("video-root", FILE, 40, 30),
+    })) as ReaderTopic;
+    const el = createRoot(document.createElement("div"));
+    const show = (time: number, armed = true) =>
+      act(async () => {
+        el.render(<Probe root={root} time={time} armed={armed} />);
+        await settle();
+      });
+
+    // Before the opening jump lands the player sits at 0: nothing is written.
+    // It lands on the resume time, the endpoint, which counts as the last save.
+    await show(0, false);
+    await show(30, true);
+    expect(await stored(root.id)).toEqual({
+      file: FILE,
+      kind: "video-root",
+      position: 40,
+      endpoint: 30,
+    });
+
+    await show(33.5);
+    expect((await stored(root.id)).position).toBe(40);
+    await show(35.01);
+    expect(await stored(root.id)).toEqual({
+      file: FILE,
+      kind: "video-root",
+      position: 35.01,
+      endpoint: 30,
+    });
+    // Its own save coming back does not count as a new start: no save until 5 s on.
+    await show(39);
+    expect((await stored(root.id)).position).toBe(35.01);
+    await show(12);
+    expect(await stored(root.id)).toEqual({
+      file: FILE,
+      kind: "video-root",
+      position: 12,
+      endpoint: 30,
+    });
+
+    await show(14.5);
+    await act(async () => {
+      el.unmount();
+      await settle();
+    });
+    await eventually(root.id, { file: FILE, kind: "video-root", position: 14.5, endpoint: 30 });
+  });
+});

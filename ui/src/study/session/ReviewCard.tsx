@@ -1,0 +1,118 @@
+// A card in the review session: the card renderer, the statistics row, "Review
+// the concept" when the card's parent topic has a source, and the card bar
+// (Show answer or the four grades with the due time each would give, Bury,
+// Edit).
+
+import { useEffect, useState } from "react";
+import type { ItemRow } from "../../storage/repositories/items";
+import { getTopic } from "../../storage/repositories/topics";
+import { CardView } from "../cards/CardView";
+import { type CardRating, gradeCard } from "../scheduling/cardScheduler";
+import { dueLabel } from "./reviewRules";
+
+export const RATINGS: [CardRating, string, string][] = [
+  [1, "Again", "review.gradeAgain"],
+  [2, "Hard", "review.gradeHard"],
+  [3, "Good", "review.gradeGood"],
+  [4, "Easy", "review.gradeEasy"],
+];
+
+export const OPEN_IN_READER_EVENT = "quorvale:open-in-reader";
+
+/** The parent topic and its source, when the card's parent topic has one. */
+function useConcept(card: ItemRow): { sourceId: string; topicId: string } | null {
+  const [concept, setConcept] = useState<{ sourceId: string; topicId: string } | null>(null);
+  const parentId = card.parent_id;
+  useEffect(() => {
+    setConcept(null);
+    if (!parentId) return;
+    let live = true;
+    getTopic(parentId).then(
+      (topic) => {
+        if (live && topic?.source_id) setConcept({ sourceId: topic.source_id, topicId: topic.id });
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [parentId]);
+  return concept;
+}
+
+function CardStats({ card }: { card: ItemRow }) {
+  return (
+    <p className="review-stats small muted">
+      S: {Number(card.stability).toFixed(1)}d · D: {Number(card.difficulty).toFixed(2)} · R:{" "}
+      {card.reps} · L: {card.lapses} · {card.state}
+    </p>
+  );
+}
+
+export function ReviewCard(props: {
+  card: ItemRow;
+  revealed: boolean;
+  busy: boolean;
+  showStats: boolean;
+  centerActions: boolean;
+  canEdit: boolean;
+  onReveal: () => void;
+  onGrade: (rating: CardRating) => void;
+  onBury: () => void;
+  onEdit: () => void;
+}) {
+  const { card, revealed, busy } = props;
+  const concept = useConcept(card);
+  const now = Date.now();
+  return (
+    <div className="review-card" data-card-id={card.id} data-revealed={revealed}>
+      <CardView key={card.id} row={card} revealed={revealed} />
+      {props.showStats ? <CardStats card={card} /> : null}
+      <div className={`review-actions${props.centerActions ? " review-actions-center" : ""}`}>
+        {revealed ? (
+          RATINGS.map(([rating, label]) => (
+            <button
+              key={rating}
+              type="button"
+              className={`review-grade review-grade-${rating}`}
+              disabled={busy}
+              onClick={() => props.onGrade(rating)}
+            >
+              {label}{" "}
+              <span className="small muted">
+                {dueLabel(gradeCard(card, rating, now).schedule.due - now)}
+              </span>
+            </button>
+          ))
+        ) : (
+          <button type="button" className="primary" onClick={props.onReveal}>
+            Show answer
+          </button>
+        )}
+        <button type="button" disabled={busy} onClick={props.onBury}>
+          Bury
+        </button>
+        {props.canEdit ? (
+          <button type="button" disabled={busy} onClick={props.onEdit}>
+            Edit
+          </button>
+        ) : null}
+        {concept ? (
+          <button
+            type="button"
+            className={`review-concept${card.lapses > 0 ? " review-concept-lapsed" : ""}`}
+            onClick={() =>
+              window.dispatchEvent(
+                new CustomEvent(OPEN_IN_READER_EVENT, {
+                  detail: { ...concept, returnToReview: true },
+                }),
+              )
+            }
+          >
+            Review the concept ↗
+          </button>
+        ) : null}
+      </div>
+    </div>
+  );
+}
