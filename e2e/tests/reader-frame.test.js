@@ -74,7 +74,7 @@ describe("reader frame", () => {
     ]);
     await waitFor(() => b.execute(() => document.querySelector(".pdf-reader-message[role=alert]") !== null), 15000);
     const texts = await b.execute(() => ({
-      stub: document.querySelector(".pdf-reader-message[role=alert]")?.textContent,
+      stub: document.querySelector(".reader-stub, .pdf-reader-message[role=alert]")?.textContent,
       bar: document.querySelector(".reader-actionbar")?.textContent,
       head: document.querySelector(".reader-panel-head")?.textContent,
       selected: document.querySelector(".reader-tree-root.selected")?.textContent,

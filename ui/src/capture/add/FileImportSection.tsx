@@ -29,7 +29,7 @@ export interface FileImportSectionProps {
 }
 
 const readerTiles = (): ReaderDescriptor[] =>
-  listReaders().filter((r) => r.import && r.fileExtensions);
+  listReaders().filter((r) => r.implemented && r.import && r.fileExtensions);
 
 export function FileImportSection(props: FileImportSectionProps) {
   const [tags, setTags] = useState<string[]>([]);

@@ -74,11 +74,15 @@ const nextNonce = () => {
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
-/** A source row whose type no reader knows (a damaged or foreign row). */
-function UnknownType({ type }: { type: string }) {
+function ReaderStub({ type, title }: { type: string; title: string }) {
   return (
-    <div className="empty-state reader-loading">
-      <span>No reader opens sources of type "{type}".</span>
+    <div className="reader-stub">
+      <h2>{type} reader</h2>
+      <p>Not built yet.</p>
+      <p className="muted">
+        This medium's adapter is registered and wired into the shared reader skeleton; only its
+        center pane is pending. Source: {title}
+      </p>
     </div>
   );
 }
@@ -305,13 +309,13 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
 
   const descriptor = getReader(source.type);
   const Reader = useMemo(
-    () => (descriptor ? descriptor.render({ source }) : null),
+    () => (descriptor?.implemented && descriptor.render ? descriptor.render({ source }) : null),
     [descriptor, source],
   );
 
   const panelVisible = !inline && !panelHidden;
-  // A reader that draws the frame's controls itself gets them; without a reader the
-  // frame keeps its own close button.
+  // A reader that draws the frame's controls itself gets them; the stub never does, so the
+  // frame keeps its own close button when no reader is there to show one.
   const readerChrome: ReaderChrome | undefined =
     Reader && minimalChrome && SELF_CHROMED_TYPES.has(source.type)
       ? {
@@ -359,7 +363,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
       </Suspense>
     </ErrorBoundary>
   ) : (
-    <UnknownType type={source.type} />
+    <ReaderStub type={source.type} title={source.title} />
   );
 
   if (inline) return <div className="reader-skeleton reader-inline">{centre}</div>;

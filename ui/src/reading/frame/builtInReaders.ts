@@ -85,6 +85,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "video",
     label: "Local Video",
+    implemented: true,
     ...fileImport(
       "Video",
       ["mp4", "m4v", "webm", "mov", "mkv", "avi", "ogv"],
@@ -96,6 +97,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "pdf",
     label: "PDF",
+    implemented: true,
     ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
     render: () => LazyPdfReader,
@@ -103,6 +105,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "article",
     label: "Article / Web page",
+    implemented: true,
     fileExtensions: ["html", "htm"],
     importPath: importArticle,
     rootLocator: articleRoot,
@@ -111,6 +114,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "stream",
     label: "YouTube / Vimeo",
+    implemented: true,
     rootLocator: (s) => {
       const ref = parseStreamMeta(s.meta);
       return ref ? streamRootLocator(ref.provider, ref.videoId) : null;
@@ -120,6 +124,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "audio",
     label: "Audio / Podcast",
+    implemented: true,
     ...fileImport(
       "Audio",
       ["mp3", "m4a", "m4b", "aac", "ogg", "oga", "opus", "flac", "wav", "weba"],
@@ -131,6 +136,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "image",
     label: "Image",
+    implemented: true,
     ...fileImport("Image", IMAGE_EXTENSIONS, importImage),
     rootLocator: () => IMAGE_ROOT_LOCATOR,
     render: () => LazyImageReader,
@@ -138,6 +144,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "obsidian",
     label: "Obsidian",
+    implemented: true,
     // Vault notes arrive through the vault sync, never through a dialog.
     import: async () => null,
     rootLocator: obsidianRoot,
@@ -146,6 +153,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "markdown",
     label: "Markdown / Obsidian",
+    implemented: true,
     ...fileImport("Markdown", ["md", "markdown", "txt"], importMarkdown),
     rootLocator: (s) =>
       isMarkdownPath(s.path) ? markdownRootLocator(s.path) : ARTICLE_ROOT_LOCATOR,
@@ -155,6 +163,7 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "book",
     label: "Book / EPUB",
+    implemented: true,
     ...fileImport("EPUB", ["epub"], importBook),
     rootLocator: articleRoot,
     render: () => LazyBookReader,
@@ -162,12 +171,14 @@ export const builtInReaders: ReaderDescriptor[] = [
   {
     type: "website",
     label: "Website",
+    implemented: true,
     rootLocator: articleRoot,
     render: articleReader,
   },
   {
     type: "hand",
     label: "Structured text",
+    implemented: true,
     rootLocator: () => HAND_ROOT_LOCATOR,
     render: () => LazyHandReader,
   },

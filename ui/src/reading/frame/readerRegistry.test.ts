@@ -85,12 +85,7 @@ describe("built-in readers", () => {
   });
 
   it("maps extensions only to readers that import by path, a later one winning", () => {
-    const probe = {
-      type: "probe",
-      label: "Probe",
-      rootLocator: () => null,
-      render: () => () => null,
-    };
+    const probe = { type: "probe", label: "Probe", implemented: true, rootLocator: () => null };
     registerReader({
       ...probe,
       fileExtensions: ["pdf", "xyz"],

@@ -68,6 +68,8 @@ export interface ImportedSource {
 export interface ReaderDescriptor {
   type: string;
   label: string;
+  /** False until the medium's reader component exists; the frame then shows its stub. */
+  implemented: boolean;
   /** Lower-case extensions this reader imports. */
   fileExtensions?: readonly string[];
   /** Opens the single-file dialog and imports the chosen file; null when cancelled. */
@@ -77,5 +79,5 @@ export interface ReaderDescriptor {
   /** The locator of the source's root topic; null when it cannot have one yet. Never throws. */
   rootLocator: (source: SourceRow) => string | null;
   /** The component (loaded on demand) that shows the source. */
-  render: (args: { source: SourceRow }) => ComponentType<ReaderProps>;
+  render?: (args: { source: SourceRow }) => ComponentType<ReaderProps>;
 }
