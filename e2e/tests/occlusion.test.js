@@ -51,6 +51,11 @@ describe("image occlusion", () => {
   let dir;
   let db;
   let sourceId;
+  const studyBadge = () =>
+    app.browser.execute(() => {
+      const tab = [...document.querySelectorAll("button.nav-tab")].find((t) => /Study/.test(t.textContent));
+      return Number(tab?.querySelector(".badge")?.textContent ?? 0);
+    });
   const images = () => readdirSync(join(dataHome, "com.quorvale.app", "media", "images")).filter((f) => f.endsWith(".png"));
 
   before(async () => {
@@ -147,9 +152,17 @@ describe("image occlusion", () => {
       assert.deepEqual(size, [160, 90, "data:image/png;base64,"]);
       await drawBox(app.browser, [0.1, 0.1], [0.5, 0.5]);
       await (await app.browser.$("input[aria-label='Title']")).setValue("Pasted");
+      const dueBefore = await studyBadge();
+      // A card that came due behind the window's back: only a refresh counts it.
+      sqlite(db, `INSERT INTO items(id, state, due, fields) VALUES ('due-probe', 'review', 0, '{"front":"p","back":"q"}')`);
       await (await app.browser.$("//button[starts-with(., 'Save 1 card')]")).click();
       assert.ok(await waitFor(async () => (await toast()).includes("1 occlusion card saved"), 5000));
       assert.equal(sqlite(db, "SELECT quote(source_id) FROM items WHERE fields LIKE '%Pasted%'"), "NULL");
+      // Saving refreshed the due count at once.
+      assert.ok(
+        await waitFor(async () => (await studyBadge()) > dueBefore, 5000),
+        `the due count went up from ${dueBefore}`,
+      );
     } finally {
       clip.kill();
     }
