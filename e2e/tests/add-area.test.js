@@ -1,11 +1,12 @@
 // The Add area in the real window: a folder chosen in the system dialog and
 // files dropped from another program are imported through the readers into
-// the collection, and the frame's undo takes each import back whole.
+// the collection, the frame's undo takes each import back whole, and a file
+// that is not what its extension says is refused at import.
 
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { waitFor } from "../lib/app.js";
 import { answerDialog, appWindowBox, dragTo, hasGtkPython, startDragSource } from "../lib/desktop.js";
@@ -134,5 +135,21 @@ describe("Add area imports", () => {
     await (await b().$("button=Keep both")).click();
     assert.ok(await waitFor(onStudy, 5000), "Keep both goes on to Study");
     assert.equal(db("SELECT count(*) FROM sources WHERE type = 'book'"), "2");
+  });
+
+  it("refuses a file named .pdf that is no PDF, at import and with a clear text", async () => {
+    const garbage = join(work, "garbage", "Broken.pdf");
+    mkdirSync(dirname(garbage), { recursive: true });
+    writeFileSync(garbage, "<html>this was saved from a browser, not a PDF</html>\n");
+    const before = db("SELECT count(*) FROM sources");
+    await (await b().$("button.nav-tab*=Add")).click();
+    await (await b().$("button.add-tile=PDF")).click();
+    await answerDialog("Open", [{ key: "ctrl+l" }, { type: garbage }, { key: "Return" }]);
+    const said = await waitFor(
+      () => b().execute(() => document.querySelector(".add-section .add-error")?.textContent ?? ""),
+      15000,
+    );
+    assert.equal(said, "“Broken.pdf” is not a PDF file: it has no PDF header. Nothing was imported.");
+    assert.equal(db("SELECT count(*) FROM sources"), before, "nothing was saved");
   });
 });

@@ -1,5 +1,6 @@
 // Articles into the collection from the real window: a page fetched by its
-// address in the Add area, the duplicate prompt on a second fetch, web
+// address in the Add area, an address answering 404 refused, the duplicate
+// prompt on a second fetch, web
 // content pasted from the system clipboard, and a linked page queued by a
 // reader's event. Pages come from a local web server.
 
@@ -73,6 +74,25 @@ describe("Add area articles", () => {
       `article|How glaciers shape land|${server.url("glaciers.html")}`,
     );
     assert.equal(db("SELECT count(*) FROM topics WHERE is_root = 1"), "1");
+  });
+
+  it("refuses an address that answers 404 with its status, saving nothing", async () => {
+    const before = db("SELECT count(*) FROM sources");
+    await openArticleComposer();
+    await fetchAddress(server.url("no-such-page.html"));
+    const said = await waitFor(
+      () => b().execute(() => document.querySelector(".add-composer .add-error")?.textContent ?? ""),
+      15000,
+    );
+    // python's http.server gives 404 the reason "File not found".
+    assert.equal(said, "fetch: HTTP 404 File not found");
+    assert.equal(db("SELECT count(*) FROM sources"), before, "nothing was saved");
+    assert.equal(await onStudy(), false, "the Add area stays");
+    assert.equal(
+      await (await b().$("input[placeholder='https://…']")).getValue(),
+      server.url("no-such-page.html"),
+      "the address is kept for another try",
+    );
   });
 
   it("asks about a second fetch of the same address and can take it back", async () => {

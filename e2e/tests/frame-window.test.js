@@ -1,6 +1,6 @@
 // The page-drawn title bar drives the real undecorated window, as the window
 // manager sees it: buttons, dragging and double-pressing the bar, resizing
-// from an edge, and closing.
+// from an edge, and closing; the frame's own pictographs are drawn.
 
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
@@ -35,7 +35,28 @@ describe("the window through the title bar", () => {
   });
   after(() => app?.stop());
 
+  const b = () => app.browser;
   const plain = (state) => !state.includes(MAXIMIZED) && !state.includes(FULLSCREEN);
+
+  it("draws the bookmark and fire pictographs without an emoji font", async () => {
+    const drawn = await b().executeAsync((done) => {
+      const measure = (text) => {
+        const span = document.createElement("span");
+        span.textContent = text;
+        span.className = "nav-tab";
+        document.body.append(span);
+        const width = span.getBoundingClientRect().width;
+        span.remove();
+        return width;
+      };
+      document.fonts
+        .load('16px "Quorvale Glyphs"', "\u{1F516}\u{1F525}")
+        .then((faces) => done({ faces: faces.length, bookmark: measure("\u{1F516}"), fire: measure("\u{1F525}") }))
+        .catch((e) => done({ error: String(e) }));
+    });
+    assert.equal(drawn.faces, 1, JSON.stringify(drawn));
+    assert.ok(drawn.bookmark > 4 && drawn.fire > 4, JSON.stringify(drawn));
+  });
 
   it("maximises after a click and restores after the next", async () => {
     const button = await app.browser.$(maximizeButton);

@@ -1,7 +1,8 @@
 // The occlusion editor in the real window, opened from the image reader:
 // three boxes in groups 0, 0 and 2 (hide-all) make two cards on one PNG with
 // the media row on the first card; a trigger that fails the second insert
-// leaves no row behind, and the retry writes exactly one set on the same picture.
+// leaves no row behind, and the retry writes exactly one set on the same picture;
+// a picture pasted while the card editor is open is the card editor's alone.
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -50,6 +51,11 @@ describe("image occlusion", () => {
   let dir;
   let db;
   let sourceId;
+  const studyBadge = () =>
+    app.browser.execute(() => {
+      const tab = [...document.querySelectorAll("button.nav-tab")].find((t) => /Study/.test(t.textContent));
+      return Number(tab?.querySelector(".badge")?.textContent ?? 0);
+    });
   const images = () => readdirSync(join(dataHome, "com.quorvale.app", "media", "images")).filter((f) => f.endsWith(".png"));
 
   before(async () => {
@@ -146,12 +152,50 @@ describe("image occlusion", () => {
       assert.deepEqual(size, [160, 90, "data:image/png;base64,"]);
       await drawBox(app.browser, [0.1, 0.1], [0.5, 0.5]);
       await (await app.browser.$("input[aria-label='Title']")).setValue("Pasted");
+      const dueBefore = await studyBadge();
+      // A card that came due behind the window's back: only a refresh counts it.
+      sqlite(db, `INSERT INTO items(id, state, due, fields) VALUES ('due-probe', 'review', 0, '{"front":"p","back":"q"}')`);
       await (await app.browser.$("//button[starts-with(., 'Save 1 card')]")).click();
       assert.ok(await waitFor(async () => (await toast()).includes("1 occlusion card saved"), 5000));
       assert.equal(sqlite(db, "SELECT quote(source_id) FROM items WHERE fields LIKE '%Pasted%'"), "NULL");
+      // Saving refreshed the due count at once.
+      assert.ok(
+        await waitFor(async () => (await studyBadge()) > dueBefore, 5000),
+        `the due count went up from ${dueBefore}`,
+      );
     } finally {
       clip.kill();
     }
+  });
+
+  it("a picture pasted while the card editor is open goes to the card editor only", async () => {
+    const picture = ffmpegImage(dir, "for-card.png", "120x60");
+    await (await app.browser.$("button.nav-tab*=Add")).click();
+    await (await app.browser.$("button.add-tile*=Quick card")).click();
+    assert.ok(await waitFor(() => app.browser.execute(() => !!document.querySelector(".card-editor-modal")), 5000));
+    const before = images().length;
+    const clip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture], {
+      stdio: "ignore",
+    });
+    try {
+      await sleep(300);
+      await app.browser.execute(() => document.activeElement?.blur?.());
+      await app.browser.keys(["Control", "v"]);
+      const front = () =>
+        app.browser.execute(() =>
+          Array.from(document.querySelectorAll(".card-editor-field-front .cm-line"))
+            .map((l) => l.textContent)
+            .join("\n"),
+        );
+      assert.ok(await waitFor(async () => /\]\(media:images\//.test(await front()), 8000), "the card got the picture");
+      await sleep(500);
+      assert.equal(await frameBox(app.browser), null, "no occlusion editor opened");
+      assert.equal(images().length, before + 1, "one picture saved, for the card");
+    } finally {
+      clip.kill();
+    }
+    await app.browser.keys(["Escape"]);
+    assert.ok(await waitFor(() => app.browser.execute(() => !document.querySelector(".card-editor-modal")), 3000));
   });
 
   it("the Add area's tile opens the editor on a picture chosen from disk", async () => {

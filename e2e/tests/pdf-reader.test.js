@@ -370,22 +370,32 @@ describe("PDF reader", () => {
 
   it("files that are not whole PDFs say so and write nothing", async () => {
     const b = app.browser;
-    const truncated = join(work, "truncated.pdf");
-    copyFileSync(pdf, truncated);
-    truncateSync(truncated, 700);
+    // Files without a PDF header are refused at import, saving nothing.
     const notPdf = join(work, "notes.pdf");
     writeFileSync(notPdf, "just some words\n");
     const empty = join(work, "empty.pdf");
     writeFileSync(empty, "");
-    for (const file of [truncated, notPdf, empty]) {
-      const imported = await importSource(b, { type: "pdf", path: file });
-      assert.ok(imported.id, imported.error);
-      const topics = sqlite(db, "SELECT count(*) FROM topics");
-      assert.equal(await openReader(b, imported.id), "ok");
-      const message = await waitFor(() => b.execute(() => document.querySelector(".pdf-reader-message[role=alert]")?.textContent), 15000);
-      assert.match(message, /^Could not load PDF: .+Check that the file still exists at the original path\.$/, file);
-      assert.equal(sqlite(db, "SELECT count(*) FROM topics"), topics);
+    for (const [file, name] of [[notPdf, "notes.pdf"], [empty, "empty.pdf"]]) {
+      const sources = sqlite(db, "SELECT count(*) FROM sources");
+      const refusal = await importSource(b, { type: "pdf", path: file }).then(
+        (r) => r.error,
+        (e) => e.name,
+      );
+      assert.equal(refusal, `“${name}” is not a PDF file: it has no PDF header. Nothing was imported.`);
+      assert.equal(sqlite(db, "SELECT count(*) FROM sources"), sources);
     }
+    // A damaged PDF is the program's own copy once imported: no original path to check.
+    const truncated = join(work, "truncated.pdf");
+    copyFileSync(pdf, truncated);
+    truncateSync(truncated, 700);
+    const imported = await importSource(b, { type: "pdf", path: truncated });
+    assert.ok(imported.id, imported.error);
+    const topics = sqlite(db, "SELECT count(*) FROM topics");
+    assert.equal(await openReader(b, imported.id), "ok");
+    const message = await waitFor(() => b.execute(() => document.querySelector(".pdf-reader-message[role=alert]")?.textContent), 15000);
+    assert.match(message, /^Could not load PDF: .+The program's own copy of this PDF could not be read/);
+    assert.doesNotMatch(message, /original path/);
+    assert.equal(sqlite(db, "SELECT count(*) FROM topics"), topics);
   });
 
   it("a file deleted while open fails the pages not yet read, and writes nothing", async () => {

@@ -81,7 +81,7 @@ describe("reader frame", () => {
       toggle: document.querySelector(".reader-panel-toggle")?.getAttribute("title"),
     }));
     // The PDF itself was never stored: the reader says so inside the frame.
-    assert.match(texts.stub, /^Could not load PDF: .+Check that the file still exists at the original path\.$/);
+    assert.match(texts.stub, /^Could not load PDF: .+The program's own copy of this PDF could not be read/);
     assert.equal(texts.bar, "1 PDF extract marker loaded.");
     assert.equal(texts.head, "Contents1");
     assert.equal(texts.selected, "Atlas of Ice");

@@ -276,6 +276,16 @@ describe("review session", () => {
     // The cloze wraps the selection, its emphasis inside or around it.
     assert.match(fields, /Moraines mark (\*\*)?\{\{c1::(\*\*)?old margins(\*\*)?\}\}(\*\*)? of ice\./);
     assert.equal(await waitFor(async () => ((await text(".review-flash")) === "Cloze created" ? "ok" : null)), "ok");
+    // A result is not told in the colour of a failure.
+    const colours = await b().execute(() => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--danger)";
+      document.body.append(probe);
+      const danger = getComputedStyle(probe).color;
+      probe.remove();
+      return { flash: getComputedStyle(document.querySelector(".review-flash")).color, danger };
+    });
+    assert.notEqual(colours.flash, colours.danger, "Cloze created is not in the error colour");
     const marks = await waitFor(async () => {
       const s = await textSurfaceState(b(), NOTE);
       return s && s.marks[extractId] === "flows" && Object.values(s.marks).includes("old margins") ? s.marks : null;

@@ -2,7 +2,7 @@
 // (<root>/versions/1.0.0 with <root>/current), a loopback feed offers beta
 // 99.0.0 signed with minisign; 8 s after start the chip offers it; a click
 // takes a safety backup before the package is fetched, installs it beside
-// the old version and restarts into it.
+// the old version and restarts into it; a failed install is told in a toast.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -14,6 +14,7 @@ import {
   readFileSync,
   readlinkSync,
   realpathSync,
+  renameSync,
   rmSync,
   statSync,
   symlinkSync,
@@ -115,6 +116,26 @@ describe("self-update from a signed feed", () => {
   it("offers beta 99.0.0 in the title bar about 8 s after start", async () => {
     const text = await waitFor(() => chipText(app.browser), 20000, 200);
     assert.equal(text, "Update beta 99.0.0 — restart");
+  });
+
+  it("tells a failed install in a toast and offers the update again", async () => {
+    const b = app.browser;
+    const pkg = join(work, "feed", "quorvale-99.0.0.zip");
+    renameSync(pkg, `${pkg}.away`);
+    try {
+      await (await b.$(".nav-update-chip")).click();
+      const toast = await waitFor(
+        () => b.execute(() => document.querySelector(".app-undo-toast, .app-saved-flash")?.textContent ?? ""),
+        30000,
+        100,
+      );
+      assert.match(toast, /^Update failed: /);
+      assert.equal(await waitFor(() => chipText(b), 5000), "Update beta 99.0.0 — restart");
+    } finally {
+      renameSync(`${pkg}.away`, pkg);
+      // The next test reads the first package request from the log.
+      writeFileSync(join(work, "feed.log"), "");
+    }
   });
 
   it("backs up, downloads, installs beside the old version and restarts into it", async () => {

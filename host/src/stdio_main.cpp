@@ -21,6 +21,7 @@
 #include "lib/json_writer.h"
 #include "lib/line_reader.h"
 #include "lib/program_host.h"
+#include "lib/request_id.h"
 #include "lib/scheme.h"
 #include "lib/setup_hook.h"
 
@@ -55,7 +56,7 @@ void write_line(std::string_view head, std::string_view body = {}, std::string_v
 
 const std::string kBadLine = "bad request line";
 
-// {"id":<id>,"err":"bad request line"}; the id is null when the line had none.
+// {"id":<id>,"err":"bad request line"}; the id is null when none could be read.
 std::string bad_line_answer(const std::string& id_json = "null") {
   std::string out = "{\"id\":" + id_json + ",\"err\":";
   qv::json_append_string(out, kBadLine);
@@ -137,7 +138,9 @@ int main() {
     auto doc = qv::JsonDoc::parse(line, line.size() + qv::kLinePadding);
     simdjson::dom::object request;
     if (!doc || (*doc)->root().get(request) != simdjson::SUCCESS) {
-      write_line(bad_line_answer());
+      // Answered under its id when that much can be read, so that the call
+      // waiting for it settles instead of hanging.
+      write_line(bad_line_answer(qv::leading_request_id(line).value_or("null")));
       continue;
     }
     simdjson::dom::element id_value, cmd_value;

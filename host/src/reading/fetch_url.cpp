@@ -9,6 +9,7 @@
 
 #include "reading/ascii_text.h"
 #include "reading/body_text.h"
+#include "reading/fetch_failure.h"
 #include "reading/http_url.h"
 
 namespace qv::reading {
@@ -38,6 +39,7 @@ void init_curl_once() {
 struct Transfer {
   CURL* easy = nullptr;
   long status = 0;
+  std::string reason;  // the status line's reason phrase (HTTP/2 sends none)
   bool has_location = false;
   bool head_done = false;  // the head of the response whose body we keep has arrived
   bool too_large = false;
@@ -58,6 +60,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t space = line.find(' ');
     t.status =
         space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    t.reason = space == std::string_view::npos || line.size() <= space + 4 ? "" : trim(line.substr(space + 4));
     t.has_location = false;
     t.content_type.clear();
     t.body.clear();
@@ -141,6 +144,25 @@ std::string cause_of(CURLcode rc, const char* error_buffer) {
   return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
 }
 
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The host name of the address the transfer last went to, for the failure
+// text; empty when it cannot be read.
+std::string host_of(CURL* easy) {
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return {};
+  std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+  char* host = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+    return {};
+  std::string name(host);
+  curl_free(host);
+  return name;
+}
+
 }  // namespace
 
 Result<std::string> fetch_url(std::string_view url, const FetchTimeouts& timeouts) {
@@ -155,7 +177,12 @@ Result<std::string> fetch_url(std::string_view url, const FetchTimeouts& timeout
     return with_step("client", cause_of(rc, error_buffer));
   CURLcode rc = curl_easy_perform(easy.get());
   if (t.too_large) return fail("read: response body exceeds 64 MiB");
-  if (rc != CURLE_OK) return with_step(t.head_done ? "read" : "fetch", cause_of(rc, error_buffer));
+  if (rc != CURLE_OK)
+    return with_step(t.head_done ? "read" : "fetch",
+                     transfer_failure_text(rc, t.head_done, host_of(easy.get()), cause_of(rc, error_buffer)));
+  // An error page is not the page asked for: saving it as an article would
+  // report a failure as success.
+  if (t.status >= 400) return with_step("fetch", http_status_text(t.status, t.reason));
   return decode_body(std::move(t.body), charset_parameter(t.content_type));
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Downloads one web page and returns its body as UTF-8 text, whatever the
-// HTTP status. Only http and https are spoken, on every redirect too, and the
+// Downloads one web page and returns its body as UTF-8 text. Only http and https are spoken, on every redirect too, and the
 // transfer is bounded in time and size, so that a stalled or hostile server
 // can neither hold a worker for long nor fill memory.
 //
 // Failures: "refusing non-http(s) url: <url>", "client: <cause>" (the HTTP
-// client could not be set up), "fetch: <cause>" until the final response's
-// head has arrived, "read: <cause>" after it, and
-// "read: response body exceeds 64 MiB".
+// client could not be set up), "fetch: HTTP <status> <reason>" for a final
+// status of 400 or above, "fetch: <cause>" until the final response's head
+// has arrived, "read: <cause>" after it (causes in plain words where there is
+// one), and "read: response body exceeds 64 MiB".
 
 #include <chrono>
 #include <string>

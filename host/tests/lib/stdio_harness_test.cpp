@@ -66,6 +66,9 @@ namespace {
 TEST(StdioHarness, BadInputIsAnsweredAndTheNextLineStillRuns) {
   const std::string big(200u << 20, 'x');
   const nlohmann::json bad_line = {{"id", nullptr}, {"err", "bad request line"}};
+  // A line that cannot be parsed whole is still answered under the id it
+  // begins with, so the caller waiting on that id settles.
+  auto bad_line_of = [](nlohmann::json id) { return nlohmann::json{{"id", id}, {"err", "bad request line"}}; };
   struct Case {
     const char* name;
     std::string line;
@@ -76,24 +79,27 @@ TEST(StdioHarness, BadInputIsAnsweredAndTheNextLineStillRuns) {
        {{"id", "big"}, {"err", "Command no_such_command not found"}}},
       {"200 MB that are not JSON", big, bad_line},
       {"not JSON", "hello", bad_line},
-      {"a truncated line at the end of the input", "{\"id\":3,\"cmd\":\"app_ver", bad_line, true},
+      {"a text id and a bad value", R"({ "id" : "page-7", "cmd":"app_version","args":{"x":1e400}})",
+       bad_line_of("page-7")},
+      {"an id that is not read whole", R"({"id":12.5e400,"cmd":"app_version"})", bad_line},
+      {"a truncated line at the end of the input", "{\"id\":3,\"cmd\":\"app_ver", bad_line_of(3), true},
       {"arrays nested 100,000 deep",
        "{\"id\":4,\"cmd\":\"app_version\",\"args\":{\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
            "}}",
-       bad_line},
-      {"a number beyond a double", R"({"id":5,"cmd":"app_version","args":{"x":1e400}})", bad_line},
-      {"an integer beyond 64 bits", R"({"id":6,"cmd":"app_version","args":{"x":99999999999999999999}})", bad_line},
+       bad_line_of(4)},
+      {"a number beyond a double", R"({"id":5,"cmd":"app_version","args":{"x":1e400}})", bad_line_of(5)},
+      {"an integer beyond 64 bits", R"({"id":6,"cmd":"app_version","args":{"x":99999999999999999999}})", bad_line_of(6)},
       {"a rating beyond 32 bits",
        R"({"id":7,"cmd":"optimize_fsrs","args":{"reviews":[["a",4294967296,0,1,null,null]],"enableShortTerm":true}})",
        {{"id", 7},
         {"err",
          "invalid args `reviews` for command `optimize_fsrs`: invalid value: integer `4294967296`, expected u32 at "
          "row 0"}}},
-      {"invalid UTF-8 in a string", "{\"id\":8,\"cmd\":\"app_version\",\"args\":{\"x\":\"a\xff\"}}", bad_line},
-      {"a lone high surrogate escape", R"({"id":9,"cmd":"app_version","args":{"x":"\ud800"}})", bad_line},
-      {"a lone low surrogate escape", R"({"id":10,"cmd":"app_version","args":{"x":"\udc00"}})", bad_line},
+      {"invalid UTF-8 in a string", "{\"id\":8,\"cmd\":\"app_version\",\"args\":{\"x\":\"a\xff\"}}", bad_line_of(8)},
+      {"a lone high surrogate escape", R"({"id":9,"cmd":"app_version","args":{"x":"\ud800"}})", bad_line_of(9)},
+      {"a lone low surrogate escape", R"({"id":10,"cmd":"app_version","args":{"x":"\udc00"}})", bad_line_of(10)},
       {"a high surrogate before a plain escape", R"({"id":11,"cmd":"app_version","args":{"x":"\ud800\u0041"}})",
-       bad_line},
+       bad_line_of(11)},
   };
   const std::string probe = R"({"id":"probe","cmd":"no_such_command"})";
   const nlohmann::json probe_answer = {{"id", "probe"}, {"err", "Command no_such_command not found"}};

@@ -1,5 +1,6 @@
 // The fetch_url command through the real host harness: registered as a
-// command, refusing other schemes with the exact text, answering a page.
+// command, refusing other schemes and error statuses with the exact text,
+// answering a page.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace qv {
 namespace {
 
-TEST(FetchCommand, AnswersPagesAndRefusesOtherSchemes) {
+TEST(FetchCommand, AnswersPagesAndRefusesOtherSchemesAndErrorStatuses) {
   qv::testing::TempFolder home;
   qv::testing::FetchServer server;
   qv::testing::StdioHost host(home.path());
@@ -22,8 +23,8 @@ TEST(FetchCommand, AnswersPagesAndRefusesOtherSchemes) {
   EXPECT_EQ(page.value, "<p>caf\xC3\xA9</p>");
 
   auto missing = host.call("fetch_url", {{"url", server.url("/missing")}});
-  ASSERT_TRUE(missing.ok) << missing.error;
-  EXPECT_EQ(missing.value, "<h1>Not here</h1>");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "fetch: HTTP 404 Not Found");
 
   for (std::string url : {"ftp://x", "file:///etc/passwd", "data:text/html,hi", "javascript:alert(1)"}) {
     auto refused = host.call("fetch_url", {{"url", url}});

@@ -62,6 +62,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path, _, query = self.path.partition("?")
         if path == "/missing":
             self.answer(404, b"<h1>Not here</h1>", [("Content-Type", "text/html")])
+        elif path == "/gone-http2-style":
+            # A status line without a reason phrase, as HTTP/2 gives it.
+            self.send_response_only(410, "")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path == "/teapot-reason":
+            self.send_response(500, "Out of Tea")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/cafe":
             self.answer(200, b"<p>caf\xe9</p>", [("Content-Type", "text/html; charset=windows-1252")])
         elif path == "/agent":

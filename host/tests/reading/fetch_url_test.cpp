@@ -1,5 +1,5 @@
-// fetch_url against a real server on loopback: bodies whatever the status,
-// declared charsets, redirects and where they may lead, TLS, stalls, and
+// fetch_url against a real server on loopback: bodies, error statuses refused
+// with their reason, failures in plain words, declared charsets, redirects and where they may lead, TLS, stalls, and
 // bodies too large to keep.
 
 #include "reading/fetch_url.h"
@@ -41,11 +41,10 @@ class FetchUrl : public ::testing::Test {
 };
 FetchServer* FetchUrl::server_ = nullptr;
 
-TEST_F(FetchUrl, ReturnsTheBodyDecodedWhateverTheStatus) {
+TEST_F(FetchUrl, ReturnsTheBodyDecoded) {
   struct Case {
     std::string url, text;
   } cases[] = {
-      {url("/missing"), "<h1>Not here</h1>"},
       {url("/cafe"), "<p>caf\xC3\xA9</p>"},      // windows-1252 0xE9
       {url("/redirect"), "<p>caf\xC3\xA9</p>"},  // 302 to /cafe
       {" \t" + url("/cafe").replace(0, 4, "HTTP") + "\n", "<p>caf\xC3\xA9</p>"},
@@ -57,6 +56,22 @@ TEST_F(FetchUrl, ReturnsTheBodyDecodedWhateverTheStatus) {
     auto text = fetch_url(c.url, kTestTimeouts);
     ASSERT_TRUE(text.ok()) << c.url << ": " << text.error();
     EXPECT_EQ(*text, c.text) << c.url;
+  }
+}
+
+TEST_F(FetchUrl, RefusesAnErrorStatusWithItsReason) {
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {"/missing", "fetch: HTTP 404 Not Found"},
+      {"/no-such-fixture", "fetch: HTTP 404 Not Found"},
+      {"/gone-http2-style", "fetch: HTTP 410 Gone"},   // no reason sent: the usual one
+      {"/teapot-reason", "fetch: HTTP 500 Out of Tea"},  // the server's own reason
+  };
+  for (const auto& c : cases) {
+    auto text = fetch_url(url(c.path), kTestTimeouts);
+    ASSERT_FALSE(text.ok()) << c.path;
+    EXPECT_EQ(text.error(), c.error) << c.path;
   }
 }
 
@@ -76,13 +91,15 @@ TEST_F(FetchUrl, FailsBeforeTheHeadAsFetchAndAfterItAsRead) {
   struct Case {
     std::string url, prefix, detail;
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "fetch: ", ""},
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "fetch: ",
+       "could not connect to 127.0.0.1; it may be down or unreachable from here"},
+      {"http://no-such-host.invalid/", "fetch: ", "could not find no-such-host.invalid; check the address"},
       // A redirect may not leave http(s), not even for schemes curl would follow.
-      {url("/to-file"), "fetch: ", "\"file\" not supported"},
-      {url("/to-ftp"), "fetch: ", "\"ftp\" not supported"},
-      {url("/loop"), "fetch: ", "(10) redirects"},  // ten redirects and no further
-      {url("/stall-head"), "fetch: ", "slow"},      // no answer at all
-      {url("/stall-body"), "read: ", "slow"},       // the head, a few bytes, then nothing
+      {url("/to-file"), "fetch: ", "redirects to an address that is not a web page"},
+      {url("/to-ftp"), "fetch: ", "redirects to an address that is not a web page"},
+      {url("/loop"), "fetch: ", "the page redirects too many times"},  // ten redirects and no further
+      {url("/stall-head"), "fetch: ", "127.0.0.1 took too long to answer"},  // no answer at all
+      {url("/stall-body"), "read: ", "127.0.0.1 stopped sending the page"},  // the head, a few bytes, then nothing
   };
   for (const auto& c : cases) {
     auto text = fetch_url(c.url, kTestTimeouts);
@@ -126,7 +143,7 @@ TEST(FetchUrlTls, RefusesACertificateTheSystemDoesNotTrust) {
   auto text = fetch_url(tls.url("/cafe", "https"), kTestTimeouts);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().rfind("fetch: ", 0), 0u) << text.error();
-  EXPECT_NE(text.error().find("certificate"), std::string::npos) << text.error();
+  EXPECT_EQ(text.error(), "fetch: the security certificate of 127.0.0.1 is not trusted");
 }
 
 }  // namespace

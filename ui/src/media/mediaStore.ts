@@ -46,14 +46,29 @@ export async function saveMediaBase64(
   return subpath;
 }
 
-/** Copies a file the user chose into the store; returns its media path. */
-export async function importFileToMedia(
+/**
+ * Copies a file the user chose into the store without mirroring it: a
+ * working copy that its importer reads and then replaces with what it keeps
+ * (through `writeTextFile`, which mirrors). The host copies whatever the
+ * path leads to, a link in a chosen folder included, as for a PDF.
+ */
+export async function copyFileForImport(
   src: string,
   folder: string,
   extension: string,
 ): Promise<string> {
   const destSubpath = newMediaPath(folder, extension);
   await invoke("copy_file", { src, destSubpath });
+  return destSubpath;
+}
+
+/** Copies a file the user chose into the store; returns its media path. */
+export async function importFileToMedia(
+  src: string,
+  folder: string,
+  extension: string,
+): Promise<string> {
+  const destSubpath = await copyFileForImport(src, folder, extension);
   await mirrorMediaFileEager(destSubpath);
   return destSubpath;
 }
@@ -75,11 +90,14 @@ export function saveArticleHtml(html: string): Promise<string> {
 
 const MARKDOWN_EXTENSIONS = new Set(["md", "markdown", "txt"]);
 
-/** Keeps the extension md, markdown or txt (lower-cased); anything else becomes md. */
-export function saveMarkdownText(text: string, extension = "md"): Promise<string> {
+/** The extension md, markdown or txt (lower-cased); anything else becomes md. */
+export function markdownExtension(extension: string): string {
   const lower = extension.toLowerCase();
-  const ext = MARKDOWN_EXTENSIONS.has(lower) ? lower : "md";
-  return saveNewText(newMediaPath("markdown", ext), text);
+  return MARKDOWN_EXTENSIONS.has(lower) ? lower : "md";
+}
+
+export function saveMarkdownText(text: string, extension = "md"): Promise<string> {
+  return saveNewText(newMediaPath("markdown", markdownExtension(extension)), text);
 }
 
 function safeMediaPath(ref: string): string {
@@ -89,6 +107,12 @@ function safeMediaPath(ref: string): string {
 }
 
 const assetUrlIn = (dir: string, path: string) => convertFileSrc(paths.join(dir, "media", path));
+
+/** The absolute path of a store file; throws "Unsafe media path" for anything else. */
+export async function storeFilePath(ref: string): Promise<string> {
+  const path = safeMediaPath(ref);
+  return paths.join(await appDataDirCached(), "media", path);
+}
 
 /** The asset URL of a store file; throws "Unsafe media path" for anything else. */
 export async function mediaAssetUrl(ref: string): Promise<string> {

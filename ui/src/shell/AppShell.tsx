@@ -231,9 +231,11 @@ export function AppShell() {
     let stop: (() => void) | null = null;
     let gone = false;
     const cancel = whenIdle(() => {
-      void import("../obsidian/autoSync").then(({ startObsidianAutoSync }) => {
-        if (!gone) stop = startObsidianAutoSync();
-      });
+      import("../obsidian/autoSync")
+        .then(({ startObsidianAutoSync }) => {
+          if (!gone) stop = startObsidianAutoSync();
+        })
+        .catch((error: unknown) => console.warn("[obsidian] auto-sync startup failed:", error));
     }, 1200);
     return () => {
       gone = true;
@@ -244,7 +246,7 @@ export function AppShell() {
 
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
-  const occlusionEditor = useOcclusionEditorHost(showToast);
+  const occlusionEditor = useOcclusionEditorHost(showToast, forceDueRefresh);
   const goToContents = useCallback(() => goToArea("contents"), [goToArea]);
   const [openRequest, consumeOpenRequest] = useOpenInReaderEvent(goToContents);
 
@@ -327,7 +329,7 @@ export function AppShell() {
         dueTotal={dueTotal}
         theme={settings.theme}
         backupHealth={backupHealth}
-        updateChip={updateOffer ? <UpdateChip update={updateOffer} /> : null}
+        updateChip={updateOffer ? <UpdateChip update={updateOffer} showToast={showToast} /> : null}
         onGo={goToArea}
         onOpenBackupSettings={() => openSettings("backup")}
         onOpenSettings={() => openSettings(null)}
@@ -341,7 +343,7 @@ export function AppShell() {
       <main className="app-body">
         {studyOpened ? (
           <div style={{ display: renderedArea === "review" ? "contents" : "none" }}>
-            <ErrorBoundary resetKey="review" label={areaLabels.review}>
+            <ErrorBoundary resetKey={renderedArea} label={areaLabels.review}>
               <Suspense fallback={areaFallback}>
                 <Study key={studyKey} backgrounded={renderedArea !== "review"} onUpdate={update} />
               </Suspense>

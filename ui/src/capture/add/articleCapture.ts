@@ -12,6 +12,7 @@ import { clipboardFragment, clipboardSourceUrl, plainTextAsHtml } from "./clipbo
 import { finishOrDiscard } from "./discardOnFailure";
 import { cleanPastedDocument, pastedImageHtml } from "./pastedArticle";
 import { type CaptureResult, descriptorFor, finishCapture } from "./sourceCapture";
+import { webAddress } from "./webAddress";
 
 export const UNREADABLE_HTML_FILE_TEXT = "Could not read that HTML file.";
 
@@ -21,7 +22,7 @@ export async function captureArticleFromUrl(
   typedTitle: string,
   tags: readonly string[],
 ): Promise<CaptureResult> {
-  const { source } = await importArticleFromUrl(address.trim(), typedTitle);
+  const { source } = await importArticleFromUrl(webAddress(address), typedTitle);
   return finishCapture(source, descriptorFor("article"), tags);
 }
 

@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeEach, describe, expect, it } from "vitest";
 import { registerBuiltInReaders } from "../../reading/frame/builtInReaders";
+import { emptyMarkdownText } from "../../reading/frame/readerImports";
 import { getReader, registerReader } from "../../reading/frame/readerRegistry";
 import type { ReaderDescriptor } from "../../reading/frame/readerTypes";
 import { undoStack } from "../../shell/undoStack";
@@ -190,16 +191,20 @@ describe("files that fail", () => {
   it("counts them with their reason and goes on, storing nothing for them", async () => {
     const folder = join(incoming, "Mixed");
     makePng(folder, "fine.png");
-    // A link out of the chosen folder to a text the file scope does not serve.
+    // A link out of the chosen folder imports like any file (the host copies it)...
     const far = writeFile(join(outside, "far.md"), "# far\n");
     symlinkSync(far, join(folder, "linked.md"));
+    // ...while an empty Markdown file is refused for what it is.
+    writeFile(join(folder, "blank.md"), " \n");
     // A path that is no folder is tried as a file; this one cannot be copied.
     const summary = await autoImportPaths([folder, join(incoming, "missing.pdf")]);
 
-    expect(summary).toMatchObject({ imported: 1, failed: 2, skipped: 0 });
-    expect(summary.failedFiles.map((f) => f.name)).toEqual(["linked.md", "missing.pdf"]);
-    expect(summary.failedFiles[1]?.message).toMatch(/^copy: No such file or directory/);
-    expect(await count("sources")).toBe(1);
+    expect(summary).toMatchObject({ imported: 2, failed: 2, skipped: 0 });
+    expect(summary.failedFiles).toEqual([
+      { name: "blank.md", message: emptyMarkdownText("blank.md") },
+      { name: "missing.pdf", message: expect.stringMatching(/^copy: No such file or directory/) },
+    ]);
+    expect(await count("sources")).toBe(2);
   });
 
   it("refuses a name that was not UTF-8 before any reader sees it", async () => {

@@ -84,11 +84,19 @@ describe("groups and prices", () => {
 
   it.each([
     ["openai/gpt-5", true],
-    // "gemini" holds "mini", so the name test lets Gemini Pro pass as not costly
-    ["google/gemini-2.5-pro", false],
+    ["openai/gpt-5.5", true],
+    // "gemini" holds "mini": judged by parts, a Gemini Pro is still costly
+    ["google/gemini-2.5-pro", true],
+    ["google/gemini-3-pro-preview", true],
     ["google/gemini-2.5-flash", false],
     ["openai/gpt-5-mini", false],
+    ["openai/o4-mini-high", false],
     ["x-ai/grok-4", true],
+    ["anthropic/claude-opus-4.1", true],
+    // parts, not substrings: "promptly" holds no "pro", "minimax" no "mini" or "max"
+    ["acme/promptly-vl", false],
+    ["minimax/minimax-01", false],
+    ["meta-llama/llama-4-maverick:free", false],
   ])("costly by name: %s", (id, costly) => {
     expect(isCostlyModel(id)).toBe(costly);
   });

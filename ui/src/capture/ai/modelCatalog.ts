@@ -227,16 +227,32 @@ export function modelGroupTags(model: VisionModel): ModelGroup[] {
   return tags;
 }
 
-const COSTLY_WORDS = ["opus", "pro", "max", "gpt-5", "o3", "o4", "grok-4"];
-const CHEAP_WORDS = ["flash", "mini", "nano", "lite", "free"];
+// Judged by the parts of the id and name, not by substrings: "gemini" holds
+// "mini", and a substring test would call every Gemini Pro cheap.
+const COSTLY_PARTS = [["opus"], ["pro"], ["max"], ["gpt", "5"], ["o3"], ["o4"], ["grok", "4"]];
+const CHEAP_PARTS = [["flash"], ["mini"], ["nano"], ["lite"], ["free"]];
+
+function modelNameParts(name: string): string[] {
+  return name
+    .toLowerCase()
+    .split(/[^a-z0-9]+/)
+    .filter((part) => part !== "");
+}
+
+/** True when `sequence` appears as consecutive parts. */
+function holdsParts(parts: readonly string[], sequences: readonly (readonly string[])[]): boolean {
+  return sequences.some((seq) =>
+    parts.some((_, start) => seq.every((word, k) => parts[start + k] === word)),
+  );
+}
 
 export function isCostlyModel(model: VisionModel | string): boolean {
-  const name = (typeof model === "string" ? model : `${model.id} ${model.name}`).toLowerCase();
+  const parts = modelNameParts(typeof model === "string" ? model : `${model.id} ${model.name}`);
   if (typeof model !== "string") {
     const estimate = ocrCallEstimate(model);
     if (estimate !== null && estimate >= 0.05) return true;
   }
-  return holdsAny(name, COSTLY_WORDS) && !holdsAny(name, CHEAP_WORDS);
+  return holdsParts(parts, COSTLY_PARTS) && !holdsParts(parts, CHEAP_PARTS);
 }
 
 function byEstimateThenName(a: VisionModel, b: VisionModel): number {

@@ -1,7 +1,9 @@
 // Where the occlusion editor is opened from: the window event
 // `quorvale:occlude` {dataUrl, sourceId} (readers, region panes, the Add
-// tile) and a picture pasted anywhere outside a text field (no source).
-// The frame renders the returned element and shows the saved-card toast.
+// tile) and a picture pasted anywhere outside a text field (no source), unless
+// a card editor is open: that paste is the editor's alone. The frame renders
+// the returned element; a save shows the saved-card toast and refreshes the
+// due counts.
 
 import { lazy, Suspense, useEffect, useState } from "react";
 import { convertFileSrc, dialog, fetchLocal } from "../../platform";
@@ -10,6 +12,7 @@ import { ErrorBoundary } from "../../shell/ErrorBoundary";
 import { isEditableTarget } from "../../shell/frame/fieldTarget";
 import { clipboardFiles, clipboardImages, pasteCarriesNothing } from "../add/clipboardImages";
 import { readAsDataUrl } from "../add/fileExtensions";
+import { isCardEditorOpen } from "../editor/cardEditorOpen";
 
 export const OCCLUDE_EVENT = "quorvale:occlude";
 
@@ -21,7 +24,13 @@ interface Request {
   nonce: number;
 }
 
-export function useOcclusionEditorHost(showToast: (message: string, ms: number) => void) {
+/** The label of the editor's error boundary, which diagnostics files under "image_occlusion". */
+export const OCCLUSION_EDITOR_LABEL = "image occlusion editor";
+
+export function useOcclusionEditorHost(
+  showToast: (message: string, ms: number) => void,
+  refreshDueCounts: () => void,
+) {
   const [request, setRequest] = useState<Request | null>(null);
 
   useEffect(() => {
@@ -37,7 +46,7 @@ export function useOcclusionEditorHost(showToast: (message: string, ms: number) 
     };
     const onPaste = (event: ClipboardEvent) => {
       const data = event.clipboardData;
-      if (isEditableTarget(event.target) || !data) return;
+      if (isEditableTarget(event.target) || !data || isCardEditorOpen()) return;
       const files = clipboardFiles(data).filter((f) => f.type.startsWith("image/"));
       const found =
         files.length > 0
@@ -61,7 +70,7 @@ export function useOcclusionEditorHost(showToast: (message: string, ms: number) 
 
   if (!request) return null;
   return (
-    <ErrorBoundary resetKey={`occlusion-${request.nonce}`} label="Occlusion editor">
+    <ErrorBoundary resetKey={`occlusion-${request.nonce}`} label={OCCLUSION_EDITOR_LABEL}>
       <Suspense fallback={null}>
         <LazyOcclusionEditor
           key={request.nonce}
@@ -71,6 +80,7 @@ export function useOcclusionEditorHost(showToast: (message: string, ms: number) 
           onSaved={(n) => {
             setRequest(null);
             showToast(`${n} occlusion ${n === 1 ? "card" : "cards"} saved`, 2500);
+            refreshDueCounts();
           }}
         />
       </Suspense>

@@ -5,9 +5,11 @@
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { diagnosticArea } from "../../shell/diagnostics";
 import { dbExecute, dbSelect } from "../../storage/connection";
 import { useHarness } from "../../test/harness";
 import type { OcclusionBox } from "../editor/cardFields";
+import { OCCLUSION_EDITOR_LABEL } from "./OcclusionLauncher";
 import {
   boxFromBand,
   cleanOcclusionBoxes,
@@ -146,5 +148,11 @@ describe("saving", () => {
     expect(await count("SELECT COUNT(*) AS n FROM items")).toBe(2);
     expect(await count("SELECT COUNT(*) AS n FROM media")).toBe(1);
     expect(imageFiles().length).toBe(before + 1);
+  });
+});
+
+describe("the editor's error boundary", () => {
+  it("files a render failure of the editor under image_occlusion", () => {
+    expect(diagnosticArea(OCCLUSION_EDITOR_LABEL)).toBe("image_occlusion");
   });
 });

@@ -2,7 +2,13 @@
 // Readability finds one, else the whole page) and an EPUB book, each stored
 // as one sanitised article document in the media store.
 
-import { fileOrMediaAssetUrl, saveArticleHtml } from "../../media/mediaStore";
+import {
+  copyFileForImport,
+  mediaAssetUrl,
+  saveArticleHtml,
+  storeFilePath,
+  writeTextFile,
+} from "../../media/mediaStore";
 import { fetchLocal, invoke } from "../../platform";
 import { insertSource } from "../../storage/repositories/sources";
 import type { ImportedSource } from "../frame/readerTypes";
@@ -13,8 +19,8 @@ import { sanitizeArticleHtml } from "../html/sanitize";
 
 export const ARTICLE_META = '{"scrollY":0}';
 
-async function readLocalBytes(path: string, what: string): Promise<ArrayBuffer> {
-  const response = await fetchLocal(await fileOrMediaAssetUrl(path));
+async function readStoreBytes(mediaPath: string, what: string): Promise<ArrayBuffer> {
+  const response = await fetchLocal(await mediaAssetUrl(mediaPath));
   if (!response.ok) throw new Error(`read ${what} file failed: ${response.status}`);
   return response.arrayBuffer();
 }
@@ -31,18 +37,24 @@ export async function readableArticle(
   return article ? { content: article.content ?? "", title: article.title?.trim() ?? "" } : null;
 }
 
+// A chosen file is first copied into the store as the article file to be,
+// and read there: the host copies whatever the path leads to (a link in a
+// chosen folder included), as for every other imported file. The stored
+// article then replaces the copy under the same name.
+
 export async function importArticle(path: string): Promise<ImportedSource> {
-  const text = decodeHtmlBytes(await readLocalBytes(path, "article"));
+  const copy = await copyFileForImport(path, "articles", "html");
+  const text = decodeHtmlBytes(await readStoreBytes(copy, "article"));
   const ownTitle = new DOMParser().parseFromString(text, "text/html").title.trim();
   const fallbackTitle = ownTitle || fileNameOf(path) || "Article";
   const article = await readableArticle(text);
   const html = article
     ? sanitizeArticleHtml(wrapArticleHtml(article.content, fallbackTitle))
     : sanitizeArticleHtml(text);
-  const stored = await saveArticleHtml(html);
+  await writeTextFile(copy, html);
   const title = article?.title || fallbackTitle;
   return {
-    source: await insertSource({ type: "article", title, path: stored, meta: ARTICLE_META }),
+    source: await insertSource({ type: "article", title, path: copy, meta: ARTICLE_META }),
   };
 }
 
@@ -51,11 +63,12 @@ export async function importBook(path: string): Promise<ImportedSource> {
     import("../html/epubArchive"),
     import("../html/epubToHtml"),
   ]);
-  const book = await epubToHtml(await openEpubArchive(path));
+  const copy = await copyFileForImport(path, "articles", "html");
+  const book = await epubToHtml(await openEpubArchive(await storeFilePath(copy)));
   const title = book.title.trim() || fileNameOf(path).replace(/\.epub$/i, "");
-  const stored = await saveArticleHtml(sanitizeArticleHtml(wrapArticleHtml(book.bodyHtml, title)));
+  await writeTextFile(copy, sanitizeArticleHtml(wrapArticleHtml(book.bodyHtml, title)));
   return {
-    source: await insertSource({ type: "book", title, path: stored, meta: ARTICLE_META }),
+    source: await insertSource({ type: "book", title, path: copy, meta: ARTICLE_META }),
   };
 }
 

@@ -1,8 +1,18 @@
-// Bringing one file into the collection as a source: PDF and image files are
-// copied into the media store, Markdown is read and saved as a copy, video
-// and audio stay where they are. The single-file dialog is shared by all.
+// Bringing one file into the collection as a source: PDF, image and
+// Markdown files are copied into the media store (then read there), video
+// and audio stay where they are. A file that is not what its extension says
+// (a ".pdf" without a PDF header, an empty Markdown file) is refused here,
+// with a text that says so, rather than failing later when it is opened.
+// The single-file dialog is shared by all.
 
-import { fileOrMediaAssetUrl, importFileToMedia, saveMarkdownText } from "../../media/mediaStore";
+import {
+  copyFileForImport,
+  importFileToMedia,
+  markdownExtension,
+  pdffileUrl,
+  readMarkdownFile,
+  writeTextFile,
+} from "../../media/mediaStore";
 import { dialog, fetchLocal } from "../../platform";
 import { insertSource } from "../../storage/repositories/sources";
 import type { ImportedSource } from "./readerTypes";
@@ -34,8 +44,31 @@ export function importInPlace(type: "video" | "audio"): PathImporter {
   });
 }
 
+// A PDF's header may follow up to 1 KiB of leading bytes.
+const PDF_HEADER_WINDOW = 1024;
+
+export const notAPdfText = (name: string) =>
+  `“${name}” is not a PDF file: it has no PDF header. Nothing was imported.`;
+export const emptyMarkdownText = (name: string) =>
+  `“${name}” is empty: there is no text to import. Nothing was imported.`;
+
+async function hasPdfHeader(mediaPath: string): Promise<boolean> {
+  const response = await fetchLocal(pdffileUrl(mediaPath), {
+    Range: `bytes=0-${PDF_HEADER_WINDOW - 1}`,
+  });
+  if (!response.ok) return false;
+  const head = new Uint8Array(await response.arrayBuffer()).subarray(0, PDF_HEADER_WINDOW);
+  return new TextDecoder("latin1").decode(head).includes("%PDF-");
+}
+
+/**
+ * Checked on the store's own copy, which exists however the file was
+ * reached (a link in a chosen folder included); a refused copy is left to
+ * the unused-media cleanup.
+ */
 export async function importPdf(path: string): Promise<ImportedSource> {
   const stored = await importFileToMedia(path, "pdfs", "pdf");
+  if (!(await hasPdfHeader(stored))) throw new Error(notAPdfText(fileNameOf(path)));
   return { source: await insertSource({ type: "pdf", title: fileNameOf(path), path: stored }) };
 }
 
@@ -47,9 +80,16 @@ export async function importImage(path: string): Promise<ImportedSource> {
 }
 
 export async function importMarkdown(path: string): Promise<ImportedSource> {
-  const response = await fetchLocal(await fileOrMediaAssetUrl(path));
-  if (!response.ok) throw new Error(`read markdown file failed: ${response.status}`);
-  const stored = await saveMarkdownText(await response.text(), fileExtensionOf(path));
+  // Copied first and read from the store, like every imported file, so a
+  // link in a chosen folder imports as its PDF neighbour does.
+  const stored = await copyFileForImport(
+    path,
+    "markdown",
+    markdownExtension(fileExtensionOf(path)),
+  );
+  const text = await readMarkdownFile(stored);
+  if (text.trim() === "") throw new Error(emptyMarkdownText(fileNameOf(path)));
+  await writeTextFile(stored, text);
   return {
     source: await insertSource({
       type: "markdown",

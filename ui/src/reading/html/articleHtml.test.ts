@@ -130,6 +130,15 @@ describe("capture helpers", () => {
       "https://site.example/dir/s.png 1x, https://c/d.png 2x",
     );
     expect(second?.getAttribute("src")).toBe("media:images/a.png");
+    // A data: URL's commas are not candidate separators: such a srcset stays whole.
+    const inline = "data:image/png;base64,iVBORw0KGgo= 1x, b.png 2x";
+    const withData = parse(
+      `<img srcset="${inline}"><img srcset="s.png 1x, media:images/a.png 2x">`,
+    );
+    resolveRelativeAddresses(withData, "https://site.example/dir/page.html");
+    expect(
+      Array.from(withData.querySelectorAll("img")).map((i) => i.getAttribute("srcset")),
+    ).toEqual([inline, "s.png 1x, media:images/a.png 2x"]);
     const untouched = parse(`<a href="b.html">b</a>`);
     resolveRelativeAddresses(untouched, "file:///tmp/x.html");
     expect(untouched.querySelector("a")?.getAttribute("href")).toBe("b.html");

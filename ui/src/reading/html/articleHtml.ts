@@ -201,6 +201,8 @@ const RELATIVE_SOURCES: [selector: string, attribute: string][] = [
   ["video[poster]", "poster"],
 ];
 
+const INLINE_SRCSET = /(^|[\s,])(data|media|blob):/i;
+
 function resolved(value: string, base: string): string {
   const text = value.trim();
   if (text === "" || text.startsWith("#") || /^[a-z][a-z0-9+.-]*:/i.test(text)) return value;
@@ -228,6 +230,9 @@ export function resolveRelativeAddresses(doc: Document, pageUrl: string | null |
   }
   for (const el of Array.from(doc.querySelectorAll("[srcset]"))) {
     const value = el.getAttribute("srcset") ?? "";
+    // A data: URL holds commas, so a list with one cannot be split at them;
+    // such a list (and one naming the store or a blob) is left whole.
+    if (INLINE_SRCSET.test(value)) continue;
     const next = value
       .split(",")
       .map((candidate) => {

@@ -35,6 +35,7 @@ import { PdfMarkers } from "./PdfMarkers";
 import { PdfTray } from "./PdfTray";
 import { type EditorLayout, readEditorLayout, writeEditorLayout } from "./pdfEditorLayout";
 import { type PxRect, pressBox, type TextEnd, textEndAt } from "./pdfGeometry";
+import { pdfOpenFailureHint } from "./pdfOpenFailure";
 import {
   clampPage,
   clampZoom,
@@ -666,7 +667,7 @@ export function PdfReader(props: ReaderProps) {
     return (
       <div className="pdf-reader-message" role="alert">
         <p>Could not load PDF: {docState.error}</p>
-        <p>Check that the file still exists at the original path.</p>
+        <p>{pdfOpenFailureHint(path)}</p>
       </div>
     );
   }

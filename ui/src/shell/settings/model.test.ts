@@ -10,6 +10,7 @@ import {
   serializeSettingValue,
   settingKeyMap,
 } from "./model";
+import { createSettingsHolder } from "./settingsHolder";
 
 describe("parsing stored settings", () => {
   it.each<[SettingField, string, unknown]>([
@@ -160,5 +161,23 @@ describe("applying the appearance", () => {
     applyAppearance(root, defaultSettings, true);
     expect(root.vars.has("--surface-2")).toBe(false);
     expect(root.vars.has("--shadow")).toBe(false);
+  });
+});
+
+describe("the frame's settings object", () => {
+  it("keeps a change made before the stored settings arrive", () => {
+    const holder = createSettingsHolder({ ...defaultSettings });
+    holder.change("theme", "light");
+    const stored: AppSettings = { ...defaultSettings, theme: "dark", uiScale: 1.5 };
+    expect(holder.loaded(stored)).toMatchObject({ theme: "light", uiScale: 1.5 });
+    // After the load, changes are ordinary and a later load (none comes) would not pin them.
+    expect(holder.change("uiScale", 1.2)).toMatchObject({ theme: "light", uiScale: 1.2 });
+    expect(holder.current()).toMatchObject({ theme: "light", uiScale: 1.2 });
+  });
+
+  it("takes the stored settings whole when nothing changed before them", () => {
+    const holder = createSettingsHolder({ ...defaultSettings });
+    const stored: AppSettings = { ...defaultSettings, theme: "dark", uiScale: 1.5 };
+    expect(holder.loaded(stored)).toEqual(stored);
   });
 });

@@ -1,5 +1,6 @@
 // The frame's settings hook: defaults first, then the stored settings once
-// loaded; an update is applied at once and then written back as text.
+// loaded (changes made meanwhile kept); an update is applied at once and then
+// written back as text.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { setSetting } from "../../storage/settings";
@@ -7,24 +8,24 @@ import { applySettings, loadSettings } from "./load";
 import {
   type AppSettings,
   defaultSettings,
-  type SettingField,
   serializeSettingValue,
   settingKeyMap,
   type UpdateSetting,
 } from "./model";
+import { createSettingsHolder } from "./settingsHolder";
 
 export function useSettings(): { settings: AppSettings; update: UpdateSetting } {
   const [settings, setSettings] = useState<AppSettings>(() => ({ ...defaultSettings }));
-  const current = useRef(settings);
+  const holder = useRef(createSettingsHolder(settings));
 
   useEffect(() => {
     let cancelled = false;
     loadSettings().then(
       (loaded) => {
         if (cancelled) return;
-        current.current = loaded;
-        setSettings(loaded);
-        applySettings(loaded);
+        const next = holder.current.loaded(loaded);
+        setSettings(next);
+        applySettings(next);
       },
       (error) => console.warn("[settings] loading settings failed; keeping defaults", error),
     );
@@ -37,14 +38,13 @@ export function useSettings(): { settings: AppSettings; update: UpdateSetting } 
   useEffect(() => {
     if (!followsSystem || typeof window === "undefined" || !window.matchMedia) return;
     const query = window.matchMedia("(prefers-color-scheme: dark)");
-    const reapply = () => applySettings(current.current);
+    const reapply = () => applySettings(holder.current.current());
     query.addEventListener("change", reapply);
     return () => query.removeEventListener("change", reapply);
   }, [followsSystem]);
 
   const update = useCallback<UpdateSetting>(async (field, value) => {
-    const next = { ...current.current, [field]: value };
-    current.current = next;
+    const next = holder.current.change(field, value);
     setSettings(next);
     applySettings(next);
     await setSetting(settingKeyMap[field], serializeSettingValue(field, value));

@@ -1,8 +1,8 @@
 // The title bar's update chip: 8 s after the frame shows, one quiet check;
 // an offered update becomes a chip that installs it and restarts. A failed
-// install says so for 4 s.
+// install says so in a toast for 4 s and the chip offers the update again.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { failureText } from "../../platform";
 import { type AvailableUpdate, checkForAppUpdate } from "./appUpdate";
 import { type UpdateProgress, updateProgressLabel } from "./progress";
@@ -28,39 +28,37 @@ export function useAppUpdateOffer(): AvailableUpdate | null {
   return offer;
 }
 
-export function UpdateChip({ update }: { update: AvailableUpdate }) {
+export function UpdateChip({
+  update,
+  showToast,
+}: {
+  update: AvailableUpdate;
+  showToast: (message: string, ms: number) => void;
+}) {
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const failureTimer = useRef<number | undefined>(undefined);
-  useEffect(() => () => window.clearTimeout(failureTimer.current), []);
 
   const install = async () => {
     if (installing) return;
     setInstalling(true);
-    setFailure(null);
     try {
       await update.installAndRelaunch(setProgress);
     } catch (error) {
       setInstalling(false);
       setProgress(null);
-      setFailure(`Update failed: ${failureText(error)}`);
-      window.clearTimeout(failureTimer.current);
-      failureTimer.current = window.setTimeout(() => setFailure(null), FAILURE_SHOWN_MS);
+      showToast(`Update failed: ${failureText(error)}`, FAILURE_SHOWN_MS);
     }
   };
 
-  const label = failure
-    ? failure
-    : installing
-      ? updateProgressLabel(progress)
-      : `Update ${update.channel === "beta" ? "beta " : ""}${update.version} — restart`;
+  const label = installing
+    ? updateProgressLabel(progress)
+    : `Update ${update.channel === "beta" ? "beta " : ""}${update.version} — restart`;
   return (
     <button
       type="button"
       className="nav-update-chip"
       disabled={installing}
-      title={failure ?? label}
+      title={label}
       onClick={() => void install()}
     >
       {label}

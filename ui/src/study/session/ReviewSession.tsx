@@ -108,7 +108,8 @@ export default function ReviewSession(props: ReviewSessionProps) {
   const [shownAt, setShownAt] = useState(Date.now());
   const [busy, setBusy] = useState(false);
   const [undo, setUndo] = useState<UndoRecord | null>(null);
-  const [flash, setFlash] = useState<string | null>(null);
+  // A short message: a result ("Cloze created") or a failure, told apart by colour.
+  const [flash, setFlash] = useState<{ text: string; failure: boolean } | null>(null);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
   const [priorityOpen, setPriorityOpen] = useState(false);
@@ -151,9 +152,10 @@ export default function ReviewSession(props: ReviewSessionProps) {
       );
   }, [currentKey]);
 
-  const showFlash = useCallback((text: string) => {
-    setFlash(text);
-    window.setTimeout(() => setFlash((f) => (f === text ? null : f)), FLASH_MS);
+  const showFlash = useCallback((text: string, failure = true) => {
+    const shown = { text, failure };
+    setFlash(shown);
+    window.setTimeout(() => setFlash((f) => (f === shown ? null : f)), FLASH_MS);
   }, []);
 
   /**
@@ -553,8 +555,11 @@ export default function ReviewSession(props: ReviewSessionProps) {
         ) : null}
       </div>
       {flash ? (
-        <p className="review-flash" role="alert">
-          {flash}
+        <p
+          className={flash.failure ? "review-flash review-flash-failure" : "review-flash"}
+          role={flash.failure ? "alert" : "status"}
+        >
+          {flash.text}
         </p>
       ) : null}
 

@@ -56,7 +56,10 @@ function useLinkedPageOffered(sourceId: string | null): boolean {
 }
 
 /** The topic's Markdown note with the selection's Extract, Card and Cloze, and its links. */
-function ReviewNote(props: { topic: TopicRow; onFlash: (text: string) => void }) {
+function ReviewNote(props: {
+  topic: TopicRow;
+  onFlash: (text: string, failure?: boolean) => void;
+}) {
   const { topic, onFlash } = props;
   const [card, setCard] = useState<CardDraft | null>(null);
   const linkedPageOffered = useLinkedPageOffered(topic.source_id);
@@ -68,8 +71,8 @@ function ReviewNote(props: { topic: TopicRow; onFlash: (text: string) => void })
         className="review-topic-text"
         checkDestination={(kind) => destinationOk(kind, topic.id)}
         nextSortOrder={() => nextSortOrderUnder(topic.id)}
-        onExtracted={() => onFlash("Extracted")}
-        onClozeCreated={() => onFlash("Cloze created")}
+        onExtracted={() => onFlash("Extracted", false)}
+        onClozeCreated={() => onFlash("Cloze created", false)}
         onCard={setCard}
         onFailure={onFlash}
         onOpenLinkInContents={
@@ -83,7 +86,7 @@ function ReviewNote(props: { topic: TopicRow; onFlash: (text: string) => void })
         }
         onExtractLink={(link) =>
           void insertNoteLinkExtract(topic, link).then(
-            () => onFlash("Extracted link"),
+            () => onFlash("Extracted link", false),
             (error: unknown) => onFlash(`Extract failed: ${failureText(error)}`),
           )
         }
@@ -117,8 +120,8 @@ export function ReviewTopic(props: {
   onRep: () => void;
   onSkip: () => void;
   onDone: () => void;
-  /** Shows a short message in the session (extract and cloze results, failures). */
-  onFlash: (text: string) => void;
+  /** Shows a short message in the session: a failure unless `failure` is false (extract and cloze results). */
+  onFlash: (text: string, failure?: boolean) => void;
 }) {
   const { topic, draft } = props;
   const view = topicBarView(topic, Date.now(), draft);

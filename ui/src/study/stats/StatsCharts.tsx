@@ -25,6 +25,42 @@ export function labelEvery(count: number): number {
   return 30;
 }
 
+// Axis labels are drawn at 10 units; a character is at most about 6 wide.
+const LABEL_CHAR_WIDTH = 6;
+
+/**
+ * Where an axis label under a bar centred at `centre` is drawn: centred on
+ * the bar, unless that would cut it at an edge of the chart, where it is
+ * aligned to that edge instead.
+ */
+export function axisLabelPlacement(
+  centre: number,
+  text: string,
+): { x: number; anchor: "start" | "middle" | "end" } {
+  const half = (text.length * LABEL_CHAR_WIDTH) / 2;
+  if (centre - half < 0) return { x: 0, anchor: "start" };
+  if (centre + half > WIDTH) return { x: WIDTH, anchor: "end" };
+  return { x: centre, anchor: "middle" };
+}
+
+/** The largest text width a label may take, for checks of the placement. */
+export const axisLabelWidth = (text: string) => text.length * LABEL_CHAR_WIDTH;
+
+function AxisLabel({ centre, text }: { centre: number; text: string }) {
+  const { x, anchor } = axisLabelPlacement(centre, text);
+  return (
+    <text
+      x={x}
+      y={HEIGHT - 4}
+      textAnchor={anchor}
+      className="stats-chart-label"
+      style={{ fill: "var(--text-muted)", fontSize: 10 }}
+    >
+      {text}
+    </text>
+  );
+}
+
 export function BarChart(props: {
   name: string;
   bars: readonly Bar[];
@@ -66,15 +102,7 @@ export function BarChart(props: {
             <title>{bar.title ?? `${bar.label}: ${bar.value.toLocaleString()}`}</title>
           </rect>
           {i % every === 0 ? (
-            <text
-              x={i * slot + slot / 2}
-              y={HEIGHT - 4}
-              textAnchor="middle"
-              className="stats-chart-label"
-              style={{ fill: "var(--text-muted)", fontSize: 10 }}
-            >
-              {short(bar.label)}
-            </text>
+            <AxisLabel centre={i * slot + slot / 2} text={short(bar.label)} />
           ) : null}
         </g>
       ))}

@@ -10,6 +10,7 @@ import { resetCollection } from "../testing/collection";
 import { useDomRoot } from "../testing/domRoot";
 import AnalyticsArea from "./AnalyticsArea";
 import MasteryArea from "./MasteryArea";
+import { axisLabelWidth } from "./StatsCharts";
 
 const harness = useHarness();
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
@@ -44,6 +45,17 @@ describe("stats view", () => {
     expect(daily?.getAttribute("role")).toBe("img");
     expect(daily?.querySelectorAll("rect")).toHaveLength(30);
     expect(daily?.querySelector("rect title")?.textContent).toMatch(/^\d{4}-\d{2}-\d{2}: \d+$/);
+    // No axis label reaches past either edge of its chart.
+    for (const label of daily?.querySelectorAll("text") ?? []) {
+      const x = Number(label.getAttribute("x"));
+      const width = axisLabelWidth(label.textContent ?? "");
+      const anchor = label.getAttribute("text-anchor");
+      const left = anchor === "start" ? x : anchor === "end" ? x - width : x - width / 2;
+      expect([label.textContent, left >= 0 && left + width <= 600]).toEqual([
+        label.textContent,
+        true,
+      ]);
+    }
     const forecast = dom.host.querySelector("svg[aria-label^='Cards due per day']");
     expect(forecast?.querySelectorAll("rect")).toHaveLength(31);
     await vi.waitFor(() =>
