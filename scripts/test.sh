@@ -14,7 +14,8 @@ echo "== page tests"
 (cd "$root/ui" && npx biome check src && npx vitest run)
 
 echo "== end-to-end tests"
-"$root/e2e/run.sh"
+# Two lanes, each on a display of its own, halve the window time.
+QV_E2E_SHARDS="${QV_E2E_SHARDS:-2}" "$root/e2e/run.sh"
 
 echo "== benchmarks (figures only)"
 # Benchmarks that have a full scale run small here (scripts/bench.sh alone runs them full).
