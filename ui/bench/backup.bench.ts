@@ -18,11 +18,14 @@ import { closeCollection, dbExecute, dbSelect, openCollection } from "../src/sto
 import {
   copyIntoDataHome,
   ensureLargeCollection,
+  FULL_SCALE,
   scaleFromEnv,
   scaleName,
 } from "./largeCollection";
 
-const PICTURES = 2000;
+// A tenth of everything inside the test command (QV_BENCH_FULL=0).
+const FULL = process.env.QV_BENCH_FULL !== "0";
+const PICTURES = FULL ? 2000 : 200;
 const PICTURE_BYTES = 24 * 1024;
 
 /** Wraps a transport so that every host command's time is recorded, and of SQL only the snapshot. */
@@ -89,7 +92,9 @@ async function againstPigz(dataHome: string): Promise<string> {
 }
 
 it("launch backup and an unchanged Back up now on a large collection", async () => {
-  const scale = scaleFromEnv();
+  const scale = scaleFromEnv(
+    FULL ? FULL_SCALE : { topics: 10_000, cards: 10_000, reviews: 100_000 },
+  );
   const { dataHome } = copyIntoDataHome(await ensureLargeCollection(scale));
   const appData = join(dataHome, "com.quorvale.app");
   const harness = startHarness({ dataHome });
