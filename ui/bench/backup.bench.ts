@@ -1,26 +1,31 @@
 // Backups on a large collection with 2,000 referenced pictures: the launch
 // backup's time, command by command, and the longest stall of a page query
 // loop that runs beside it (what a user would feel if the window queried
-// while it backs up); then an unchanged second "Back up now". Prints
-// figures; asserts nothing.
+// while it backs up; goal: under 100 ms); finalize_backup against pigz -6 on
+// the same snapshot; then an unchanged second "Back up now". Prints figures;
+// asserts nothing.
 
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { closeSync, mkdirSync, openSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "vitest";
 import { autoBackupAtLaunch, checkBackupHealth } from "../src/backups/backupHealth";
 import { safetyBackup } from "../src/backups/backupRun";
-import { listBackups } from "../src/backups/snapshots";
+import { createScratchSnapshot, finalizeBackup, listBackups } from "../src/backups/snapshots";
 import { setTransport, type Transport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
 import { closeCollection, dbExecute, dbSelect, openCollection } from "../src/storage/connection";
 import {
   copyIntoDataHome,
   ensureLargeCollection,
+  FULL_SCALE,
   scaleFromEnv,
   scaleName,
 } from "./largeCollection";
 
-const PICTURES = 2000;
+// A tenth of everything inside the test command (QV_BENCH_FULL=0).
+const FULL = process.env.QV_BENCH_FULL !== "0";
+const PICTURES = FULL ? 2000 : 200;
 const PICTURE_BYTES = 24 * 1024;
 
 /** Wraps a transport so that every host command's time is recorded, and of SQL only the snapshot. */
@@ -32,9 +37,8 @@ function timing(inner: Transport, times: Map<string, number>): Transport {
       try {
         return await inner.invoke(cmd, args);
       } finally {
-        const query = String(args.query ?? "");
-        const vacuum = query.startsWith("VACUUM INTO");
-        const name = cmd.startsWith("sql_") ? (vacuum ? "VACUUM INTO" : null) : cmd;
+        const name =
+          cmd === "sql_vacuum_into" ? "VACUUM INTO" : cmd.startsWith("sql_") ? null : cmd;
         if (name) times.set(name, (times.get(name) ?? 0) + performance.now() - start);
       }
     },
@@ -67,8 +71,30 @@ function loopFigures(samples: number[]): string {
   return `${samples.length} queries, median ${quantile(sorted, 0.5).toFixed(1)} ms, p99 ${quantile(sorted, 0.99).toFixed(1)} ms, longest stall ${(sorted.at(-1) ?? 0).toFixed(0)} ms`;
 }
 
+/**
+ * finalize_backup against its anchor, pigz -6 on every core, on one and the
+ * same snapshot (pigz first, since finalizing deletes the scratch).
+ */
+async function againstPigz(dataHome: string): Promise<string> {
+  const scratch = await createScratchSnapshot("pigz-anchor");
+  const mb = (statSync(scratch).size / 1e6).toFixed(0);
+  const out = openSync(join(dataHome, "anchor.gz"), "w");
+  let start = performance.now();
+  const pigz = spawnSync("pigz", ["-6", "-c", scratch], { stdio: ["ignore", out, "inherit"] });
+  const pigzMs = performance.now() - start;
+  closeSync(out);
+  start = performance.now();
+  await finalizeBackup(scratch);
+  const finalizeMs = performance.now() - start;
+  if (pigz.status !== 0)
+    return `finalize_backup ${finalizeMs.toFixed(0)} ms on ${mb} MB (pigz unavailable)`;
+  return `finalize_backup ${finalizeMs.toFixed(0)} ms, pigz -6 ${pigzMs.toFixed(0)} ms on the same ${mb} MB snapshot: ${(finalizeMs / pigzMs).toFixed(2)}x (goal at most 1.5x)`;
+}
+
 it("launch backup and an unchanged Back up now on a large collection", async () => {
-  const scale = scaleFromEnv();
+  const scale = scaleFromEnv(
+    FULL ? FULL_SCALE : { topics: 10_000, cards: 10_000, reviews: 100_000 },
+  );
   const { dataHome } = copyIntoDataHome(await ensureLargeCollection(scale));
   const appData = join(dataHome, "com.quorvale.app");
   const harness = startHarness({ dataHome });
@@ -105,6 +131,8 @@ it("launch backup and an unchanged Back up now on a large collection", async () 
     );
     lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
     lines.push(`  query loop during it: ${loopFigures(during)}`);
+
+    lines.push(`  ${await againstPigz(dataHome)}`);
 
     times.clear();
     start = performance.now();

@@ -2,7 +2,9 @@
 // and restore of a source with 10,000 descendant topics at 100,000 topics,
 // against the same statements run by the sqlite3 CLI on a copy; the cost of
 // 1,000 topic deletes at 10,000 and at 100,000 topics; the scanning triggers
-// of earlier files against the current ones; Contents-style searches and
+// of earlier files against the current ones; Contents-style searches (goals
+// at 100,000 topics: a two-letter prefix under 150 ms, a very common word
+// under 100 ms; the sqlite3 CLI's time for the topic query beside them) and
 // marker windows over the big source. Prints figures; asserts nothing.
 // The larger scale is $QV_BENCH_SCALE (default the full scale); the smaller
 // one is a tenth of it.
@@ -24,7 +26,7 @@ import { nestedSourcesOf, restoreStatements, topicDeleteCuts } from "../src/stor
 import { deleteStatement } from "../src/storage/deleteStatements";
 import { listMarkerTopicsNear } from "../src/storage/locatorWindows";
 import type { BuiltStatement } from "../src/storage/repositories/common";
-import { searchSourcesAndTopics } from "../src/storage/search";
+import { searchSourcesAndTopics, TOPIC_SEARCH_SQL, toFtsMatchQuery } from "../src/storage/search";
 import { SCANNING_FULL_TEXT_TRIGGERS } from "../src/storage/testSupport";
 import {
   BIG_SOURCE_ID,
@@ -62,6 +64,19 @@ function cliTransaction(file: string, statements: readonly BuiltStatement[], pre
   const start = performance.now();
   execFileSync("sqlite3", ["-batch", "-bail", file], { input: sql, maxBuffer: 1 << 28 });
   return performance.now() - start;
+}
+
+/** One query's own run time in the sqlite3 CLI (its start-up left out), median of three. */
+function cliQueryMs(file: string, sql: string): number {
+  const runs: number[] = [];
+  for (let i = 0; i < 3; i++) {
+    const out = execFileSync("sqlite3", ["-batch", "-bail", file], {
+      input: `.timer on\n.output /dev/null\n${sql};\n`,
+      encoding: "utf8",
+    });
+    runs.push(Number(/Run Time: real ([\d.]+)/.exec(out)?.[1] ?? Number.NaN) * 1000);
+  }
+  return runs.sort((a, b) => a - b)[1] as number;
 }
 
 function cli(file: string, sql: string): void {
@@ -132,7 +147,11 @@ it("cascade delete, undo and search on large collections", async () => {
       const took = await medianMs(7, async () => {
         rows = (await searchSourcesAndTopics(text, 100)).length;
       });
-      lines.push(`  Contents search, ${label} "${text}" (${rows} rows): median ${ms(took)}`);
+      const topicsQuery = inline({ sql: TOPIC_SEARCH_SQL, params: [toFtsMatchQuery(text), 100] });
+      const anchor = cliQueryMs(run.collection, topicsQuery);
+      lines.push(
+        `  Contents search, ${label} "${text}" (${rows} rows): median ${ms(took)}; sqlite3 CLI, its topic query alone: ${ms(anchor)}`,
+      );
     }
     for (const [label, options] of [
       ["pages 388-412", {}],

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/parallel_deflate.h"
 #include "archive/zip_format.h"
 #include "lib/os_error.h"
 #include "media/unique_fd.h"
@@ -242,8 +243,9 @@ struct ZipWriter::State {
     return {};
   }
 
+  // `own_compressor` false: the caller writes an already deflated stream.
   Status begin(std::string name, std::uint16_t method, int level, std::uint32_t attributes,
-               std::optional<std::time_t> modified) {
+               std::optional<std::time_t> modified, bool own_compressor = true) {
     if (name.empty()) return fail("zip entry name is empty");
     if (name.size() > 0xFFFF) return fail("zip entry name is too long");
 
@@ -263,7 +265,7 @@ struct ZipWriter::State {
     header += e.name;
     if (auto st = out.put(header); !st) return st;
 
-    if (method == kMethodDeflate) {
+    if (method == kMethodDeflate && own_compressor) {
       // Raw deflate (negative window bits): zip supplies its own framing.
       if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail("deflate: cannot start the compressor");
@@ -360,6 +362,30 @@ Status ZipWriter::write_from(int fd) {
     if (n == 0) return {};
     if (auto st = s_->write_bytes(buffer, static_cast<std::size_t>(n)); !st) return s_->failed_with(st.failure());
   }
+}
+
+Status ZipWriter::add_file_parallel(std::string_view name, int fd, const ZipEntryOptions& options) {
+  if (auto st = s_->usable(); !st) return st;
+  if (auto st = s_->end(); !st) return s_->failed_with(st.failure());
+  std::uint32_t attributes = (S_IFREG | (options.mode & 07777)) << 16;
+  if (auto st = s_->begin(std::string(name), kMethodDeflate, options.level, attributes, options.modified,
+                          /*own_compressor=*/false);
+      !st)
+    return s_->failed_with(st.failure());
+  State& s = *s_;
+  auto summary = parallel_deflate(fd, options.level, [&s](std::string_view bytes) -> Status {
+    EntryRecord& e = s.entries.back();
+    e.compressed += bytes.size();
+    if (e.compressed > kMax32) return too_large_entry(e.name);
+    return s.out.put(bytes.data(), bytes.size());
+  });
+  if (!summary) return s.failed_with(summary.failure());
+  EntryRecord& e = s.entries.back();
+  if (summary->size > kMax32) return s.failed_with(too_large_entry(e.name));
+  e.crc = summary->crc;
+  e.uncompressed = summary->size;
+  if (auto st = s.end(); !st) return s.failed_with(st.failure());
+  return {};
 }
 
 Status ZipWriter::end_entry() {

@@ -1,7 +1,8 @@
 #pragma once
 // Writes a zip archive to a file, one entry after another, in constant
 // memory: entry data streams through 8 KiB buffers (deflate through zlib, or
-// stored) and only the central-directory records stay in memory. Entries
+// stored) and only the central-directory records stay in memory (a parallel
+// entry holds a few blocks per core in flight). Entries
 // carry Unix attributes ("version made by" Unix) and MS-DOS times taken from
 // UTC. Archives past 4 GiB or 65,535 entries get ZIP64 records in the
 // central directory and at its end; local headers never carry ZIP64 marking,
@@ -48,6 +49,11 @@ class ZipWriter {
   // through an 8 KiB buffer; a read failure is the system's text.
   Status write_from(int fd);
   Status end_entry();
+
+  // A whole deflate entry from everything readable in `fd`, compressed in
+  // blocks on every core into one deflate stream at `options.level` (the
+  // method option is ignored). Meant for large files: a backup's database.
+  Status add_file_parallel(std::string_view name, int fd, const ZipEntryOptions& options = {});
 
   Status add_bytes(std::string_view name, std::string_view bytes, const ZipEntryOptions& options = {});
   // Opens `source` (failure: the system's text) and streams it in.

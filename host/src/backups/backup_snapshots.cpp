@@ -74,10 +74,12 @@ Status finalize_backup(const fs::path& app_data, const std::string& scratch_path
   auto writer = archive::ZipWriter::create(temp);
   if (!writer) return with_step("create backup zip", writer.error());
   archive::ZipEntryOptions options;  // deflate level 6, mode 0644, now in UTC
-  if (auto st = writer->begin_entry("collection.db", options); !st) return with_step("zip start", st.error());
   UniqueFd snapshot(::open(scratch->c_str(), O_RDONLY | O_CLOEXEC));
   if (!snapshot.valid()) return with_step("open snapshot", os_error_text(errno));
-  if (auto st = writer->write_from(snapshot.get()); !st) return with_step("compress", st.error());
+  // A full collection runs to hundreds of megabytes: its blocks deflate on
+  // every core into the entry's one stream.
+  if (auto st = writer->add_file_parallel("collection.db", snapshot.get(), options); !st)
+    return with_step("compress", st.error());
   snapshot.close();
   if (auto st = archive::finish_zip(*writer, "backup zip finish"); !st) return st;
 

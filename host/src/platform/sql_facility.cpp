@@ -213,6 +213,23 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
   return std::move(text).join();
 }
 
+Status SqlFacility::vacuum_into(const std::string& db, const std::string& target) {
+  auto h = find(db);
+  if (!h) return h.failure();
+  std::lock_guard copying((*h)->copying);
+  {
+    std::lock_guard lock((*h)->mu);
+    if (!(*h)->conn) return fail("database " + db + " is not loaded");
+  }
+  auto side = sql::Connection::open((*h)->file, sql::OpenOptions{.read_only = true, .busy_timeout_ms = 5000});
+  if (!side) return fail("open: " + side.error());
+  auto stmt = side->prepare("VACUUM INTO $1");
+  if (!stmt) return stmt.failure();
+  if (auto st = stmt->bind_text(1, target); !st) return st;
+  if (auto done = stmt->step(); !done) return done.failure();
+  return {};
+}
+
 Status SqlFacility::close(const std::string& db) {
   std::shared_ptr<Handle> handle;
   {
@@ -223,8 +240,8 @@ Status SqlFacility::close(const std::string& db) {
     handles_.erase(it);
   }
   if (handle->names_sources) note_collection_closed(handle->file);
-  // Wait for a statement in flight before the connection goes away.
-  std::lock_guard lock(handle->mu);
+  // Wait for a statement or a copy in flight before the connection goes away.
+  std::scoped_lock lock(handle->mu, handle->copying);
   handle->conn = sql::Connection();
   return {};
 }
@@ -266,6 +283,15 @@ void register_sql_facility(CommandTable& table, HostContext& context) {
              }});
   table.add({"sql_execute", CommandKind::Async, statement_command(facility, &SqlFacility::execute)});
   table.add({"sql_select", CommandKind::Async, statement_command(facility, &SqlFacility::select)});
+  // sql_vacuum_into {db, path}: a consistent copy of the loaded file at path.
+  table.add({"sql_vacuum_into", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+               auto db = a.string("db");
+               if (!db) return db.failure();
+               auto path = a.string("path");
+               if (!path) return path.failure();
+               if (auto st = facility->vacuum_into(*db, *path); !st) return st.failure();
+               return Reply::null();
+             }});
   table.add({"sql_close", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();

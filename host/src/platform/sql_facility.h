@@ -1,5 +1,6 @@
 #pragma once
-// The page's SQL facility: load "sqlite:<name>", execute, select, close. One
+// The page's SQL facility: load "sqlite:<name>", execute, select, close,
+// and a snapshot copy beside the connection. One
 // real connection per loaded file, kept until closed, because foreign-key
 // cascades and PRAGMAs belong to a connection. Only allowed database names
 // load, and they resolve inside the app-data folder; besides them the staged
@@ -59,11 +60,17 @@ class SqlFacility {
   Result<std::string> execute(const std::string& db, const std::string& query, const Json& values);
   // A JSON array of row objects, written as text while stepping.
   Result<std::string> select(const std::string& db, const std::string& query, const Json& values);
+  // Writes a consistent copy of a loaded file to `target` with "VACUUM INTO"
+  // (the target bound as a value) on a short-lived read-only connection of
+  // its own: the collection is in WAL mode, so the copy reads one snapshot
+  // while the loaded connection keeps answering the page.
+  Status vacuum_into(const std::string& db, const std::string& target);
   Status close(const std::string& db);
 
  private:
   struct Handle {
     std::mutex mu;  // one statement at a time on a connection
+    std::mutex copying;  // held by a copy in flight, which a close waits for
     sql::Connection conn;
     std::filesystem::path file;
     // A staged import is foreign until committed: its sources name no file

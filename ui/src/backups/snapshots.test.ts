@@ -8,8 +8,8 @@ import { useHarness } from "../test/harness";
 import { clampBackupRetention } from "./retention";
 import { createScratchSnapshot, finalizeBackup, listBackups, pruneBackups } from "./snapshots";
 
-// A data folder with a single quote in its path: the snapshot target is the
-// one value written into SQL text, so its quoting is exercised for real.
+// A data folder with a single quote in its path: the snapshot target must
+// reach SQLite whole.
 const dataHome = mkdtempSync(join(tmpdir(), "qv-o'brien-"));
 const harness = useHarness({ dataHome });
 const backups = join(harness.appDataDir, "backups");
@@ -48,6 +48,28 @@ describe("backup snapshots", () => {
     expect(
       await dbSelect("SELECT count(*) AS n FROM settings WHERE key = 'review_daily_limit'"),
     ).toEqual([{ n: 1 }]);
+  });
+
+  it("answers the page's queries while a snapshot is being written", async () => {
+    // Some 48 MB to copy, so the snapshot takes a while on any machine.
+    await dbExecute("CREATE TABLE bulk(b BLOB)");
+    await dbExecute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 48) INSERT INTO bulk SELECT randomblob(1048576) FROM n",
+    );
+    let snapshotDone = false;
+    const snapshot = createScratchSnapshot().then((path) => {
+      snapshotDone = true;
+      return path;
+    });
+    // The write lands in the collection while the copy reads its own snapshot.
+    await dbExecute("INSERT INTO settings(key, value, modified) VALUES ('bulk_marker', 'x', 1)");
+    expect(await dbSelect("SELECT count(*) AS n FROM bulk")).toEqual([{ n: 48 }]);
+    expect(snapshotDone).toBe(false);
+    const path = await snapshot;
+    expect(sqlite(path, "SELECT count(*) FROM bulk;")).toBe("48\n");
+    expect(sqlite(path, "PRAGMA integrity_check;")).toBe("ok\n");
+    rmSync(path);
+    await dbExecute("DROP TABLE bulk");
   });
 
   it("names an unlabelled snapshot by its time alone, never reusing a taken name", async () => {

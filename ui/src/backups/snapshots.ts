@@ -1,10 +1,11 @@
 // Backup snapshots, page side: the host names a scratch file in `backups`,
-// the page writes a consistent copy of its open collection there with
-// "VACUUM INTO", and the host finishes it into a backup. Listing and pruning
+// a consistent copy of the open collection is written there with "VACUUM
+// INTO" (beside the page's connection, which keeps answering), and the host
+// finishes it into a backup. Listing and pruning
 // are the host's; the page only clamps how many are kept.
 
 import { invoke } from "../platform";
-import { dbExecute, vacuumIntoSql } from "../storage/connection";
+import { dbVacuumInto } from "../storage/connection";
 import { clampBackupRetention } from "./retention";
 
 /** One finished backup as the host lists it, newest first. */
@@ -21,7 +22,7 @@ export interface BackupEntry {
  */
 export async function createScratchSnapshot(label?: string): Promise<string> {
   const path = await invoke<string>("get_backup_path", label === undefined ? {} : { label });
-  await dbExecute(vacuumIntoSql(path));
+  await dbVacuumInto(path);
   return path;
 }
 

@@ -54,6 +54,14 @@ export class Database {
     return invoke<T[]>("sql_select", { db: this.path, query, values });
   }
 
+  /**
+   * Writes a consistent copy of the file to `path` ("VACUUM INTO") on a
+   * connection of the host's own, so this one keeps answering meanwhile.
+   */
+  async vacuumInto(path: string): Promise<void> {
+    await invoke("sql_vacuum_into", { db: this.path, path });
+  }
+
   close(): Promise<boolean> {
     return invoke<boolean>("sql_close", { db: this.path });
   }

@@ -93,6 +93,15 @@ export async function dbExecute(sql: string, params: unknown[] = []): Promise<vo
   await db.execute(sql, params);
 }
 
+/**
+ * A consistent copy of the open collection at `path`, written beside the
+ * connection: queries keep flowing while a large collection is copied.
+ */
+export async function dbVacuumInto(path: string): Promise<void> {
+  const db = await openCollection();
+  await db.vacuumInto(path);
+}
+
 export async function dbSelect<T = Record<string, unknown>>(
   sql: string,
   params: unknown[] = [],

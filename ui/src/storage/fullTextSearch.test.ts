@@ -199,4 +199,33 @@ describe("searching the way the Contents tree does", () => {
     expect(await searchTopics('NOT "near(')).toEqual([]);
     expect((await searchSourcesAndTopics("50%")).map((r) => r.title)).toEqual([]);
   });
+
+  it("ranks the first page as ranking every match would, ties in index order", async () => {
+    // Scores spread by how often the word occurs and how long the text is,
+    // with runs of identical topics (equal scores) across the page's edge.
+    for (let i = 0; i < 40; i++) {
+      const hits = 1 + (i % 5);
+      const padding = "filler ".repeat(3 * (i % 4));
+      await insertTopic({ title: `Note ${i}`, content: `${"zebrafish ".repeat(hits)}${padding}` });
+    }
+    for (let i = 0; i < 6; i++) await insertTopic({ title: "Twin", content: "zebra stripes" });
+    const everyMatchRanked = (match: string, limit: number) =>
+      dbSelect<{ id: string }>(
+        "SELECT t.id FROM topics_fts f JOIN topics t ON t.id = f.id WHERE topics_fts MATCH $1 ORDER BY f.rank LIMIT $2",
+        [match, limit],
+      );
+    for (const [text, limit] of [
+      ["zebrafish", 7],
+      ["zeb", 12],
+      ["zeb", 100],
+      ["zebra stripes", 3],
+    ] as const) {
+      const page = (await searchTopics(text, limit)).map((r) => r.id);
+      const expected = (await everyMatchRanked(toFtsMatchQuery(text) as string, limit)).map(
+        (r) => r.id,
+      );
+      expect(page, `${text} / ${limit}`).toEqual(expected);
+      expect(page.length).toBe(Math.min(limit, text === "zebra stripes" ? 6 : 46));
+    }
+  });
 });

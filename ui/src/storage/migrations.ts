@@ -128,6 +128,12 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_topics_isroot_source_created ON topics(is_root, source_id, created)",
   );
+  // The optimizer reads the whole review log per card in time order; this
+  // index holds every column it reads in that order, so a million reviews
+  // come without a sort of the log.
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_reviewlog_item_review ON review_log(item_id, review, rating, elapsed_days, state, duration)",
+  );
   await moveDeviceKeys(db);
   await once(db, "topics_fts_backfilled", async () => {
     await db.execute(

@@ -242,6 +242,7 @@ idx_topics_parent_sort topics(parent_id, sort_order, created)
 idx_topics_marker_lookup topics(id, source_id, parent_id, deck_id, title, locator, priority, a_factor, interval, due, state, sort_order, created, modified)
 idx_topics_isroot topics(is_root, source_id)
 idx_topics_isroot_source_created topics(is_root, source_id, created)
+idx_reviewlog_item_review review_log(item_id, review, rating, elapsed_days, state, duration)
 idx_topic_locator_source_order topic_locator_index(source_id, order_index, created, topic_id)
 `
   .trim()

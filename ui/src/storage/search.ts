@@ -40,15 +40,24 @@ export function searchSources(text: string, limit = SEARCH_LIMIT): Promise<Searc
   );
 }
 
-/** Topics matching the words of the text, best match first, up to the limit. */
+/**
+ * Topics matching the words of the text, best match first (bm25, the index's
+ * rank; equal scores by index row), up to the limit.
+ *
+ * FTS5's own "ORDER BY rank" keeps and sorts every match, which for a common
+ * word or a short prefix is most of the collection. Scoring in the inner
+ * query lets SQLite keep only the best `limit` rows while it scans, and only
+ * those rows are then looked up and joined.
+ */
 export function searchTopics(text: string, limit = SEARCH_LIMIT): Promise<SearchResult[]> {
   const match = toFtsMatchQuery(text);
   if (match === null) return Promise.resolve([]);
-  return dbSelect<SearchResult>(
-    "SELECT 'topic' AS kind, t.id, t.title, t.source_id, s.title AS source_title, s.type AS source_type, SUBSTR(t.content, 1, 160) AS snippet FROM topics_fts f JOIN topics t ON t.id = f.id LEFT JOIN sources s ON s.id = t.source_id WHERE topics_fts MATCH $1 ORDER BY f.rank LIMIT $2",
-    [match, limit],
-  );
+  return dbSelect<SearchResult>(TOPIC_SEARCH_SQL, [match, limit]);
 }
+
+/** $1 the match expression, $2 the limit. */
+export const TOPIC_SEARCH_SQL =
+  "SELECT 'topic' AS kind, t.id, t.title, t.source_id, s.title AS source_title, s.type AS source_type, SUBSTR(t.content, 1, 160) AS snippet FROM (SELECT rowid AS row, bm25(topics_fts) AS score FROM topics_fts WHERE topics_fts MATCH $1 ORDER BY score, rowid LIMIT $2) best JOIN topics_fts f ON f.rowid = best.row JOIN topics t ON t.id = f.id LEFT JOIN sources s ON s.id = t.source_id ORDER BY best.score, best.row";
 
 /** Matching sources followed by matching topics; blank text finds nothing. */
 export async function searchSourcesAndTopics(

@@ -1,5 +1,5 @@
 import { createEmptyCard, fsrs, type Grade, State } from "ts-fsrs";
-import { dbExecute } from "../../storage/connection";
+import { dbExecute, dbSelect } from "../../storage/connection";
 import { getSettings, setSetting } from "../../storage/settings";
 import { useHarness } from "../../test/harness";
 import { addCards, resetCollection } from "../testing/collection";
@@ -9,6 +9,7 @@ import {
   formatCustomWeights,
   loadOptimizerState,
   loadReviewLogRowsForOptimizer,
+  OPTIMIZER_ROWS_SQL,
   optimizerCountLine,
   optimizerNudge,
   parseCustomWeights,
@@ -180,6 +181,13 @@ describe("optimizer texts", () => {
 });
 
 describe("optimizer run against the host", () => {
+  it("reads the review log from a covering index in its order, without sorting the log", async () => {
+    const plan = await dbSelect<{ detail: string }>(`EXPLAIN QUERY PLAN ${OPTIMIZER_ROWS_SQL}`);
+    const steps = plan.map((p) => p.detail).join("\n");
+    expect(steps).toMatch(/COVERING INDEX idx_reviewlog_item_review/);
+    expect(steps).not.toMatch(/TEMP B-TREE/);
+  });
+
   it("reads the review log in card and time order, leaving rows without elapsed days out", async () => {
     await seedReviewLog([
       { item_id: "b", rating: 3, elapsed_days: 0, review: 5, state: "new", duration: null },

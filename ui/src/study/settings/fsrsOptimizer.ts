@@ -45,11 +45,13 @@ export type ReviewLogTuple = [
   duration: number | null,
 ];
 
+/** Every review with its elapsed days, per card in time order (read from a covering index, unsorted). */
+export const OPTIMIZER_ROWS_SQL =
+  "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL ORDER BY item_id, review";
+
 /** The host answers every selected column, NULL as null: the rows are used as they come. */
 export function loadReviewLogRowsForOptimizer(): Promise<ReviewLogRow[]> {
-  return dbSelect<ReviewLogRow>(
-    "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL ORDER BY item_id, review",
-  );
+  return dbSelect<ReviewLogRow>(OPTIMIZER_ROWS_SQL);
 }
 
 export function toReviewLogTuples(rows: readonly ReviewLogRow[]): ReviewLogTuple[] {
