@@ -71,6 +71,9 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
       }
       const locator = createLocator(t, endpoint.current);
       lastSaved.current = t;
+      // What "Go" seeks to follows the save at once: its own write coming
+      // back is not read again (above).
+      resume.current = endpoint.current ?? t;
       ownWrite.current = locator;
       const write = queue.current.then(async () => {
         await updateTopicLocator(root.id, locator);
