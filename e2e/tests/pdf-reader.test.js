@@ -226,6 +226,39 @@ describe("PDF reader", () => {
     assert.ok(await flash("Endpoint opened"));
   });
 
+  it("closed a moment after scrolling, reopens at the same place", async () => {
+    const b = app.browser;
+    const imported = await importSource(b, { type: "pdf", path: pdf });
+    assert.ok(imported.id, imported.error);
+    assert.equal(await openReader(b, imported.id), "ok");
+    const range = () =>
+      b.execute(() => {
+        const el = document.querySelector(".pdf-scroll");
+        return el && document.querySelector(".pdf-overlay")?.dataset.page === "1" ? el.scrollHeight - el.clientHeight : 0;
+      });
+    const span = await waitFor(async () => ((await range()) > 100 ? range() : null), 15000);
+    assert.ok(span, "the page is taller than the pane");
+    await b.execute((y) => {
+      document.querySelector(".pdf-scroll").scrollTop = y;
+    }, Math.round(span * 0.6));
+    await sleep(300);
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
+    const stored = await waitFor(() => {
+      const root = JSON.parse(sqlite(db, `SELECT locator FROM topics WHERE source_id = '${imported.id}' AND is_root = 1`));
+      return root.scrollTop > 0 ? root : null;
+    }, 5000);
+    assert.ok(stored, "closing saved the scrolled place");
+    assert.ok(Math.abs(stored.pageYFrac - 0.6) < 0.02, `pageYFrac ${stored.pageYFrac}`);
+
+    assert.equal(await openReader(b, imported.id), "ok");
+    const back = await waitFor(async () => {
+      const top = await b.execute(() => document.querySelector(".pdf-scroll")?.scrollTop ?? 0);
+      return top > 0 ? top : null;
+    }, 15000);
+    assert.ok(Math.abs(back - stored.scrollTop) <= 2, `reopened at ${back}, saved ${stored.scrollTop}`);
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
+  });
+
   let editorSource;
   it("the floating extract editor moves, resizes and remembers its place only while locked", async () => {
     const b = app.browser;
