@@ -129,6 +129,10 @@ describe("PDF reader", () => {
     await b.keys(["e"]);
     const title = await waitFor(() => b.execute(() => document.querySelector(".pdf-extract-editor input")?.value));
     assert.equal(title, "p.1 region");
+    assert.ok(
+      await b.execute(() => document.querySelector(".pdf-extract-editor .note-markdown-editor") !== null),
+      "the note is written in the Markdown note editor",
+    );
     await b.keys(["Control", "Enter"]);
     const row = await waitFor(() =>
       sqlite(

@@ -135,7 +135,10 @@ describe("the saved playback place", () => {
       // An automatic save later keeps the endpoint as the place to go to.
       await show(90);
       expect(current().resumeTime(), c.label).toBe(75.5);
-      await act(async () => el.unmount());
+      await act(async () => {
+        el.unmount();
+        await settle();
+      });
     }
   });
 });
