@@ -180,6 +180,7 @@ describe("video and audio readers", () => {
       return Math.abs(t - 7) < 0.2 ? t : null;
     }, 5000);
     assert.ok(back !== null, `Go left the video at ${await mediaTime(b)}`);
+    assert.equal(rootLocator(session.dataHome, id).endpoint, 7, "the automatic saves kept the endpoint");
   });
 
   it("saves the position every 5 s with the endpoint kept, and resumes there after a restart", async () => {
