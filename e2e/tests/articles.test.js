@@ -171,7 +171,7 @@ describe("article reader", () => {
     await b.switchFrame(null);
   });
 
-  it("follows a theme switch, makes one cloze of a double Alt+z, and keeps its keys to itself", async () => {
+  it("follows a theme switch, makes one cloze of a double Alt+z, saves Extract + edit once, and keeps its keys to itself", async () => {
     const b = app.browser;
     const sourceId = q("SELECT id FROM sources WHERE type='article' AND url IS NOT NULL;");
     assert.equal(await openReader(b, sourceId), "ok");
@@ -200,6 +200,20 @@ describe("article reader", () => {
     await sleep(1000);
     assert.equal(clozes(), 1, "a second press while the first is written makes nothing");
     assert.ok(await waitFor(() => b.execute(() => document.querySelector("#more mark.bw-cloze") !== null), 5000));
+
+    // Extract + edit: the note in the Markdown note editor, Ctrl+Enter there saves one extract.
+    assert.equal(await selectIn(b, "#write", 0, 8), "Write to");
+    await b.keys(["Shift", "E"]);
+    await b.switchFrame(null);
+    const body = await b.$(".article-edit-panel .note-markdown-editor .cm-content");
+    await body.waitForDisplayed({ timeout: 5000 });
+    await body.click();
+    await b.keys(["Control", "Enter"]);
+    const edited = () => Number(q(`SELECT count(*) FROM topics WHERE source_id='${sourceId}' AND content LIKE 'Write to%';`));
+    assert.ok(await waitFor(() => edited() > 0, 10000), "the edited extract was written");
+    await sleep(800);
+    assert.equal(edited(), 1, "one press, one extract");
+    await enterArticle(b);
 
     // A link that is not a web address: the banner shows, its web actions disabled.
     await (await b.$("#mail")).click();
