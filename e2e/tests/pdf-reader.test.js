@@ -240,6 +240,10 @@ describe("PDF reader", () => {
         const el = document.querySelector(".pdf-scroll");
         return el && document.querySelector(".pdf-overlay")?.dataset.page === "1" ? el.scrollHeight - el.clientHeight : 0;
       });
+    await waitFor(() => b.execute(() => document.querySelector(".pdf-overlay")?.dataset.page === "1"), 15000);
+    // Zoomed in (which also fits the width), the page is taller than the pane whatever an earlier test chose.
+    await b.execute(() => document.activeElement?.blur());
+    for (const _ of [1, 2, 3]) await b.keys(["="]);
     const span = await waitFor(async () => ((await range()) > 100 ? range() : null), 15000);
     assert.ok(span, "the page is taller than the pane");
     await b.execute((y) => {
@@ -255,11 +259,15 @@ describe("PDF reader", () => {
     assert.ok(Math.abs(stored.pageYFrac - 0.6) < 0.02, `pageYFrac ${stored.pageYFrac}`);
 
     assert.equal(await openReader(b, imported.id), "ok");
+    // The place is kept as a fraction of the page's scroll range, which survives a change of zoom.
     const back = await waitFor(async () => {
-      const top = await b.execute(() => document.querySelector(".pdf-scroll")?.scrollTop ?? 0);
-      return top > 0 ? top : null;
+      const frac = await b.execute(() => {
+        const el = document.querySelector(".pdf-scroll");
+        return el && el.scrollTop > 0 ? el.scrollTop / (el.scrollHeight - el.clientHeight) : null;
+      });
+      return frac;
     }, 15000);
-    assert.ok(Math.abs(back - stored.scrollTop) <= 2, `reopened at ${back}, saved ${stored.scrollTop}`);
+    assert.ok(back !== null && Math.abs(back - stored.pageYFrac) < 0.02, `reopened at ${back}, saved ${stored.pageYFrac}`);
     await b.execute(() => window.__quorvaleAutomation.closeReader());
   });
 
