@@ -244,6 +244,11 @@ describe("PDF reader", () => {
     // Zoomed in (which also fits the width), the page is taller than the pane whatever an earlier test chose.
     await b.execute(() => document.activeElement?.blur());
     for (const _ of [1, 2, 3]) await b.keys(["="]);
+    // The zoom is remembered, so that the reopened reader scrolls the same way.
+    assert.ok(
+      await waitFor(() => sqlite(db, "SELECT value FROM local_settings WHERE key = 'pdf_default_fit'") === "width", 5000),
+      "the width fit is remembered",
+    );
     const span = await waitFor(async () => ((await range()) > 100 ? range() : null), 15000);
     assert.ok(span, "the page is taller than the pane");
     await b.execute((y) => {
