@@ -227,7 +227,11 @@ describe("OpenRouter with a keyring and a stand-in API", () => {
     await (await b().$(".pdf-canvas")).waitForExist({ timeout: 15000 });
     await mock.reset();
     await mock.queue(fenced({ title: "", text: "Quorvale", language: "en", warnings: [] }));
-    await (await b().$(".pdf-reader .ocr-control summary")).click();
+    const summary = await b().$(".pdf-reader .ocr-control summary");
+    // The control names the model a run would use.
+    assert.match(await summary.getText(), /^OCR · \S.*uses AI credits$/);
+    assert.match(await summary.getAttribute("title"), /^OCR model: \S+\/\S+$/);
+    await summary.click();
     const pageRun = await b().$("button=OCR page");
     await pageRun.waitForEnabled({ timeout: 10000 });
     await pageRun.click();

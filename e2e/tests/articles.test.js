@@ -36,6 +36,7 @@ ${paragraph(1)}${paragraph(2)}
 <h2>Drumlins</h2>
 <p id="second">Drumlins are elongated hills shaped like an inverted spoon, streamlined by moving ice.</p>
 <p id="more">Read more in <a id="next" href="notes/next.html">the next page</a> about kames.</p>
+<p id="write">Write to <a id="mail" href="mailto:ice@example.org">the survey</a> with sightings.</p>
 ${paragraph(3)}${paragraph(4)}
 </article></body></html>`;
 
@@ -168,6 +169,80 @@ describe("article reader", () => {
     assert.equal(q(`SELECT state FROM topics WHERE id='${topicId}' AND due <= ${Date.now()};`), "active");
     assert.equal(q(`SELECT state FROM items WHERE id='${cardId}';`), "new");
     await b.switchFrame(null);
+  });
+
+  it("follows a theme switch, makes one cloze of a double Alt+z, saves Extract + edit once, and keeps its keys to itself", async () => {
+    const b = app.browser;
+    const sourceId = q("SELECT id FROM sources WHERE type='article' AND url IS NOT NULL;");
+    assert.equal(await openReader(b, sourceId), "ok");
+    await enterArticle(b);
+    const background = () => b.execute(() => getComputedStyle(document.body).backgroundColor);
+    const before = await background();
+    await b.switchFrame(null);
+    const theme = await b.execute(() => document.documentElement.getAttribute("data-theme"));
+    await b.execute(() => document.querySelector(".nav-theme-toggle").click());
+    assert.ok(
+      await waitFor(() => b.execute((t) => document.documentElement.getAttribute("data-theme") !== t, theme), 5000),
+      "the theme changed",
+    );
+    await enterArticle(b);
+    assert.ok(
+      await waitFor(async () => (await background()) !== before, 5000),
+      `the open article follows the theme (still ${before})`,
+    );
+
+    // Two presses of Alt+z in one go: one card, and the mark lands.
+    await (await b.$("#lead")).click();
+    assert.equal(await selectIn(b, "#more", 0, 4), "Read");
+    const clozes = () => Number(q(`SELECT count(*) FROM items WHERE source_id='${sourceId}' AND fields LIKE '%{{c1::Read}}%';`));
+    await b.action("key").down("\uE00A").down("z").up("z").down("z").up("z").up("\uE00A").perform();
+    assert.ok(await waitFor(() => clozes() > 0, 10000), "the cloze was written");
+    await sleep(1000);
+    assert.equal(clozes(), 1, "a second press while the first is written makes nothing");
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector("#more mark.bw-cloze") !== null), 5000));
+
+    // Extract + edit: the note in the Markdown note editor, Ctrl+Enter there saves one extract.
+    assert.equal(await selectIn(b, "#write", 0, 8), "Write to");
+    await b.keys(["Shift", "E"]);
+    await b.switchFrame(null);
+    const body = await b.$(".article-edit-panel .note-markdown-editor .cm-content");
+    await body.waitForDisplayed({ timeout: 5000 });
+    await body.click();
+    await b.keys(["Control", "Enter"]);
+    const edited = () => Number(q(`SELECT count(*) FROM topics WHERE source_id='${sourceId}' AND content LIKE 'Write to%';`));
+    assert.ok(await waitFor(() => edited() > 0, 10000), "the edited extract was written");
+    await sleep(800);
+    assert.equal(edited(), 1, "one press, one extract");
+    await enterArticle(b);
+
+    // A link that is not a web address: the banner shows, its web actions disabled.
+    await (await b.$("#mail")).click();
+    await b.switchFrame(null);
+    const banner = await b.$(".link-banner");
+    await banner.waitForDisplayed({ timeout: 5000 });
+    assert.equal(await (await banner.$("button=Queue article")).isEnabled(), false);
+    assert.equal(await (await banner.$("button=Open in browser")).isEnabled(), false);
+    await (await banner.$('button[aria-label="Dismiss link actions"]')).click();
+
+    // Keys pressed outside the reader are not its own; inside it, they are.
+    const bookmarks = () => Number(q(`SELECT count(*) FROM bookmarks WHERE source_id='${sourceId}';`));
+    const count = bookmarks();
+    await b.execute(() => {
+      const outside = document.createElement("button");
+      outside.id = "qv-outside";
+      document.body.prepend(outside);
+      outside.focus();
+    });
+    await b.keys("b");
+    await sleep(700);
+    assert.equal(bookmarks(), count, "b outside the reader adds no bookmark");
+    await b.execute(() => {
+      document.getElementById("qv-outside").remove();
+      document.querySelector(".article-reader").focus();
+    });
+    await b.keys("b");
+    assert.ok(await waitFor(() => bookmarks() === count + 1, 5000), "b in the reader adds one");
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
   });
 
   it("imports a pandoc EPUB, extracts inside a chapter and splits the book into its chapters", async () => {

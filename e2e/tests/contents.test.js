@@ -258,6 +258,12 @@ describe("Contents tree", () => {
     assert.match(state.src, /provider=youtube&id=dQw4w9WgXcQ&embed=1/);
     assert.ok(state.top > 40, `the player sits below the text before it (${state.top})`);
     assert.ok(state.width > 100 && state.frameHeight > state.top, JSON.stringify(state));
+    // The copy read for layout shares the page's origin: it may fetch nothing from the network.
+    const measured = await b().execute(
+      () => document.querySelector(".contents-detail iframe.contents-preview-measure")?.getAttribute("srcdoc") ?? "",
+    );
+    assert.match(measured, /<meta http-equiv="Content-Security-Policy" content="default-src 'none';/);
+    assert.doesNotMatch(measured, /<iframe|<script/i);
   });
 
   describe("a Markdown note's text actions", () => {

@@ -182,6 +182,36 @@ describe("Markdown reader", () => {
     assert.match(state.marks[rows[1].id], /^Moraines\s+Ridges of till left at the margin\.$/);
   });
 
+  it("reopens a source at its saved place and resumes there from the root row", async () => {
+    const long = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} about drumlins and eskers.`).join("\n\n");
+    const sourceId = await importMarkdown("long.md", long);
+    const scroller = () => b().execute(() => document.querySelector(".markdown-reader-scroller")?.scrollTop ?? -1);
+    assert.ok(await openAndWait(sourceId, () => (document.querySelector(".markdown-reader-scroller")?.scrollHeight ?? 0) > 3000));
+    await b().execute(() => {
+      const box = document.querySelector(".markdown-reader-scroller");
+      box.scrollTop = 1800;
+      box.dispatchEvent(new Event("scroll"));
+    });
+    const saved = await waitFor(() => {
+      const text = q(`SELECT locator FROM topics WHERE source_id='${sourceId}' AND is_root=1;`);
+      return text.includes('"scrollTop":1800') ? JSON.parse(text) : null;
+    }, 5000);
+    assert.ok(saved, "the place is written into the root locator");
+    assert.equal(saved.kind, "markdown-root");
+
+    await b().execute(() => window.__quorvaleAutomation.closeReader());
+    assert.ok(await openAndWait(sourceId, () => (document.querySelector(".markdown-reader-scroller")?.scrollTop ?? 0) > 0));
+    assert.ok(Math.abs((await scroller()) - 1800) <= 2, "reopened at the saved place");
+
+    // Back at the top (as the user scrolls, the place is written again), the root row returns to the stored place.
+    await (await b().$("button=Set end")).click();
+    await b().execute(() => document.querySelector(".markdown-reader-scroller").scrollTo({ top: 0 }));
+    await sleep(100);
+    await (await b().$(".reader-tree-root")).click();
+    assert.ok(await waitFor(async () => Math.abs((await scroller()) - 1800) <= 2, 5000), "the root row resumes the whole source");
+    await b().execute(() => window.__quorvaleAutomation.closeReader());
+  });
+
   it("opens only web links in the browser and queues a linked page from the banner", async () => {
     const page = site.url("linked.html");
     const sourceId = await importMarkdown("links.md", LINKS_MD(page));

@@ -129,6 +129,10 @@ describe("PDF reader", () => {
     await b.keys(["e"]);
     const title = await waitFor(() => b.execute(() => document.querySelector(".pdf-extract-editor input")?.value));
     assert.equal(title, "p.1 region");
+    assert.ok(
+      await b.execute(() => document.querySelector(".pdf-extract-editor .note-markdown-editor") !== null),
+      "the note is written in the Markdown note editor",
+    );
     await b.keys(["Control", "Enter"]);
     const row = await waitFor(() =>
       sqlite(
@@ -224,6 +228,52 @@ describe("PDF reader", () => {
     await turn("ArrowRight", 4);
     await turn("g", 2);
     assert.ok(await flash("Endpoint opened"));
+  });
+
+  it("closed a moment after scrolling, reopens at the same place", async () => {
+    const b = app.browser;
+    const imported = await importSource(b, { type: "pdf", path: pdf });
+    assert.ok(imported.id, imported.error);
+    assert.equal(await openReader(b, imported.id), "ok");
+    const range = () =>
+      b.execute(() => {
+        const el = document.querySelector(".pdf-scroll");
+        return el && document.querySelector(".pdf-overlay")?.dataset.page === "1" ? el.scrollHeight - el.clientHeight : 0;
+      });
+    await waitFor(() => b.execute(() => document.querySelector(".pdf-overlay")?.dataset.page === "1"), 15000);
+    // Zoomed in (which also fits the width), the page is taller than the pane whatever an earlier test chose.
+    await b.execute(() => document.activeElement?.blur());
+    for (const _ of [1, 2, 3]) await b.keys(["="]);
+    // The zoom is remembered, so that the reopened reader scrolls the same way.
+    assert.ok(
+      await waitFor(() => sqlite(db, "SELECT value FROM local_settings WHERE key = 'pdf_default_fit'") === "width", 5000),
+      "the width fit is remembered",
+    );
+    const span = await waitFor(async () => ((await range()) > 100 ? range() : null), 15000);
+    assert.ok(span, "the page is taller than the pane");
+    await b.execute((y) => {
+      document.querySelector(".pdf-scroll").scrollTop = y;
+    }, Math.round(span * 0.6));
+    await sleep(300);
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
+    const stored = await waitFor(() => {
+      const root = JSON.parse(sqlite(db, `SELECT locator FROM topics WHERE source_id = '${imported.id}' AND is_root = 1`));
+      return root.scrollTop > 0 ? root : null;
+    }, 5000);
+    assert.ok(stored, "closing saved the scrolled place");
+    assert.ok(Math.abs(stored.pageYFrac - 0.6) < 0.02, `pageYFrac ${stored.pageYFrac}`);
+
+    assert.equal(await openReader(b, imported.id), "ok");
+    // The place is kept as a fraction of the page's scroll range, which survives a change of zoom.
+    const back = await waitFor(async () => {
+      const frac = await b.execute(() => {
+        const el = document.querySelector(".pdf-scroll");
+        return el && el.scrollTop > 0 ? el.scrollTop / (el.scrollHeight - el.clientHeight) : null;
+      });
+      return frac;
+    }, 15000);
+    assert.ok(back !== null && Math.abs(back - stored.pageYFrac) < 0.02, `reopened at ${back}, saved ${stored.pageYFrac}`);
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
   });
 
   let editorSource;

@@ -156,6 +156,33 @@ describe("video and audio readers", () => {
     assert.ok(await waitFor(() => b.execute(() => document.querySelector(".time-range") === null), 5000));
   });
 
+  it("goes, after Set, to the endpoint just set", async () => {
+    const b = session.app.browser;
+    const file = mediaClip(join(session.scratch, "setgo"), "mp4", 20, "setgo");
+    const { id } = await importSource(b, { type: "video", path: file });
+    assert.equal(await openReader(b, id), "ok");
+    assert.ok(await readerReady(b), "the video did not load");
+    await (await b.$(".time-play")).click();
+    await (await b.$(".time-play")).click();
+    const seek = (t) =>
+      b.executeAsync((to, done) => {
+        const el = document.querySelector(".time-video");
+        el.addEventListener("seeked", () => done(el.currentTime), { once: true });
+        el.currentTime = to;
+      }, t);
+    await seek(7);
+    await pressKey(b, "m");
+    assert.equal(await waitFor(() => rootLocator(session.dataHome, id)?.endpoint, 5000), 7);
+    await seek(15);
+    await (await b.$(".time-go-end")).click();
+    const back = await waitFor(async () => {
+      const t = await mediaTime(b);
+      return Math.abs(t - 7) < 0.2 ? t : null;
+    }, 5000);
+    assert.ok(back !== null, `Go left the video at ${await mediaTime(b)}`);
+    assert.equal(rootLocator(session.dataHome, id).endpoint, 7, "the automatic saves kept the endpoint");
+  });
+
   it("saves the position every 5 s with the endpoint kept, and resumes there after a restart", async () => {
     let b = session.app.browser;
     const file = mediaClip(join(session.scratch, "audio"), "mp3", 25, "talk");

@@ -21,8 +21,9 @@ export function OcrControl<R>({
   const current = session.model();
   return (
     <details className="ocr-control">
-      <summary>
-        OCR <span className="ai-credit-mark">uses AI credits</span>
+      <summary title={`OCR model: ${current}`}>
+        OCR · <span className="ocr-control-model">{modelDisplayName(current)}</span>{" "}
+        <span className="ai-credit-mark">uses AI credits</span>
       </summary>
       <fieldset className="ocr-control-body" aria-label={title}>
         {children ? <div className="ocr-control-runs">{children}</div> : null}

@@ -80,7 +80,8 @@ const PAGE_KEYS = [
 export function ArticleReader(props: ArticleReaderProps) {
   const { source, bookMode = false, readerChrome } = props;
   const frame = useRef<HTMLIFrameElement>(null);
-  const { readerStyle, patchReaderStyle } = useExtractReaderStylePrefs();
+  const root = useRef<HTMLDivElement>(null);
+  const { readerStyle, patchReaderStyle, themeVersion } = useExtractReaderStylePrefs();
   const [shown, setShown] = useState<ShownDocument | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [ready, setReady] = useState(0);
@@ -255,9 +256,21 @@ export function ArticleReader(props: ArticleReaderProps) {
     if (ready > 0) position.restorePlace();
   }, [navKey, ready, position.restorePlace]);
 
+  // The style goes to the document again when the app theme changes: an "app"
+  // style takes its colours from the theme.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the theme version says when the app colours changed
   useEffect(() => {
     if (ready > 0) post({ type: "article:setReaderStyle", css: readerStyleCss(readerStyle) });
-  }, [readerStyle, ready, post]);
+  }, [readerStyle, ready, post, themeVersion]);
+
+  // The full reader takes the focus once its document is there, so that its
+  // keys work at once; an inline or review reader leaves it where it is.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the first ready document is the moment
+  useEffect(() => {
+    if (ready !== 1 || !props.readerChrome || props.reviewMode) return;
+    const active = document.activeElement;
+    if (!active || active === document.body) root.current?.focus({ preventScroll: true });
+  }, [ready]);
 
   // Marks of deleted extracts and cards leave the document (saved with the next revision).
   useEffect(() => {
@@ -288,9 +301,6 @@ export function ArticleReader(props: ArticleReaderProps) {
     const added = await createBookmarkHere({
       title: bookmarkTitle(now.scroll.frac, row ?? heading ?? null),
       locator: articlePosLocator(now.scroll.frac, Math.max(0, now.scroll.y)),
-    }).catch((error: unknown) => {
-      flash(`Bookmark failed: ${failureText(error)}`, 3500);
-      return false;
     });
     if (added) flash("Bookmarked 🔖");
   }, [createBookmarkHere, flash]);
@@ -396,8 +406,9 @@ export function ArticleReader(props: ArticleReaderProps) {
           if (message.eid) void selectClickedExtract(message.eid);
           break;
         case "link":
-          // Only web addresses act; anything else a document reports is ignored.
-          if (isHttpUrl(message.url)) setLink({ url: message.url, text: message.text });
+          // The banner offers only what suits the address: its web actions
+          // are disabled for anything that is not http or https.
+          setLink({ url: message.url, text: message.text });
           break;
         case "youtubeEmbeds":
           setPlayers((p) => ({ ...p, embeds: message.embeds }));
@@ -469,7 +480,10 @@ export function ArticleReader(props: ArticleReaderProps) {
     return () => window.removeEventListener("message", onMessage);
   }, [handle]);
 
-  // Keys while the focus is in the page; inside the document the bridge reads them.
+  // Keys while the focus is in the reader but outside the document (its
+  // toolbar, panels or the reader itself); inside the document the bridge
+  // reads them. Keys pressed elsewhere (the Contents tree beside an inline
+  // reader) are not the reader's.
   useEffect(() => {
     registerArticleReaderActions();
     const refresh = () => {
@@ -479,6 +493,7 @@ export function ArticleReader(props: ArticleReaderProps) {
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.defaultPrevented || isEditableTarget(event.target)) return;
       if (isCardEditorOpen() || document.querySelector(".article-edit-panel")) return;
+      if (!root.current?.contains(document.activeElement)) return;
       const combo = keyComboFromEvent(event);
       const id = PAGE_KEYS.find((a) => getAction(a)?.key === combo);
       if (!id) return;
@@ -554,7 +569,7 @@ export function ArticleReader(props: ArticleReaderProps) {
   };
 
   return (
-    <div className="article-reader">
+    <div ref={root} className="article-reader" tabIndex={-1}>
       <ArticleToolbar
         chrome={readerChrome}
         linked={linked}

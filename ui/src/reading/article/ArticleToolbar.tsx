@@ -195,7 +195,11 @@ export function ArticleToolbar<T extends SectionPopoverOptions = AutoExtractOpti
         </div>
       ) : null}
       {chrome ? (
-        <button type="button" onClick={chrome.togglePanel}>
+        <button
+          type="button"
+          title={`Toggle the source Contents panel${hint("reader.togglePanel")}`}
+          onClick={chrome.togglePanel}
+        >
           {chrome.panelVisible ? "Hide panel ❯" : "❮ Show panel"}
         </button>
       ) : null}

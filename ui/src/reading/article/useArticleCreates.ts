@@ -17,6 +17,7 @@ import {
   newTopicId,
   updateTopicContent,
 } from "../../storage/repositories/topics";
+import { runExclusive } from "../frame/mutationGuard";
 import type { ReaderTopic } from "../frame/readerTypes";
 import { markParentNote } from "../html/articleHtml";
 import {
@@ -47,6 +48,9 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
   const revisions = useRef<Promise<unknown>>(Promise.resolve());
   const newestRevision = useRef<string | null>(null);
   const [revisionError, setRevisionError] = useState(false);
+  /** A cloze or link extract being written: a second press meanwhile does nothing. */
+  const clozeBusy = useRef({ current: false }).current;
+  const linkBusy = useRef({ current: false }).current;
 
   /** New extracts and cards go under the selected extract, else the root. */
   const parentForNew = useCallback(() => {
@@ -163,50 +167,58 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
       const { props, selectionText } = latest.current;
       const clozeText = buildClozeDraftFromSelection(message ?? { text: selectionText });
       if (!clozeText) return;
-      const parent = parentForNew();
-      if (!(await checkDestination("card", parent))) return;
-      try {
-        const item = await insertItem({
-          source_id: props.source.id,
-          parent_id: parent,
-          locator: articleCardLocator("article-cloze", provenance()),
-          fields: serializeCardFields({ kind: "cloze", text: clozeText }),
-        });
-        await markInParentNote(parent, (message?.text ?? selectionText).trim(), item.id, "cloze");
-        post({ type: "article:applyClozeMark", iid: item.id });
-        await props.reloadExtracts();
-        flash("Cloze created");
-      } catch (error) {
-        console.warn("[reading] the cloze could not be saved", error);
-        flash(`Cloze failed: ${failureText(error)}`, 3500);
-      }
+      await runExclusive(clozeBusy, async () => {
+        const parent = parentForNew();
+        if (!(await checkDestination("card", parent))) return;
+        try {
+          const item = await insertItem({
+            source_id: props.source.id,
+            parent_id: parent,
+            locator: articleCardLocator("article-cloze", provenance()),
+            fields: serializeCardFields({ kind: "cloze", text: clozeText }),
+          });
+          const text = (message?.text ?? selectionText).trim();
+          await markInParentNote(parent, text, item.id, "cloze");
+          post({ type: "article:applyClozeMark", iid: item.id });
+          await props.reloadExtracts();
+          flash("Cloze created");
+        } catch (error) {
+          console.warn("[reading] the cloze could not be saved", error);
+          flash(`Cloze failed: ${failureText(error)}`, 3500);
+        }
+      });
     },
-    [latest, post, flash, parentForNew, checkDestination, markInParentNote, provenance],
+    [latest, post, flash, parentForNew, checkDestination, markInParentNote, provenance, clozeBusy],
   );
 
   const extractLink = useCallback(
     async (link: ReaderLink): Promise<boolean> => {
-      const props = latest.current.props;
-      const parent = parentForNew();
-      if (!(await checkDestination("topic", parent))) return false;
-      const title = link.text || link.url;
-      try {
-        const topic = await insertTopic({
-          source_id: props.source.id,
-          parent_id: parent,
-          title: title.slice(0, 80),
-          content: `${link.text}\n\nLink: ${link.url}`,
-          locator: articleLinkLocator(provenanceFromSource(props.source, { title, url: link.url })),
-        });
-        await props.reloadExtracts(topic as ReaderTopic);
-        flash("Extracted ✓");
-        return true;
-      } catch (error) {
-        flash(`Extract failed: ${failureText(error)}`, 3500);
-        return false;
-      }
+      const outcome = await runExclusive(linkBusy, async () => {
+        const props = latest.current.props;
+        const parent = parentForNew();
+        if (!(await checkDestination("topic", parent))) return false;
+        const title = link.text || link.url;
+        try {
+          const topic = await insertTopic({
+            source_id: props.source.id,
+            parent_id: parent,
+            title: title.slice(0, 80),
+            content: `${link.text}\n\nLink: ${link.url}`,
+            locator: articleLinkLocator(
+              provenanceFromSource(props.source, { title, url: link.url }),
+            ),
+          });
+          await props.reloadExtracts(topic as ReaderTopic);
+          flash("Extracted ✓");
+          return true;
+        } catch (error) {
+          flash(`Extract failed: ${failureText(error)}`, 3500);
+          return false;
+        }
+      });
+      return outcome.started && outcome.value;
     },
-    [latest, flash, parentForNew, checkDestination],
+    [latest, flash, parentForNew, checkDestination, linkBusy],
   );
 
   const saveRevision = useCallback(

@@ -56,7 +56,7 @@ function Probe(props: {
 }
 
 describe("a reader's bookmark list", () => {
-  it("puts a rename or delete back and says so when the write fails", async () => {
+  it("puts a rename or delete back, refuses a failed add, and says so when a write fails", async () => {
     const source = await insertSource({ type: "pdf", title: "Refusing" });
     const flashes: string[] = [];
     let api: ReturnType<typeof useBookmarkList> | null = null;
@@ -99,6 +99,25 @@ describe("a reader's bookmark list", () => {
     expect((await listBookmarks(source.id)).map((b) => b.title)).toEqual(["p.7"]);
     await dbExecute("DROP TRIGGER refuse_bookmark_update", []);
     await dbExecute("DROP TRIGGER refuse_bookmark_delete", []);
+
+    // An add that cannot be written answers false and says so; the next one works.
+    await dbExecute(
+      "CREATE TRIGGER refuse_bookmark_insert BEFORE INSERT ON bookmarks BEGIN SELECT RAISE(ABORT, 'bookmarks are full'); END",
+      [],
+    );
+    flashes.length = 0;
+    let added: boolean | null = null;
+    await act(async () => {
+      added = await current().add(pdfPage(8));
+    });
+    expect(added).toBe(false);
+    expect(flashes).toEqual([expect.stringMatching(/^Bookmark failed: .*bookmarks are full/)]);
+    expect(current().bookmarks).toEqual([row]);
+    await dbExecute("DROP TRIGGER refuse_bookmark_insert", []);
+    await act(async () => {
+      added = await current().add(pdfPage(9));
+    });
+    expect(added).toBe(true);
     await act(async () => root.unmount());
   });
 });

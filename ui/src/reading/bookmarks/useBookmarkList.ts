@@ -1,7 +1,7 @@
 // A reader's bookmarks in memory: loaded when the source opens, added one
 // write at a time, renamed and deleted at once on screen with the write in
 // the background. A background write that fails puts the list back as it was
-// and says so.
+// and says so, as does an add that cannot be written.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { failureText } from "../../platform";
@@ -29,16 +29,24 @@ export function useBookmarkList(sourceId: string, flash: (text: string, ms?: num
     };
   }, [sourceId]);
 
-  /** Adds a bookmark; false when another add was still running (nothing is written then). */
+  /**
+   * Adds a bookmark; false when another add was still running or the write
+   * failed (which is said: nothing was written then).
+   */
   const add = useCallback(
     async (input: { title: string; locator: string }): Promise<boolean> => {
-      const outcome = await runExclusive(busy, () =>
-        createBookmark({ source_id: sourceId, ...input }),
-      );
-      if (outcome.started) setBookmarks((list) => [...list, outcome.value]);
-      return outcome.started;
+      try {
+        const outcome = await runExclusive(busy, () =>
+          createBookmark({ source_id: sourceId, ...input }),
+        );
+        if (outcome.started) setBookmarks((list) => [...list, outcome.value]);
+        return outcome.started;
+      } catch (error) {
+        flash(`Bookmark failed: ${failureText(error)}`, 4000);
+        return false;
+      }
     },
-    [busy, sourceId],
+    [busy, sourceId, flash],
   );
 
   const listRef = useRef(bookmarks);

@@ -707,6 +707,7 @@ export function LinkedPageView(props: {
           autoPersistRootPosition={false}
           structuralPreflight={contentsPreflight}
           linkedPageTarget={props.target}
+          loadingLabel="Loading linked page..."
         />
       </div>
     </div>

@@ -1,5 +1,5 @@
-// An HTML note shown in a sandboxed document (no same origin): the note with
-// YouTube frames turned into placeholders, the app theme's colours, the
+// An HTML note shown in a sandboxed document (no same origin): the note,
+// sanitised, with YouTube frames turned into placeholders, the app theme's colours, the
 // reading style, the mark and bidi rules and, when the note holds "$", its
 // math rendered.
 
@@ -13,6 +13,7 @@ import {
 } from "../frame/readerStyle";
 import { extractMarkCss } from "../html/articleHtml";
 import { bidiContentCss } from "../html/bidiContent";
+import { sanitizeArticleDocument } from "../html/sanitize";
 import {
   replaceYoutubeIframesWithPlaceholders,
   YOUTUBE_PLACEHOLDER_CLASS,
@@ -38,7 +39,26 @@ function escapeStyle(css: string): string {
   return css.replace(/<\/style/gi, "<\\/style");
 }
 
-function buildDocument(html: string, katexCss: string | null): string {
+/** The note through the one sanitiser, as an article's body is. */
+export function sanitizedNote(html: string): string {
+  const doc = new DOMParser().parseFromString(`<!doctype html><body>${html}</body>`, "text/html");
+  sanitizeArticleDocument(doc);
+  return doc.body.innerHTML;
+}
+
+/**
+ * The policy of the hidden copy the page reads layout from: it shares the
+ * page's origin, so it fetches nothing from the network, only the program's
+ * own media and inline data.
+ */
+export const MEASURE_POLICY =
+  "default-src 'none'; style-src 'unsafe-inline'; img-src asset: data: blob:; media-src asset: data: blob:; font-src asset: data:";
+
+export function buildDocument(
+  html: string,
+  katexCss: string | null,
+  options: { measure?: boolean } = {},
+): string {
   const c = appThemeColors();
   const vars = `:root { --article-bg: ${c.bg}; --article-surface: ${c.surface}; --article-text: ${c.fg}; --article-muted: ${c.muted}; --article-border: ${c.border}; --article-accent: ${c.accent}; --article-selection: ${c.sel}; --article-radius: 8px; }`;
   const base = `body { margin: 0; padding: 16px 20px; background: var(--article-bg); color: var(--article-text); font: 15px/1.75 Georgia, "Iowan Old Style", serif; }
@@ -56,7 +76,10 @@ img, video { max-width: 100%; height: auto; }
   ]
     .map((css) => `<style>${escapeStyle(css)}</style>`)
     .join("");
-  return `<!doctype html><html><head><meta charset="utf-8">${styles}</head><body class="bidi-content">${withBidi(html)}</body></html>`;
+  const policy = options.measure
+    ? `<meta http-equiv="Content-Security-Policy" content="${MEASURE_POLICY}">`
+    : "";
+  return `<!doctype html><html><head><meta charset="utf-8">${policy}${styles}</head><body class="bidi-content">${withBidi(html)}</body></html>`;
 }
 
 export function PreviewDocument(props: { html: string }) {
@@ -71,7 +94,7 @@ export function PreviewDocument(props: { html: string }) {
 
   useEffect(() => {
     let live = true;
-    const body = replaceYoutubeIframesWithPlaceholders(props.html);
+    const body = replaceYoutubeIframesWithPlaceholders(sanitizedNote(props.html));
     if (!props.html.includes("$")) {
       setRendered({ html: body, katex: null });
       return;
@@ -100,8 +123,15 @@ export function PreviewDocument(props: { html: string }) {
     [rendered, styleNonce],
   );
 
-  if (doc === null) return <div className="muted small">Loading…</div>;
-  if (rendered?.html.includes(YOUTUBE_PLACEHOLDER_CLASS)) return <PreviewWithPlayers doc={doc} />;
+  if (doc === null || rendered === null) return <div className="muted small">Loading…</div>;
+  if (rendered.html.includes(YOUTUBE_PLACEHOLDER_CLASS)) {
+    return (
+      <PreviewWithPlayers
+        doc={doc}
+        measureDoc={buildDocument(rendered.html, rendered.katex, { measure: true })}
+      />
+    );
+  }
   return <iframe className="contents-preview-frame" title="Note preview" sandbox="" srcDoc={doc} />;
 }
 
@@ -111,7 +141,7 @@ export function PreviewDocument(props: { html: string }) {
  * placeholders. Their places are read from a hidden copy of the document
  * that may be inspected but, like the shown one, runs no script.
  */
-function PreviewWithPlayers(props: { doc: string }) {
+function PreviewWithPlayers(props: { doc: string; measureDoc: string }) {
   const measure = useRef<HTMLIFrameElement>(null);
   const [layout, setLayout] = useState<PreviewLayout | null>(null);
 
@@ -149,7 +179,7 @@ function PreviewWithPlayers(props: { doc: string }) {
         aria-hidden="true"
         tabIndex={-1}
         sandbox="allow-same-origin"
-        srcDoc={props.doc}
+        srcDoc={props.measureDoc}
       />
       <YoutubeOverlayLayer embeds={layout?.embeds ?? []} scrollX={0} scrollY={0} />
     </div>

@@ -1,13 +1,19 @@
-// "Extract + edit": the extract's title and note, edited before it is saved.
+// "Extract + edit": the extract's title and note (in the Markdown note
+// editor), edited before it is saved.
 
 import type { KeyboardEvent } from "react";
+import { NoteMarkdownEditor } from "../../capture/noteEditor/NoteMarkdownEditor";
 
 export interface ExtractDraft {
   title: string;
   content: string;
 }
 
-/** Ctrl+Enter saves, Escape cancels: the keys of every extract editor. */
+/**
+ * Ctrl+Enter saves, Escape cancels: the keys of every extract editor. The
+ * note editor inside leaves both to this handler (it has no shortcuts of its
+ * own there), so each press acts once.
+ */
 export function editorKeys(onSave: () => void, onCancel: () => void) {
   return (e: KeyboardEvent<HTMLElement>) => {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
@@ -40,10 +46,11 @@ export function ExtractEditPanel(props: {
         value={draft.title}
         onChange={(e) => onChange({ ...draft, title: e.target.value })}
       />
-      <textarea
-        aria-label="Content"
+      <NoteMarkdownEditor
         value={draft.content}
-        onChange={(e) => onChange({ ...draft, content: e.target.value })}
+        onChange={(content) => onChange({ ...draft, content })}
+        ariaLabel="Content"
+        minRows={6}
       />
       <div className="article-edit-actions">
         <button type="button" onClick={onSave}>

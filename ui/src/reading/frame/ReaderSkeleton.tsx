@@ -59,6 +59,8 @@ export interface ReaderSkeletonProps {
   onExtractCreated?: (topic: ReaderTopic) => void;
   linkedPageTarget?: LinkedPageTarget | null;
   structuralPreflight: StructuralPreflight;
+  /** What the centre says while the reader module loads. */
+  loadingLabel?: string;
 }
 
 /** Text readers that draw the frame's controls in their own toolbar under minimal chrome. */
@@ -98,6 +100,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
     minimalChrome = false,
     linkedPageTarget = null,
     structuralPreflight,
+    loadingLabel = "Loading reader…",
   } = props;
 
   const [extracts, setExtracts] = useState<ReaderTopic[]>([]);
@@ -355,7 +358,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
       <Suspense
         fallback={
           <div className="empty-state reader-loading">
-            <span>Loading reader…</span>
+            <span>{loadingLabel}</span>
           </div>
         }
       >

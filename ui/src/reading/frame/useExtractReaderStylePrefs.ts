@@ -33,6 +33,8 @@ export interface ExtractReaderStylePrefs {
   plainReaderStyle: CSSProperties;
   typographyStyle: { fontSize: number; lineHeight: number };
   patchReaderStyle: (patch: Partial<Omit<ReaderStyle, "version">>) => void;
+  /** Moves when the app theme changes: an "app" style's colours are then new. */
+  themeVersion: number;
 }
 
 export function useExtractReaderStylePrefs(): ExtractReaderStylePrefs {
@@ -63,5 +65,5 @@ export function useExtractReaderStylePrefs(): ExtractReaderStylePrefs {
   );
   const typographyStyle = useMemo(() => readerTypography(readerStyle), [readerStyle]);
 
-  return { readerStyle, plainReaderStyle, typographyStyle, patchReaderStyle };
+  return { readerStyle, plainReaderStyle, typographyStyle, patchReaderStyle, themeVersion };
 }

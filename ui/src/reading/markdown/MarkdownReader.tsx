@@ -218,8 +218,14 @@ export function MarkdownReader(props: ReaderProps) {
     }, POSITION_DELAY_MS);
   };
 
+  /** The frame's jump target is the root: the whole source, read from its stored place. */
+  const targetsRoot = (p: ReaderProps) =>
+    !p.navTarget || (p.rootTopic !== null && p.navTarget.extract.id === p.rootTopic.id);
+
   // The stored place is restored once per root topic, locator and text; a
-  // locator this reader wrote itself is where the reader already is.
+  // locator this reader wrote itself is where the reader already is. A jump
+  // to an extract wins over it; a jump to the root is this restore.
+  const restoredNonce = useRef<number | null>(null);
   const restoreKey = `${props.rootTopic?.id ?? ""}|${props.rootTopic?.locator ?? ""}|${markdown?.length ?? -1}`;
   // biome-ignore lint/correctness/useExhaustiveDependencies: the key and the first rendering say when to restore
   useEffect(() => {
@@ -227,11 +233,27 @@ export function MarkdownReader(props: ReaderProps) {
     const stored = props.rootTopic?.locator ?? null;
     if (stored !== null && stored === rootLocator.current) return;
     rootLocator.current = stored;
-    if (props.navTarget) return;
+    if (!targetsRoot(props)) return;
+    restoredNonce.current = props.navTarget?.nonce ?? null;
     const box = scroller.current;
     const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
     if (top !== null && top > 0) scrollToTop(top, false);
   }, [restoreKey, rendered === null]);
+
+  // A jump to the root ("Resume the whole source") goes to the stored place,
+  // once per nonce, unless the restore above has just done so.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the target's nonce and the first rendering say when to jump
+  useEffect(() => {
+    const target = props.navTarget;
+    if (!target || rendered === null || !props.rootTopic) return;
+    if (target.extract.id !== props.rootTopic.id) return;
+    if (restoredNonce.current === target.nonce) return;
+    restoredNonce.current = target.nonce;
+    const box = scroller.current;
+    const stored = rootLocator.current ?? props.rootTopic.locator ?? null;
+    const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
+    if (top !== null) scrollToTop(top, true);
+  }, [props.navTarget?.nonce, rendered === null, props.rootTopic?.id]);
 
   // A jump target: its mark, else its place as a fraction of the text.
   const navKey = `${props.navTarget?.extract.id ?? ""}:${props.navTarget?.nonce ?? ""}`;
@@ -241,6 +263,7 @@ export function MarkdownReader(props: ReaderProps) {
     const root = surface.current;
     const box = scroller.current;
     if (!target || rendered === null || !root || !box) return;
+    if (target.id === props.rootTopic?.id) return;
     const mark = Array.from(root.querySelectorAll<HTMLElement>("[data-extract-ids]")).find((el) =>
       (el.getAttribute("data-extract-ids") ?? "").split(" ").includes(target.id),
     );

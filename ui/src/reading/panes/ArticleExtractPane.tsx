@@ -431,6 +431,7 @@ export function ArticleExtractPane(props: RegionPaneProps) {
       text={topic.content ?? ""}
       keys={ARTICLE_KEYS}
       showText
+      exactCloze
       childLocator={(range: TextRange | null, id: string) =>
         articleExtractLocator({
           eid: id,

@@ -12,8 +12,9 @@ export type RegionPaneKind = "pdf-region" | "image-region" | "article-extract";
 
 /**
  * The pane for a topic, or null when it is shown as a plain note. Article
- * extracts get their pane when their content is HTML (the editor document);
- * Markdown ones stay rendered notes.
+ * extracts get their pane whatever their content (HTML in the editor
+ * document, text in the text pane); an HTML note of an article without an
+ * extract locator is read in the editor document too.
  */
 export function regionPaneKind(
   topic: { locator: string | null; content: string | null },
@@ -22,8 +23,8 @@ export function regionPaneKind(
   const kind = parseLocatorObject(topic.locator)?.kind;
   if (kind === "pdf-region") return "pdf-region";
   if (kind === "image-region") return "image-region";
-  if (!isHtmlContent(topic.content)) return null;
   if (kind === "article-extract") return "article-extract";
+  if (!isHtmlContent(topic.content)) return null;
   const fromArticle = sourceType === "article" || sourceType === "book" || sourceType === "website";
   if (!fromArticle || (typeof kind === "string" && kind.endsWith("-root"))) return null;
   return "article-extract";

@@ -5,6 +5,7 @@
 // this device as fractions of the reader's box.
 
 import { type PointerEvent, type RefObject, useEffect, useRef, useState } from "react";
+import { NoteMarkdownEditor } from "../../capture/noteEditor/NoteMarkdownEditor";
 import { editorKeys } from "../frame/ExtractEditPanel";
 import type { FractionRect, OcrProvenance } from "../locators/extractLocators";
 import {
@@ -153,10 +154,11 @@ export function PdfExtractEditor(props: {
         onChange={(e) => onChange({ ...draft, title: e.target.value })}
       />
       {draft.image ? <img className="pdf-extract-picture" src={draft.image} alt="" /> : null}
-      <textarea
-        aria-label="Content"
+      <NoteMarkdownEditor
         value={draft.content}
-        onChange={(e) => onChange({ ...draft, content: e.target.value })}
+        onChange={(content) => onChange({ ...draft, content })}
+        ariaLabel="Content"
+        minRows={4}
       />
       <div className="pdf-extract-actions">
         <button type="button" className="primary" onClick={onSave}>

@@ -243,12 +243,28 @@ export function PdfReader(props: ReaderProps) {
 
   // ------------------------------------------------------------ endpoint
 
-  const currentPosition = useCallback(() => {
+  /**
+   * The place in the page as last scrolled: closing the reader saves it after
+   * React has already let go of the scroll container, so the container alone
+   * cannot say where the reader was.
+   */
+  const lastScroll = useRef<{ page: number; pageYFrac: number; scrollTop: number } | null>(null);
+  const readScroll = useCallback(() => {
     const el = scroller.current;
-    const scrollTop = el ? el.scrollTop : 0;
-    const frac = el ? pageYFraction(scrollTop, el.scrollHeight, el.clientHeight) : 0;
-    return { page, pageYFrac: frac, scrollTop: Math.round(scrollTop) };
+    if (!el?.isConnected) return null;
+    const scrollTop = el.scrollTop;
+    const pageYFrac = pageYFraction(scrollTop, el.scrollHeight, el.clientHeight);
+    const place = { page, pageYFrac, scrollTop: Math.round(scrollTop) };
+    lastScroll.current = place;
+    return place;
   }, [page]);
+
+  const currentPosition = useCallback(() => {
+    const place = readScroll();
+    if (place) return place;
+    const last = lastScroll.current;
+    return last && last.page === page ? last : { page, pageYFrac: 0, scrollTop: 0 };
+  }, [page, readScroll]);
 
   const latest = useRef({ props, currentPosition, path });
   latest.current = { props, currentPosition, path };
@@ -537,12 +553,8 @@ export function PdfReader(props: ReaderProps) {
 
   const { add: addBookmarkRow } = bookmarkList;
   const addBookmark = useCallback(async () => {
-    try {
-      const added = await addBookmarkRow({ title: `p.${page}`, locator: pdfPageLocator(page) });
-      if (added) showFlash("🔖 Bookmarked");
-    } catch (e) {
-      showFlash(saveFailedText(e));
-    }
+    const added = await addBookmarkRow({ title: `p.${page}`, locator: pdfPageLocator(page) });
+    if (added) showFlash("🔖 Bookmarked");
   }, [addBookmarkRow, page, showFlash]);
 
   const jumpToBookmark = useCallback(
@@ -792,7 +804,14 @@ export function PdfReader(props: ReaderProps) {
         ) : null}
       </div>
       <div className={`pdf-body pdf-tray-${prefs?.pane ?? "auto"}`}>
-        <div className="pdf-scroll" ref={scroller} onScroll={armPositionSave}>
+        <div
+          className="pdf-scroll"
+          ref={scroller}
+          onScroll={() => {
+            readScroll();
+            armPositionSave();
+          }}
+        >
           {docState.status === "loading" ? <p className="pdf-reader-message">Loading…</p> : null}
           {error ? (
             <p className="pdf-reader-message" role="alert">

@@ -72,7 +72,9 @@ export function usePdfOcr(args: {
   useEffect(() => reset(), [args.resetKey, reset]);
 
   const run = (scope: "page" | "region", place?: PdfOcrPlace, model?: string, stronger = false) => {
-    const selection = scope === "region" ? args.selection : null;
+    // A rerun reads the draft's own place: a selection made since then is
+    // another region and not what the draft holds.
+    const selection = scope === "region" && !place ? args.selection : null;
     if (scope === "region" && !selection && !place) {
       args.flash("Select a PDF region first");
       return;

@@ -20,8 +20,13 @@ useHarness();
 
 const FILE = "/v/talk.mp4";
 
-function Probe(props: { root: ReaderTopic; time: number; armed: boolean }) {
-  useTimeRootPosition({
+function Probe(props: {
+  root: ReaderTopic;
+  time: number;
+  armed: boolean;
+  expose?: (api: ReturnType<typeof useTimeRootPosition>) => void;
+}) {
+  const api = useTimeRootPosition({
     autoPersistRootPosition: true,
     createLocator: (time, endpoint) => timeRootLocator("video-root", FILE, time, endpoint),
     currentTime: props.time,
@@ -29,6 +34,7 @@ function Probe(props: { root: ReaderTopic; time: number; armed: boolean }) {
     armed: props.armed,
     onTopicUpdated: () => undefined,
   });
+  props.expose?.(api);
   return null;
 }
 
@@ -93,5 +99,46 @@ describe("the saved playback place", () => {
       await settle();
     });
     await eventually(root.id, { file: FILE, kind: "video-root", position: 14.5, endpoint: 30 });
+  });
+
+  it("goes to a newly set endpoint, also when nothing was stored at the opening", async () => {
+    const source = await insertSource({ type: "video", title: "Lecture", path: FILE });
+    const cases = [
+      { label: "an earlier endpoint", locator: timeRootLocator("video-root", FILE, 40, 30) },
+      { label: "nothing stored", locator: null },
+    ];
+    for (const c of cases) {
+      const root = (await insertTopic({ source_id: source.id, locator: c.locator })) as ReaderTopic;
+      let api: ReturnType<typeof useTimeRootPosition> | null = null;
+      const el = createRoot(document.createElement("div"));
+      const show = (time: number) =>
+        act(async () => {
+          el.render(
+            <Probe
+              root={root}
+              time={time}
+              armed={true}
+              expose={(a) => {
+                api = a;
+              }}
+            />,
+          );
+          await settle();
+        });
+      await show(30);
+      const current = () => api as unknown as ReturnType<typeof useTimeRootPosition>;
+      await act(async () => {
+        await current().persistRootPosition(75.5, true, 75.5);
+      });
+      expect(current().resumeTime(), c.label).toBe(75.5);
+      expect(current().endpointTime, c.label).toBe(75.5);
+      // An automatic save later keeps the endpoint as the place to go to.
+      await show(90);
+      expect(current().resumeTime(), c.label).toBe(75.5);
+      await act(async () => {
+        el.unmount();
+        await settle();
+      });
+    }
   });
 });

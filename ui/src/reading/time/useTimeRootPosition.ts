@@ -12,6 +12,9 @@ import type { ReaderTopic } from "../frame/readerTypes";
 import { roundSeconds } from "../locators/rootLocator";
 import { rootEndpoint, rootResumePosition, shouldAutoSave } from "./timeLocator";
 
+/** Saves in flight at once are few; older ones that never came back are forgotten. */
+const OWN_WRITES_KEPT = 16;
+
 export interface TimeRootPositionOptions {
   autoPersistRootPosition: boolean;
   createLocator: (time: number, endpoint: number | null) => string;
@@ -45,14 +48,21 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
   const latest = useRef({ ...options });
   latest.current = { ...options };
   const queue = useRef<Promise<void>>(Promise.resolve());
-  const ownWrite = useRef<string | null>(null);
+  /** Locators this hook wrote that have not come back yet, oldest first. */
+  const ownWrites = useRef<string[]>([]);
 
   // The stored place is read again whenever the root or its locator changes,
-  // except when the change is this hook's own save coming back: taking the
-  // resume time (the endpoint) as the last save then would make every later
-  // tick look 5 s away and save again.
+  // except when the change is one of this hook's own saves coming back:
+  // taking the resume time (the endpoint) as the last save then would make
+  // every later tick look 5 s away and save again, and an earlier save that
+  // lands after "Set" would drop the endpoint just set.
   useEffect(() => {
-    if (stored !== null && stored === ownWrite.current) return;
+    const own = stored === null ? -1 : ownWrites.current.indexOf(stored);
+    if (own >= 0) {
+      ownWrites.current.splice(0, own + 1);
+      return;
+    }
+    ownWrites.current = [];
     const e = rootEndpoint(stored);
     endpoint.current = e;
     setEndpointTime(e);
@@ -71,7 +81,11 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
       }
       const locator = createLocator(t, endpoint.current);
       lastSaved.current = t;
-      ownWrite.current = locator;
+      // What "Go" seeks to follows the save at once: its own write coming
+      // back is not read again (above).
+      resume.current = endpoint.current ?? t;
+      ownWrites.current.push(locator);
+      if (ownWrites.current.length > OWN_WRITES_KEPT) ownWrites.current.shift();
       const write = queue.current.then(async () => {
         await updateTopicLocator(root.id, locator);
         onTopicUpdated({ id: root.id, locator });

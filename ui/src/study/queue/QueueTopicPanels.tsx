@@ -185,17 +185,19 @@ export function AddTopicForm(props: { onCreated: () => void; onCancel: () => voi
           if (e.key === "Enter") void create();
         }}
       />
-      <textarea
-        aria-label="Content"
-        placeholder="Content (optional)"
+      <NoteMarkdownEditor
         value={content}
-        onChange={(e) => setContent(e.target.value)}
-        onPaste={(e: ClipboardEvent) => {
-          const file = [...e.clipboardData.files].find((f) => f.type.startsWith("image/"));
-          if (file) {
-            e.preventDefault();
-            void takeFile(file);
-          }
+        onChange={setContent}
+        ariaLabel="Content"
+        placeholder="Content (optional)"
+        minRows={4}
+        // A pasted or dropped picture becomes the topic's image, as in the
+        // image box below; other files are the editor's own.
+        onFiles={(files) => {
+          const file = files.find((f) => f.type.startsWith("image/"));
+          if (!file) return false;
+          void takeFile(file);
+          return true;
         }}
       />
       <button
