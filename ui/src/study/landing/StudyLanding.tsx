@@ -22,7 +22,8 @@ import {
 } from "../decks/studyPlans";
 import { defaultStore } from "../scheduling/sessionCounters";
 import type { StudyAheadLaunch } from "../session/sessionQueue";
-import { collectWeakAreaCards, loadWeakTags, type TagRecallRow } from "../stats/studyStats";
+import { collectWeakAreaCards } from "../stats/studyStats";
+import { loadNudgeWeakTags, type WeakTag } from "../stats/weakTagNudge";
 import { ConsistencyPanel } from "./ConsistencyPanel";
 import {
   announceDueTotal,
@@ -59,7 +60,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
   const [decks, setDecks] = useState<DeckRow[]>([]);
   const [launch, setLaunch] = useState<Launch | null>(null);
   const [starting, setStarting] = useState(false);
-  const [weakTags, setWeakTags] = useState<TagRecallRow[]>([]);
+  const [weakTags, setWeakTags] = useState<WeakTag[]>([]);
   const [drilling, setDrilling] = useState(false);
   const refreshSeq = useRef(0);
   const guide = useOnboardingGuide();
@@ -106,7 +107,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         (list) => !cancelled && setDecks(list),
         () => undefined,
       );
-      loadWeakTags().then(
+      loadNudgeWeakTags().then(
         (tags) => !cancelled && setWeakTags(tags),
         (error) => console.warn("[review] weak tags failed:", error),
       );

@@ -154,32 +154,30 @@ export interface TagRecallRow {
 }
 
 /**
- * Every tag's review figures over the whole log, weakest clean recall first.
- * The log is summed per card first, without sorting the whole log: the
- * review count comes from the item index in card order (no row is read), and
- * only the Again and Hard reviews (a quarter of the log, the only rows whose
- * rating must be read) are sorted by card; clean recalls are the rest. The
- * per-card sums are then added up along each tag's links in tag order (the
- * link key holds tag, type and card), so no per-review tag lookup and no sort
- * of the joined rows is needed. Each card counts once per tag.
+ * Every tag's review figures over the whole log (or its rows up to rowid
+ * `throughRowid`), weakest clean recall first. The log is summed per card
+ * from the (item, rating) index alone, in card order, so no log row is read
+ * and nothing is sorted; the per-card sums are then added up along each
+ * tag's links in tag order (the link key holds tag, type and card), so no
+ * per-review tag lookup and no sort of the joined rows is needed. Each card
+ * counts once per tag.
  */
-export function tagRecallStats(): Promise<TagRecallRow[]> {
+export function tagRecallStats(throughRowid?: number): Promise<TagRecallRow[]> {
+  const bound = throughRowid === undefined ? "" : "WHERE rowid <= $1";
   return dbSelect<TagRecallRow>(
     `WITH per_card AS MATERIALIZED (
-       SELECT item_id, SUM(n) AS n, SUM(again) AS again, SUM(hard) AS hard, SUM(low) AS low FROM (
-         SELECT item_id, COUNT(*) AS n, 0 AS again, 0 AS hard, 0 AS low FROM review_log GROUP BY item_id
-         UNION ALL
-         SELECT item_id, 0, rating = 1, rating = 2, 1 FROM review_log WHERE rating < 3
-       ) GROUP BY item_id
+       SELECT item_id, COUNT(*) AS n, SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating >= 3) AS correct
+       FROM review_log ${bound} GROUP BY item_id
      ), per_tag AS (
        SELECT ot.tag_id, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
-         SUM(pc.n) - SUM(pc.low) AS correct, COUNT(*) AS cards
+         SUM(pc.correct) AS correct, COUNT(*) AS cards
        FROM per_card pc CROSS JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
        GROUP BY ot.tag_id
      )
      SELECT g.id AS tag_id, g.name, t.reviews, t.again, t.hard, t.correct, t.cards
      FROM per_tag t JOIN tags g ON g.id = t.tag_id
      ORDER BY CAST(t.correct AS REAL) / t.reviews ASC, t.reviews DESC, g.id ASC`,
+    throughRowid === undefined ? [] : [throughRowid],
   );
 }
 
@@ -226,10 +224,10 @@ export async function loadLeechThreshold(): Promise<number> {
 }
 
 /** Tags with enough reviews whose clean recall is strictly below the threshold. */
-export function filterWeakTags(
-  rows: readonly TagRecallRow[],
+export function filterWeakTags<T extends { reviews: number; correct: number }>(
+  rows: readonly T[],
   settings: WeakAreaSettings,
-): TagRecallRow[] {
+): T[] {
   return rows.filter(
     (r) => r.reviews >= settings.minReviews && r.correct / r.reviews < settings.threshold,
   );
