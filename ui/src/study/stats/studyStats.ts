@@ -388,21 +388,30 @@ export async function periodSummary(
   const since = now - days * ONE_DAY_MS;
   const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
-    dbSelect<{ total: number; recalled: number | null; items: number }>(
-      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1`,
+    dbSelect<{ total: number; recalled: number | null; cards: number }>(
+      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, (SELECT COUNT(*) FROM items) AS cards
+       FROM review_log WHERE review >= $1`,
       [since],
     ),
     dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
   ]);
-  const t = totals[0] ?? { total: 0, recalled: null, items: 0 };
+  const t = { total: 0, recalled: null, cards: 0, ...totals[0] };
+  // Distinct cards of a window with fewer reviews than cards are sorted from
+  // its reviews; a longer window asks each card's reviews by the (item,
+  // review) index instead, so its cost stays with the cards, not the reviews.
+  const distinct =
+    Number(t.total) <= Number(t.cards)
+      ? "SELECT COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1"
+      : "SELECT COUNT(*) AS items FROM items i WHERE EXISTS (SELECT 1 FROM review_log r WHERE r.item_id = i.id AND r.review >= $1)";
+  const items = Number(t.total) === 0 ? [] : await dbSelect<{ items: number }>(distinct, [since]);
   const firstReview = first[0]?.first ?? null;
   const sinceFirst = firstReview === null ? 1 : Math.ceil((now - firstReview) / ONE_DAY_MS);
   const span = Math.max(1, Math.min(days, sinceFirst));
   return {
     total: Number(t.total),
     retention: t.total > 0 ? Number(t.recalled) : null,
-    items: Number(t.items),
+    items: Number(items[0]?.items ?? 0),
     bestDay: Number(best[0]?.best ?? 0),
     avgPerDay: Number(t.total) / span,
   };
