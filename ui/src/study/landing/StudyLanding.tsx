@@ -22,8 +22,8 @@ import {
 } from "../decks/studyPlans";
 import { defaultStore } from "../scheduling/sessionCounters";
 import type { StudyAheadLaunch } from "../session/sessionQueue";
-import { collectWeakAreaCards } from "../stats/studyStats";
-import { loadNudgeWeakTags, type WeakTag } from "../stats/weakTagNudge";
+import { loadNudgeWeakTags } from "../stats/keptTagRecall";
+import { collectWeakAreaCards, type TagRecallRow } from "../stats/studyStats";
 import { ConsistencyPanel } from "./ConsistencyPanel";
 import {
   announceDueTotal,
@@ -60,7 +60,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
   const [decks, setDecks] = useState<DeckRow[]>([]);
   const [launch, setLaunch] = useState<Launch | null>(null);
   const [starting, setStarting] = useState(false);
-  const [weakTags, setWeakTags] = useState<WeakTag[]>([]);
+  const [weakTags, setWeakTags] = useState<TagRecallRow[]>([]);
   const [drilling, setDrilling] = useState(false);
   const refreshSeq = useRef(0);
   const guide = useOnboardingGuide();

@@ -298,15 +298,15 @@ const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
     ) t JOIN tags g ON g.id = t.gid`,
   source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , gid FROM (
-        SELECT c.*, COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS gid
-        FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
+        SELECT c.*, COALESCE(c.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = c.parent_id)) AS gid
+        FROM calibrated c
       ) WHERE gid IS NOT NULL
       GROUP BY gid HAVING SUM(n) >= $2
     ) t LEFT JOIN sources s ON s.id = t.gid`,
   deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
-      FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
-      LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
+      FROM calibrated c
+      LEFT JOIN decks d ON d.id = COALESCE(c.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
       GROUP BY d.id HAVING SUM(n) >= $2
     ) t`,
 };
@@ -336,9 +336,11 @@ function calibrationQuery(
   );
   return dbSelect<CalibrationRow>(
     `WITH calibrated AS MATERIALIZED (
-       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
-         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
-       FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+       SELECT c.*, i.source_id, i.parent_id, i.deck_id FROM (
+         SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+           SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+         FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+       ) c CROSS JOIN items i ON i.id = c.item_id
      )
      SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
      FROM (${ranked.join(" UNION ALL ")})

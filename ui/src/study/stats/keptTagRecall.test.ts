@@ -1,4 +1,4 @@
-// The nudge's kept per-tag totals against a fresh count of the whole log,
+// The kept per-tag totals (and the nudge over them) against a fresh count of the whole log,
 // after each kind of change to the log, the tags and their links, and the
 // settings, on the real host.
 
@@ -8,8 +8,8 @@ import { dbExecute } from "../../storage/connection";
 import { setSetting } from "../../storage/settings";
 import { useHarness } from "../../test/harness";
 import { resetCollection } from "../testing/collection";
+import { keptTagRecallStats, loadNudgeWeakTags } from "./keptTagRecall";
 import { filterWeakTags, loadWeakAreaSettings, tagRecallStats } from "./studyStats";
-import { loadNudgeWeakTags } from "./weakTagNudge";
 
 const harness = useHarness();
 
@@ -19,8 +19,7 @@ function cli(sql: string): void {
 
 /** The nudge's answer counted from scratch. */
 async function freshWeakTags() {
-  const rows = filterWeakTags(await tagRecallStats(), await loadWeakAreaSettings());
-  return rows.map(({ cards: _, ...r }) => r);
+  return filterWeakTags(await tagRecallStats(), await loadWeakAreaSettings());
 }
 
 let reviewSeq = 0;
@@ -28,16 +27,19 @@ let reviewSeq = 0;
 const review = (card: string, rating: number) =>
   `INSERT INTO review_log(id, item_id, rating, state, review) VALUES ('r${++reviewSeq}', '${card}', ${rating}, 'review', ${reviewSeq});`;
 
-/** Six cards: a1-a3 tagged alpha, b1-b3 tagged beta, each with five reviews (alpha weak, beta solid). */
+/**
+ * Six cards: a1-a3 tagged alpha, b1-b3 tagged beta, each with five reviews
+ * (alpha weak, beta solid), and a4 tagged alpha without reviews.
+ */
 function seed(): void {
   const cards = ["a1", "a2", "a3", "b1", "b2", "b3"];
   const reviews = cards.flatMap((c) =>
     [1, 2, 3, 4, 5].map((k) => review(c, c.startsWith("a") ? (k <= 2 ? 3 : 1) : 3)),
   );
   cli(`INSERT INTO tags(id, name, modified) VALUES ('alpha', 'alpha', 1), ('beta', 'beta', 1), ('gamma', 'gamma', 1);
-    INSERT INTO items(id, fields, queue_status) VALUES ${cards.map((c) => `('${c}', '{}', 'normal')`).join(", ")};
+    INSERT INTO items(id, fields, queue_status) VALUES ${[...cards, "a4"].map((c) => `('${c}', '{}', 'normal')`).join(", ")};
     INSERT INTO object_tags(tag_id, object_type, object_id) VALUES
-      ('alpha', 'item', 'a1'), ('alpha', 'item', 'a2'), ('alpha', 'item', 'a3'),
+      ('alpha', 'item', 'a1'), ('alpha', 'item', 'a2'), ('alpha', 'item', 'a3'), ('alpha', 'item', 'a4'),
       ('beta', 'item', 'b1'), ('beta', 'item', 'b2'), ('beta', 'item', 'b3');
     ${reviews.join("\n")}`);
 }
@@ -52,6 +54,7 @@ beforeEach(async () => {
 describe("the nudge's weak tags", () => {
   it.each<[string, () => string | Promise<void>]>([
     ["new reviews at the log's end", () => review("b1", 1) + review("b2", 1) + review("b2", 1)],
+    ["a tagged card's first reviews", () => review("a4", 3) + review("a4", 1) + review("a1", 3)],
     [
       "beta's cards forgotten until it turns weak",
       () => ["b1", "b2", "b3", "b1", "b2", "b3", "b1"].map((c) => review(c, 1)).join(""),
@@ -86,6 +89,7 @@ describe("the nudge's weak tags", () => {
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
     const step = await change();
     if (typeof step === "string") cli(step);
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
     // And again with nothing changed.
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());

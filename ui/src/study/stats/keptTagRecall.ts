@@ -1,10 +1,10 @@
-// The weak tags of the Study page's nudge without reading the whole review
-// log each time Study opens. The per-tag totals are kept for the page's life
-// and brought up to date from the log rows added since (the log only grows at
-// its end: a row's rowid is above every row before it). They are counted
-// anew when anything else changed: a row at or below the last one counted
-// was removed (an undone grade, a deleted card), or the tags or their links
-// changed. The weak-area settings are applied to the totals on every call.
+// The per-tag recall of the whole review log without reading the whole log
+// each time it is asked for (the Weak Areas view, the Study page's nudge).
+// The per-tag totals are kept for the page's life and brought up to date from
+// the log rows added since (the log only grows at its end: a row's rowid is
+// above every row before it). They are counted anew when anything else
+// changed: a row at or below the last one counted was removed (an undone
+// grade, a deleted card), or the tags or their links changed.
 
 import { dbSelect } from "../../storage/connection";
 import {
@@ -13,8 +13,6 @@ import {
   type TagRecallRow,
   tagRecallStats,
 } from "./studyStats";
-
-export type WeakTag = Omit<TagRecallRow, "cards">;
 
 interface LogMark {
   /** The rowid and id of the newest log row counted (0 and "" when the log was empty). */
@@ -28,7 +26,7 @@ interface Totals {
   mark: LogMark;
   /** What the tags and their card links looked like when counted. */
   tagsKey: string;
-  tags: Map<string, WeakTag>;
+  tags: Map<string, TagRecallRow>;
 }
 
 let kept: Totals | null = null;
@@ -88,7 +86,7 @@ async function probe(mark: LogMark | null): Promise<Probe> {
   };
 }
 
-function fromRows(rows: readonly WeakTag[]): Map<string, WeakTag> {
+function fromRows(rows: readonly TagRecallRow[]): Map<string, TagRecallRow> {
   return new Map(
     rows.map((r) => [
       r.tag_id,
@@ -99,16 +97,27 @@ function fromRows(rows: readonly WeakTag[]): Map<string, WeakTag> {
         again: Number(r.again),
         hard: Number(r.hard),
         correct: Number(r.correct),
+        cards: Number(r.cards),
       },
     ]),
   );
 }
 
-/** Adds the per-tag figures of the log rows in (after, through] to `tags`. */
-async function addRows(tags: Map<string, WeakTag>, after: number, through: number): Promise<void> {
-  const rows = await dbSelect<WeakTag>(
+/**
+ * Adds the per-tag figures of the log rows in (after, through] to `tags`; a
+ * card counts toward a tag's cards when it had no review up to `after`.
+ */
+async function addRows(
+  tags: Map<string, TagRecallRow>,
+  after: number,
+  through: number,
+): Promise<void> {
+  const rows = await dbSelect<TagRecallRow>(
     `SELECT g.id AS tag_id, g.name, COUNT(*) AS reviews, SUM(r.rating = 1) AS again,
-       SUM(r.rating = 2) AS hard, SUM(r.rating >= 3) AS correct
+       SUM(r.rating = 2) AS hard, SUM(r.rating >= 3) AS correct,
+       COUNT(DISTINCT CASE WHEN NOT EXISTS (
+         SELECT 1 FROM review_log o WHERE o.item_id = r.item_id AND o.rowid <= $1
+       ) THEN r.item_id END) AS cards
      FROM review_log r
      JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item'
      JOIN tags g ON g.id = ot.tag_id
@@ -123,6 +132,7 @@ async function addRows(tags: Map<string, WeakTag>, after: number, through: numbe
       had.again += add.again;
       had.hard += add.hard;
       had.correct += add.correct;
+      had.cards += add.cards;
     }
   }
 }
@@ -133,7 +143,7 @@ async function addRows(tags: Map<string, WeakTag>, after: number, through: numbe
  * after the mark, whose row still stands), else counted anew up to the
  * probed newest row, so a grade landing meanwhile is counted next time.
  */
-async function currentTotals(): Promise<Map<string, WeakTag>> {
+async function currentTotals(): Promise<Map<string, TagRecallRow>> {
   const seen = await probe(kept?.mark ?? null);
   const grewOnly =
     kept !== null &&
@@ -150,14 +160,22 @@ async function currentTotals(): Promise<Map<string, WeakTag>> {
   return tags;
 }
 
-/** The weak tags of the nudge, weakest clean recall first (then most reviews, then id). */
-export async function loadNudgeWeakTags(): Promise<WeakTag[]> {
-  const [totals, settings] = await Promise.all([currentTotals(), loadWeakAreaSettings()]);
-  const rows = [...totals.values()].sort(
+/**
+ * Every tag's review figures over the whole log, as `tagRecallStats` answers
+ * them: weakest clean recall first, then most reviews, then id.
+ */
+export async function keptTagRecallStats(): Promise<TagRecallRow[]> {
+  const rows = [...(await currentTotals()).values()].map((r) => ({ ...r }));
+  return rows.sort(
     (a, b) =>
       a.correct / a.reviews - b.correct / b.reviews ||
       b.reviews - a.reviews ||
       (a.tag_id < b.tag_id ? -1 : a.tag_id > b.tag_id ? 1 : 0),
   );
+}
+
+/** The weak tags of the Study page's nudge, over the kept totals. */
+export async function loadNudgeWeakTags(): Promise<TagRecallRow[]> {
+  const [rows, settings] = await Promise.all([keptTagRecallStats(), loadWeakAreaSettings()]);
   return filterWeakTags(rows, settings);
 }
