@@ -95,6 +95,14 @@ describe("the nudge's weak tags", () => {
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
   });
 
+  it("adds new rows once when asked twice at the same time", async () => {
+    await keptTagRecallStats();
+    cli(review("b1", 1) + review("a4", 3));
+    const [one, two] = await Promise.all([keptTagRecallStats(), keptTagRecallStats()]);
+    const fresh = await tagRecallStats();
+    expect([one, two]).toEqual([fresh, fresh]);
+  });
+
   it("names alpha weak and beta not, and keeps adding rows one grade at a time", async () => {
     expect((await loadNudgeWeakTags()).map((t) => [t.name, t.reviews, t.correct])).toEqual([
       ["alpha", 15, 6],

@@ -7,6 +7,7 @@
 // grade, a deleted card), or the tags or their links changed.
 
 import { dbSelect } from "../../storage/connection";
+import { serialQueue } from "../../storage/serializer";
 import {
   filterWeakTags,
   loadWeakAreaSettings,
@@ -30,6 +31,8 @@ interface Totals {
 }
 
 let kept: Totals | null = null;
+/** Brings the kept totals up to date one caller at a time, so no rows are added twice. */
+const updates = serialQueue();
 
 /**
  * The tags' and the card links' shape: count, newest rowid and the newest
@@ -165,7 +168,7 @@ async function currentTotals(): Promise<Map<string, TagRecallRow>> {
  * them: weakest clean recall first, then most reviews, then id.
  */
 export async function keptTagRecallStats(): Promise<TagRecallRow[]> {
-  const rows = [...(await currentTotals()).values()].map((r) => ({ ...r }));
+  const rows = [...(await updates(currentTotals)).values()].map((r) => ({ ...r }));
   return rows.sort(
     (a, b) =>
       a.correct / a.reviews - b.correct / b.reviews ||
