@@ -1,6 +1,7 @@
 // Folder import figures: a folder of 1,000 files (PNG frames, Markdown notes
 // and PDF pages in sub-folders) imported through the readers with the real
-// host, against `cp -r` of the same folder followed by sync. The test command
+// host (eight files side by side), against `cp -r` of the same folder
+// followed by sync. The test command
 // runs it at a tenth of the files. Prints figures and the ratio; asserts nothing.
 
 import { execFileSync } from "node:child_process";
@@ -80,7 +81,7 @@ it(`imports a folder of ${FILES} files against cp -r`, async () => {
     console.log(
       [
         `[bench] folder import of ${FILES} files (${summary.imported} imported, ${summary.failed} failed)`,
-        `  import ${imported.toFixed(0)} ms (${(imported / FILES).toFixed(1)} ms per file; goal under 30 s for 1,000)`,
+        `  import ${imported.toFixed(0)} ms (${(imported / FILES).toFixed(1)} ms per file; goal under 2 s for 1,000)`,
         `  cp -r then sync ${cp.toFixed(0)} ms`,
         `  ratio to cp -r ${(imported / cp).toFixed(1)}`,
       ].join("\n"),

@@ -19,6 +19,7 @@ import { timed } from "./timing";
 
 const CARD_TARGET = 100;
 const CHUNK = 8000;
+const RUNS = 3;
 
 /** The CLI's script: the given dues in VALUES-joined UPDATEs of 8,000 rows, one transaction. */
 function cliScript(rows: { id: string; due: number }[], modified: number): string {
@@ -77,10 +78,15 @@ it("balancing due new cards", async () => {
   const [small, large] = full ? [10_000, 100_000] : [1_000, 10_000];
   const programMs: number[] = [];
   for (const cards of [small, large]) {
-    const f = await measure(cards);
+    // Each run on a fresh collection; the median run (by the program's time)
+    // is printed, since one run on a busy machine says little.
+    const runs: Awaited<ReturnType<typeof measure>>[] = [];
+    for (let i = 0; i < RUNS; i++) runs.push(await measure(cards));
+    runs.sort((x, y) => x.program - y.program);
+    const f = runs[Math.floor(RUNS / 2)] as (typeof runs)[number];
     programMs.push(f.program);
     console.log(
-      `[bench] balancing ${cards} due new cards (target ${CARD_TARGET}/day, ${f.moved} moved): ${f.program.toFixed(0)} ms; sqlite3 CLI writing the same dues ${f.cli.toFixed(0)} ms (x${(f.program / f.cli).toFixed(2)})`,
+      `[bench] balancing ${cards} due new cards (target ${CARD_TARGET}/day, ${f.moved} moved; median of ${RUNS}): ${f.program.toFixed(0)} ms; sqlite3 CLI writing the same dues ${f.cli.toFixed(0)} ms (x${(f.program / f.cli).toFixed(2)})`,
     );
   }
   const [a = Number.NaN, b = Number.NaN] = programMs;

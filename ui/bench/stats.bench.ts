@@ -2,17 +2,20 @@
 // collection at two review-log sizes with the same cards and topics
 // (10,000 and 1,000,000 rows at full scale; 1,000 and 100,000 inside the test
 // command): each statistic and each view's whole load, with the ratio of the
-// large log to the small one. Windowed figures read ranges of the review
-// index, so they grow with the window, not the log; the per-tag recall reads
-// the whole log by nature and is printed as such. The Weak Areas view is also
-// timed to its first rows (its groups show as they arrive). Prints figures;
+// large log to the small one and, at the large log, the sqlite3 CLI running
+// the very statements the page sent for the figure. Windowed figures read
+// ranges of the review index, so they grow with the window, not the log; the
+// per-tag recall reads the whole log by nature when counted anew (the Weak
+// Areas view's first opening), and later only the log rows added since (a
+// new grade is written before each such run, untimed). Prints figures;
 // asserts nothing.
 
 import { rmSync } from "node:fs";
 import { it } from "vitest";
 import { setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
-import { closeCollection, openCollection } from "../src/storage/connection";
+import { closeCollection, dbExecute, openCollection } from "../src/storage/connection";
+import { keptTagRecallStats, loadNudgeWeakTags } from "../src/study/stats/keptTagRecall";
 import { loadFirst, loadMasteryFigures, loadSecond } from "../src/study/stats/statsViewData";
 import {
   calibrationGroups,
@@ -28,22 +31,36 @@ import {
   tagRecallStats,
   weeklyRetention,
 } from "../src/study/stats/studyStats";
+import { cliMs, StatementRecorder } from "./cliAnchor";
 import {
   type CollectionScale,
   copyIntoDataHome,
   ensureLargeCollection,
   scaleName,
 } from "./largeCollection";
-import { medianMs } from "./timing";
+import { timed } from "./timing";
 
 const full = process.env.QV_BENCH_FULL !== "0";
 const base = full ? { topics: 100_000, cards: 100_000 } : { topics: 2_000, cards: 2_000 };
 const logs = full ? [10_000, 1_000_000] : [1_000, 100_000];
 const RUNS = 5;
 
-const FIGURES: Array<[string, () => Promise<unknown>, "window" | "whole log" | "cards"]> = [
+type Kind = "window" | "whole log" | "cards" | "kept";
+
+/** One review more at the log's end, as a grade writes it (before the kept figures, untimed). */
+let graded = 0;
+async function newGrade(): Promise<void> {
+  graded += 1;
+  await dbExecute(
+    "INSERT INTO review_log(id, item_id, rating, state, review, predicted_recall) SELECT $1, id, 3, 'review', $2, 0.9 FROM items WHERE state = 'review' LIMIT 1",
+    [`bench-grade-${graded}`, Date.now()],
+  );
+}
+
+const FIGURES: Array<[string, () => Promise<unknown>, Kind, (() => Promise<void>)?]> = [
   ["reviews per study day (365 days)", () => reviewCountsByDay(365), "window"],
   ["period summary (30 days)", () => periodSummary(30), "window"],
+  ["period summary (1 year)", () => periodSummary(365), "window"],
   ["weekly retention (30 days)", () => weeklyRetention(30), "window"],
   ["grade counts (30 days)", () => gradeCounts(30), "window"],
   ["calibration, three kinds (90 days)", () => calibrationGroups(), "window"],
@@ -53,19 +70,31 @@ const FIGURES: Array<[string, () => Promise<unknown>, "window" | "whole log" | "
   ["hardest cards", () => hardestCards(), "cards"],
   ["memory strength", () => memoryStrength(), "cards"],
   ["repeated misses", () => listLeeches(8), "cards"],
-  ["per-tag recall", () => tagRecallStats(), "whole log"],
+  ["per-tag recall, counted anew", () => tagRecallStats(), "whole log"],
+  ["per-tag recall, kept, after a new grade", () => keptTagRecallStats(), "kept", newGrade],
+  ["Study's weak-tag nudge, after a new grade", () => loadNudgeWeakTags(), "kept", newGrade],
   ["Stats view, first group (30 days)", () => loadFirst(30, Date.now()), "window"],
   ["Stats view, first group (1 year)", () => loadFirst(365, Date.now()), "window"],
   ["Stats view, second group", () => loadSecond(), "cards"],
-  ["Weak Areas view, first rows shown", () => masteryFirstRows(), "window"],
-  ["Weak Areas view", () => loadMasteryFigures(), "whole log"],
+  ["Weak Areas view, first rows shown", () => masteryFirstRows(), "window", newGrade],
+  ["Weak Areas view, after a new grade", () => loadMasteryFigures(), "kept", newGrade],
 ];
 
 const SELF_TIMED = new Set(["Weak Areas view, first rows shown"]);
 
-async function medianOf(runs: number, run: () => Promise<number>): Promise<number> {
+/** The median of `runs` runs; each run is prepared untimed, and a self-timed body resolves to its own figure. */
+async function medianOf(
+  runs: number,
+  run: () => Promise<unknown>,
+  selfTimed: boolean,
+  prepare?: () => Promise<void>,
+): Promise<number> {
   const samples: number[] = [];
-  for (let i = 0; i < runs; i++) samples.push(await run());
+  for (let i = 0; i < runs; i++) {
+    await prepare?.();
+    const [ms, value] = await timed(run);
+    samples.push(selfTimed ? (value as number) : ms);
+  }
   samples.sort((a, b) => a - b);
   return samples[Math.floor(samples.length / 2)] as number;
 }
@@ -84,23 +113,32 @@ async function masteryFirstRows(): Promise<number> {
   return first;
 }
 
-async function measure(scale: CollectionScale): Promise<number[]> {
+interface Measured {
+  /** The Weak Areas view's first opening: the per-tag recall counted from the whole log. */
+  firstOpening: number;
+  figures: number[];
+  /** The sqlite3 CLI running each figure's statements (large log only). */
+  cli: number[];
+}
+
+async function measure(scale: CollectionScale, anchor: boolean): Promise<Measured> {
   const file = await ensureLargeCollection(scale);
-  const { dataHome } = copyIntoDataHome(file);
+  const { dataHome, collection } = copyIntoDataHome(file);
   const harness = startHarness({ dataHome });
-  setTransport(harness.transport);
+  const recorder = new StatementRecorder();
+  setTransport(recorder.wrap(harness.transport));
   try {
     await openCollection();
-    const out: number[] = [];
-    for (const [name, run] of FIGURES) {
-      // A body that times itself resolves to its own figure.
-      out.push(
-        SELF_TIMED.has(name)
-          ? await medianOf(RUNS, run as () => Promise<number>)
-          : await medianMs(RUNS, run),
-      );
+    const [firstOpening] = await timed(() => loadMasteryFigures());
+    const figures: number[] = [];
+    const cli: number[] = [];
+    for (const [name, run, , prepare] of FIGURES) {
+      figures.push(await medianOf(RUNS, run, SELF_TIMED.has(name), prepare));
+      if (!anchor) continue;
+      await prepare?.();
+      cli.push(cliMs(collection, await recorder.record(run)));
     }
-    return out;
+    return { firstOpening, figures, cli };
   } finally {
     await closeCollection();
     setTransport(null);
@@ -114,20 +152,19 @@ it("weak-area and statistics figures", async () => {
     CollectionScale,
     CollectionScale,
   ];
-  const a = await measure(small);
-  const b = await measure(large);
+  const a = await measure(small, false);
+  const b = await measure(large, true);
+  const ms = (x: number) => `${x.toFixed(1)} ms`;
   const lines = [
-    `[bench] statistics on ${scaleName(small)} against ${scaleName(large)} (median of ${RUNS}; goal under 300 ms at the large log, ratio at most 10)`,
+    `[bench] statistics on ${scaleName(small)} against ${scaleName(large)} (median of ${RUNS}; goal under 300 ms at the large log; sqlite3 CLI: the same statements on the same file)`,
+    `  Weak Areas view, first opening [whole log]: ${ms(a.firstOpening)} → ${ms(b.firstOpening)}`,
   ];
   FIGURES.forEach(([name, , kind], i) => {
-    const x = a[i] as number;
-    const y = b[i] as number;
+    const x = a.figures[i] as number;
+    const y = b.figures[i] as number;
     lines.push(
-      `  ${name} [${kind}]: ${x.toFixed(1)} ms → ${y.toFixed(1)} ms (ratio ${(y / Math.max(0.1, x)).toFixed(1)})`,
+      `  ${name} [${kind}]: ${ms(x)} → ${ms(y)} (ratio ${(y / Math.max(0.1, x)).toFixed(1)}); sqlite3 CLI ${ms(b.cli[i] as number)}`,
     );
   });
-  lines.push(
-    "  (whole-log figures grow with the log: the per-tag recall counts reviews from the item index but must sort the Again and Hard rows by card, since no index holds the rating and the schema gains none; the Weak Areas view shows its other groups before it)",
-  );
   console.log(lines.join("\n"));
 });

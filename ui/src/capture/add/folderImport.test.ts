@@ -185,6 +185,16 @@ describe("duplicates", () => {
     expect(again).toMatchObject({ imported: 0, duplicates: 1 });
     expect(await counts("sources", "topics")).toEqual([1, 1]);
   });
+
+  it("keeps exactly one of twins that import side by side in one folder", async () => {
+    // Six notes titled alike in sibling folders: none is a twin before its
+    // import, each is one after, and they import at the same time.
+    const folder = join(incoming, "Twins");
+    for (let k = 0; k < 6; k++) writeFile(join(folder, `part ${k}`, "Eskers.md"), "# Eskers\n");
+    const summary = await autoImportPaths([folder]);
+    expect(summary).toMatchObject({ imported: 1, duplicates: 5, failed: 0 });
+    expect(await count("sources")).toBe(1);
+  });
 });
 
 describe("files that fail", () => {

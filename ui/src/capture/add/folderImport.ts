@@ -9,9 +9,10 @@ import { readersByExtension } from "../../reading/frame/readerRegistry";
 import type { ReaderDescriptor } from "../../reading/frame/readerTypes";
 import { fileExtensionOf, fileNameOf } from "../../reading/frame/sourcePaths";
 import { deleteSource } from "../../storage/cascadeDelete";
-import { findDuplicateSource } from "../../storage/repositories/sources";
+import { findDuplicateSource, type SourceRow } from "../../storage/repositories/sources";
 import { addTags } from "../../storage/repositories/tags";
 import { insertTopic, moveTopic } from "../../storage/repositories/topics";
+import { serialQueue } from "../../storage/serializer";
 import { ensureRootOrDiscard } from "./discardOnFailure";
 import { buildFolderTree, type FolderNode, filesInImportOrder } from "./folderTree";
 
@@ -56,6 +57,8 @@ export class ImportStructuralPreflightError extends Error {
 }
 
 const NAMED_FILES = 8;
+/** Files imported side by side. */
+const IMPORTS_AT_ONCE = 8;
 
 export function emptyImportSummary(): FolderImportSummary {
   return {
@@ -200,12 +203,16 @@ export async function autoImportPaths(
   const orders = await reserveOrders(chosen, known, options.resolveRootSortOrders);
   let done = 0;
   const cancelled = () => signal?.cancelled === true;
+  const twinCheck = serialQueue();
 
-  const fail = (name: string, reason: string) => {
+  // Failures are named in import order, whichever file finished first.
+  const failures: (FailedFile & { at: number })[] = [];
+  const fail = (at: number, name: string, reason: string) => {
     summary.failed += 1;
-    if (summary.failedFiles.length < NAMED_FILES)
-      summary.failedFiles.push({ name, message: reason });
+    failures.push({ at, name, message: reason });
   };
+  // New tags are made by the first file that names them: one file at a time.
+  const tagging = serialQueue();
 
   /**
    * One file: the reader's import, the duplicate tests, then its root topic
@@ -217,6 +224,7 @@ export async function autoImportPaths(
     reserve: () => number | undefined = () => orders.takeFile(),
   ) => {
     const name = fileNameOf(file);
+    const at = done;
     report(done, total, name);
     done += 1;
     const reader = readerOf(file);
@@ -227,17 +235,18 @@ export async function autoImportPaths(
     }
     const reserved = reserve();
     if (file.includes(UNREADABLE_NAME)) {
-      fail(name, "The file name is not valid UTF-8 text.");
+      fail(at, name, "The file name is not valid UTF-8 text.");
       return;
     }
     try {
-      await importWithReader(file, name, reader, place, reserved);
+      await importWithReader(at, file, name, reader, place, reserved);
     } catch (error) {
-      fail(name, message(error));
+      fail(at, name, message(error));
     }
   };
 
   const importWithReader = async (
+    at: number,
     file: string,
     name: string,
     reader: ReaderDescriptor,
@@ -250,22 +259,16 @@ export async function autoImportPaths(
     }
     const imported = await reader.importPath?.(file);
     if (!imported) {
-      fail(name, "The reader imported nothing.");
+      fail(at, name, "The reader imported nothing.");
       return;
     }
     const { source } = imported;
-    if (skipDuplicates) {
-      const twin = await findDuplicateSource({
-        type: source.type,
-        title: source.title,
-        url: source.url,
-        excludeId: source.id,
-      });
-      if (twin) {
-        await deleteSource(source.id);
-        summary.duplicates += 1;
-        return;
-      }
+    // Files import side by side, so two twins may both be in before either
+    // looks: one look at a time, and a twin found goes before the next look,
+    // keeps exactly one of them.
+    if (skipDuplicates && (await twinCheck(() => discardIfTwin(source)))) {
+      summary.duplicates += 1;
+      return;
     }
     await ensureRootOrDiscard(source, reader, {
       options: reserved === undefined ? {} : { resolveCreateSortOrder: () => reserved },
@@ -273,7 +276,7 @@ export async function autoImportPaths(
       afterRoot: async (rootId) => {
         if (place?.parent) await moveTopic(rootId, await place.parent.id(), place.position);
         else summary.rootIds.push(rootId);
-        if (tags.length > 0) await addTags("topic", rootId, tags);
+        if (tags.length > 0) await tagging(() => addTags("topic", rootId, tags));
       },
     });
     summary.imported += 1;
@@ -292,38 +295,41 @@ export async function autoImportPaths(
       return topic.id;
     });
 
-  const importFolder = async (node: FolderNode, topic: LazyTopic) => {
+  // Every file's place is fixed up front (its parent topic, its position and
+  // its reserved order, taken in import order as each file starts), so the
+  // files can be imported side by side: each waits mostly on the host.
+  const jobs: (() => Promise<void>)[] = [];
+
+  const queueFolder = (node: FolderNode, topic: LazyTopic) => {
     let position = 0;
     for (const child of node.children) {
-      if (cancelled()) return;
       const at = position++;
-      await importFolder(
+      queueFolder(
         child,
         folderTopic(child.dirName, topic, () => at),
       );
     }
     for (const file of node.files) {
-      if (cancelled()) return;
-      await importOne(file, { parent: topic, position: position++ });
+      const at = position++;
+      jobs.push(() => importOne(file, { parent: topic, position: at }));
     }
   };
 
   for (const [index, folder] of chosen.folders.entries()) {
-    if (cancelled()) break;
     const hasKnown = filesInImportOrder(folder).some(known);
-    const rootOrder = hasKnown ? orders.takeRoot() : undefined;
     const title = folder.dirName.trim() === "" ? "Imported" : folder.dirName;
-    await importFolder(
+    const rootOrder = hasKnown ? orders.takeRoot() : undefined;
+    queueFolder(
       folder,
       folderTopic(title, null, () => rootOrder ?? index),
     );
   }
 
   const loose = chosen.loose.files;
-  if (loose.length === 1 && !cancelled()) {
+  if (loose.length === 1) {
     // A lone file's root sits at the top level and takes the root's order.
     const [only] = loose as [string];
-    await importOne(only, null, () => orders.takeRoot());
+    jobs.push(() => importOne(only, null, () => orders.takeRoot()));
   } else if (loose.length >= 2) {
     const groupOrder = loose.some(known) ? orders.takeRoot() : undefined;
     const group = folderTopic(
@@ -332,11 +338,47 @@ export async function autoImportPaths(
       () => groupOrder ?? chosen.folders.length,
     );
     for (const [position, file] of loose.entries()) {
-      if (cancelled()) break;
-      await importOne(file, { parent: group, position });
+      jobs.push(() => importOne(file, { parent: group, position }));
     }
   }
 
+  await runInOrder(jobs, IMPORTS_AT_ONCE, cancelled);
+  summary.failedFiles = failures
+    .sort((a, b) => a.at - b.at)
+    .slice(0, NAMED_FILES)
+    .map(({ name, message }) => ({ name, message }));
   report(total, total, "");
   return summary;
+}
+
+/** Removes the new source when an earlier one is its twin; answers whether it did. */
+async function discardIfTwin(source: SourceRow): Promise<boolean> {
+  const twin = await findDuplicateSource({
+    type: source.type,
+    title: source.title,
+    url: source.url,
+    excludeId: source.id,
+  });
+  if (twin) await deleteSource(source.id);
+  return twin !== null;
+}
+
+/**
+ * Starts the jobs in list order, at most `limit` running at once, and
+ * settles when all that started have; none starts once `stop` answers true.
+ * Each job handles its own failures.
+ */
+async function runInOrder(
+  jobs: readonly (() => Promise<void>)[],
+  limit: number,
+  stop: () => boolean,
+): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < jobs.length && !stop()) {
+      const job = jobs[next++] as () => Promise<void>;
+      await job();
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, jobs.length) }, lane));
 }

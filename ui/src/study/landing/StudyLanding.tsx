@@ -22,7 +22,8 @@ import {
 } from "../decks/studyPlans";
 import { defaultStore } from "../scheduling/sessionCounters";
 import type { StudyAheadLaunch } from "../session/sessionQueue";
-import { collectWeakAreaCards, loadWeakTags, type TagRecallRow } from "../stats/studyStats";
+import { loadNudgeWeakTags } from "../stats/keptTagRecall";
+import { collectWeakAreaCards, type TagRecallRow } from "../stats/studyStats";
 import { ConsistencyPanel } from "./ConsistencyPanel";
 import {
   announceDueTotal,
@@ -106,7 +107,7 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         (list) => !cancelled && setDecks(list),
         () => undefined,
       );
-      loadWeakTags().then(
+      loadNudgeWeakTags().then(
         (tags) => !cancelled && setWeakTags(tags),
         (error) => console.warn("[review] weak tags failed:", error),
       );

@@ -4,6 +4,7 @@
 import type { ItemRow } from "../../storage/repositories/items";
 import { getSettings } from "../../storage/settings";
 import { studyDayKey } from "../scheduling/studyDay";
+import { keptTagRecallStats } from "./keptTagRecall";
 import { parseTargetRetention } from "./statsTexts";
 import {
   type CalibrationRow,
@@ -28,7 +29,6 @@ import {
   reviewCountsByDay,
   reviewStreakDays,
   type TagRecallRow,
-  tagRecallStats,
   type WeakAreaSettings,
   type WeekRetention,
   weeklyRetention,
@@ -103,8 +103,8 @@ export interface MasteryFigures {
  * is in, so the view fills in without waiting for the slowest. The two
  * settings come first (the repeated misses need the leech threshold); then
  * the repeated misses, the calibration groups and, last, the per-tag recall
- * (a pass over the whole log) are asked for together, quickest first, so
- * the host answers them in that order. Resolves with all of them; rejects
+ * (kept between loads; a pass over the whole log the first time) are asked
+ * for together, quickest first, so the host answers them in that order. Resolves with all of them; rejects
  * with the first failure (the groups already in stay handed over).
  */
 export async function loadMasteryFigures(
@@ -120,7 +120,7 @@ export async function loadMasteryFigures(
   const [misses, calibration, recall] = await Promise.all([
     hand(listLeeches(threshold).then((leeches) => ({ leeches }))),
     hand(calibrationGroups().then((groups) => ({ groups }))),
-    hand(tagRecallStats().then((tags) => ({ tags }))),
+    hand(keptTagRecallStats().then((tags) => ({ tags }))),
   ]);
   return { settings, threshold, ...misses, ...calibration, ...recall };
 }

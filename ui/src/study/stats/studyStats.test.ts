@@ -230,6 +230,14 @@ describe("stats figures", () => {
     ).split("|");
     const summary = await periodSummary(30, now);
     expect([summary.total, summary.items]).toEqual([Number(total), Number(items)]);
+    // 90 reviews over 400 cards: the distinct cards are counted from the reviews
+    // (above, 900 reviews: from the cards).
+    const short = await periodSummary(3, now);
+    expect([short.total, short.items].join("|")).toBe(
+      cli(
+        `SELECT COUNT(*), COUNT(DISTINCT item_id) FROM review_log WHERE review >= ${now - 3 * DAY}`,
+      ),
+    );
     expect(summary.retention).toBeCloseTo(Number(recalled), 12);
     const days = await reviewCountsByDay(30, now);
     expect(summary.bestDay).toBe(Math.max(...days.map((d) => d.count)));

@@ -154,32 +154,30 @@ export interface TagRecallRow {
 }
 
 /**
- * Every tag's review figures over the whole log, weakest clean recall first.
- * The log is summed per card first, without sorting the whole log: the
- * review count comes from the item index in card order (no row is read), and
- * only the Again and Hard reviews (a quarter of the log, the only rows whose
- * rating must be read) are sorted by card; clean recalls are the rest. The
- * per-card sums are then added up along each tag's links in tag order (the
- * link key holds tag, type and card), so no per-review tag lookup and no sort
- * of the joined rows is needed. Each card counts once per tag.
+ * Every tag's review figures over the whole log (or its rows up to rowid
+ * `throughRowid`), weakest clean recall first. The log is summed per card
+ * from the (item, rating) index alone, in card order, so no log row is read
+ * and nothing is sorted; the per-card sums are then added up along each
+ * tag's links in tag order (the link key holds tag, type and card), so no
+ * per-review tag lookup and no sort of the joined rows is needed. Each card
+ * counts once per tag.
  */
-export function tagRecallStats(): Promise<TagRecallRow[]> {
+export function tagRecallStats(throughRowid?: number): Promise<TagRecallRow[]> {
+  const bound = throughRowid === undefined ? "" : "WHERE rowid <= $1";
   return dbSelect<TagRecallRow>(
     `WITH per_card AS MATERIALIZED (
-       SELECT item_id, SUM(n) AS n, SUM(again) AS again, SUM(hard) AS hard, SUM(low) AS low FROM (
-         SELECT item_id, COUNT(*) AS n, 0 AS again, 0 AS hard, 0 AS low FROM review_log GROUP BY item_id
-         UNION ALL
-         SELECT item_id, 0, rating = 1, rating = 2, 1 FROM review_log WHERE rating < 3
-       ) GROUP BY item_id
+       SELECT item_id, COUNT(*) AS n, SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating >= 3) AS correct
+       FROM review_log ${bound} GROUP BY item_id
      ), per_tag AS (
        SELECT ot.tag_id, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
-         SUM(pc.n) - SUM(pc.low) AS correct, COUNT(*) AS cards
+         SUM(pc.correct) AS correct, COUNT(*) AS cards
        FROM per_card pc CROSS JOIN object_tags ot ON ot.object_id = pc.item_id AND ot.object_type = 'item'
        GROUP BY ot.tag_id
      )
      SELECT g.id AS tag_id, g.name, t.reviews, t.again, t.hard, t.correct, t.cards
      FROM per_tag t JOIN tags g ON g.id = t.tag_id
      ORDER BY CAST(t.correct AS REAL) / t.reviews ASC, t.reviews DESC, g.id ASC`,
+    throughRowid === undefined ? [] : [throughRowid],
   );
 }
 
@@ -226,10 +224,10 @@ export async function loadLeechThreshold(): Promise<number> {
 }
 
 /** Tags with enough reviews whose clean recall is strictly below the threshold. */
-export function filterWeakTags(
-  rows: readonly TagRecallRow[],
+export function filterWeakTags<T extends { reviews: number; correct: number }>(
+  rows: readonly T[],
   settings: WeakAreaSettings,
-): TagRecallRow[] {
+): T[] {
   return rows.filter(
     (r) => r.reviews >= settings.minReviews && r.correct / r.reviews < settings.threshold,
   );
@@ -300,15 +298,15 @@ const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
     ) t JOIN tags g ON g.id = t.gid`,
   source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , gid FROM (
-        SELECT c.*, COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS gid
-        FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
+        SELECT c.*, COALESCE(c.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = c.parent_id)) AS gid
+        FROM calibrated c
       ) WHERE gid IS NOT NULL
       GROUP BY gid HAVING SUM(n) >= $2
     ) t LEFT JOIN sources s ON s.id = t.gid`,
   deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
-      FROM calibrated c CROSS JOIN items i ON i.id = c.item_id
-      LEFT JOIN decks d ON d.id = COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
+      FROM calibrated c
+      LEFT JOIN decks d ON d.id = COALESCE(c.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
       GROUP BY d.id HAVING SUM(n) >= $2
     ) t`,
 };
@@ -338,9 +336,11 @@ function calibrationQuery(
   );
   return dbSelect<CalibrationRow>(
     `WITH calibrated AS MATERIALIZED (
-       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
-         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
-       FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+       SELECT c.*, i.source_id, i.parent_id, i.deck_id FROM (
+         SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+           SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+         FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+       ) c CROSS JOIN items i ON i.id = c.item_id
      )
      SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
      FROM (${ranked.join(" UNION ALL ")})
@@ -390,21 +390,30 @@ export async function periodSummary(
   const since = now - days * ONE_DAY_MS;
   const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
-    dbSelect<{ total: number; recalled: number | null; items: number }>(
-      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1`,
+    dbSelect<{ total: number; recalled: number | null; cards: number }>(
+      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, (SELECT COUNT(*) FROM items) AS cards
+       FROM review_log WHERE review >= $1`,
       [since],
     ),
     dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
   ]);
-  const t = totals[0] ?? { total: 0, recalled: null, items: 0 };
+  const t = { total: 0, recalled: null, cards: 0, ...totals[0] };
+  // Distinct cards of a window with fewer reviews than cards are sorted from
+  // its reviews; a longer window asks each card's reviews by the (item,
+  // review) index instead, so its cost stays with the cards, not the reviews.
+  const distinct =
+    Number(t.total) <= Number(t.cards)
+      ? "SELECT COUNT(DISTINCT item_id) AS items FROM review_log WHERE review >= $1"
+      : "SELECT COUNT(*) AS items FROM items i WHERE EXISTS (SELECT 1 FROM review_log r WHERE r.item_id = i.id AND r.review >= $1)";
+  const items = Number(t.total) === 0 ? [] : await dbSelect<{ items: number }>(distinct, [since]);
   const firstReview = first[0]?.first ?? null;
   const sinceFirst = firstReview === null ? 1 : Math.ceil((now - firstReview) / ONE_DAY_MS);
   const span = Math.max(1, Math.min(days, sinceFirst));
   return {
     total: Number(t.total),
     retention: t.total > 0 ? Number(t.recalled) : null,
-    items: Number(t.items),
+    items: Number(items[0]?.items ?? 0),
     bestDay: Number(best[0]?.best ?? 0),
     avgPerDay: Number(t.total) / span,
   };

@@ -1,0 +1,116 @@
+// The kept per-tag totals (and the nudge over them) against a fresh count of the whole log,
+// after each kind of change to the log, the tags and their links, and the
+// settings, on the real host.
+
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { dbExecute } from "../../storage/connection";
+import { setSetting } from "../../storage/settings";
+import { useHarness } from "../../test/harness";
+import { resetCollection } from "../testing/collection";
+import { keptTagRecallStats, loadNudgeWeakTags } from "./keptTagRecall";
+import { filterWeakTags, loadWeakAreaSettings, tagRecallStats } from "./studyStats";
+
+const harness = useHarness();
+
+function cli(sql: string): void {
+  execFileSync("sqlite3", [join(harness.appDataDir, "collection.db"), sql]);
+}
+
+/** The nudge's answer counted from scratch. */
+async function freshWeakTags() {
+  return filterWeakTags(await tagRecallStats(), await loadWeakAreaSettings());
+}
+
+let reviewSeq = 0;
+/** A review of `card` with `rating`, appended to the log. */
+const review = (card: string, rating: number) =>
+  `INSERT INTO review_log(id, item_id, rating, state, review) VALUES ('r${++reviewSeq}', '${card}', ${rating}, 'review', ${reviewSeq});`;
+
+/**
+ * Six cards: a1-a3 tagged alpha, b1-b3 tagged beta, each with five reviews
+ * (alpha weak, beta solid), and a4 tagged alpha without reviews.
+ */
+function seed(): void {
+  const cards = ["a1", "a2", "a3", "b1", "b2", "b3"];
+  const reviews = cards.flatMap((c) =>
+    [1, 2, 3, 4, 5].map((k) => review(c, c.startsWith("a") ? (k <= 2 ? 3 : 1) : 3)),
+  );
+  cli(`INSERT INTO tags(id, name, modified) VALUES ('alpha', 'alpha', 1), ('beta', 'beta', 1), ('gamma', 'gamma', 1);
+    INSERT INTO items(id, fields, queue_status) VALUES ${[...cards, "a4"].map((c) => `('${c}', '{}', 'normal')`).join(", ")};
+    INSERT INTO object_tags(tag_id, object_type, object_id) VALUES
+      ('alpha', 'item', 'a1'), ('alpha', 'item', 'a2'), ('alpha', 'item', 'a3'), ('alpha', 'item', 'a4'),
+      ('beta', 'item', 'b1'), ('beta', 'item', 'b2'), ('beta', 'item', 'b3');
+    ${reviews.join("\n")}`);
+}
+
+beforeEach(async () => {
+  await resetCollection();
+  await dbExecute("DELETE FROM object_tags");
+  await dbExecute("DELETE FROM tags");
+  seed();
+});
+
+describe("the nudge's weak tags", () => {
+  it.each<[string, () => string | Promise<void>]>([
+    ["new reviews at the log's end", () => review("b1", 1) + review("b2", 1) + review("b2", 1)],
+    ["a tagged card's first reviews", () => review("a4", 3) + review("a4", 1) + review("a1", 3)],
+    [
+      "beta's cards forgotten until it turns weak",
+      () => ["b1", "b2", "b3", "b1", "b2", "b3", "b1"].map((c) => review(c, 1)).join(""),
+    ],
+    [
+      "a card deleted with its reviews (rows inside the log)",
+      () =>
+        "DELETE FROM review_log WHERE item_id = 'a1'; DELETE FROM object_tags WHERE object_id = 'a1';",
+    ],
+    [
+      "a card's reviews gone (rows inside the log, links kept)",
+      () => "DELETE FROM review_log WHERE item_id = 'a2';",
+    ],
+    [
+      "the newest grade undone and another graded in its rowid",
+      () => `DELETE FROM review_log WHERE rowid = (SELECT MAX(rowid) FROM review_log);
+        INSERT INTO review_log(id, item_id, rating, state, review) VALUES ('redo', 'a3', 3, 'review', 999);`,
+    ],
+    [
+      "the newest link replaced by another in its rowid",
+      () => `DELETE FROM object_tags WHERE rowid = (SELECT MAX(rowid) FROM object_tags);
+        INSERT INTO object_tags(tag_id, object_type, object_id) VALUES ('gamma', 'item', 'a1');
+        INSERT INTO review_log(id, item_id, rating, state, review) VALUES ('g1', 'a1', 1, 'review', 999);`,
+    ],
+    ["a tag renamed", () => "UPDATE tags SET name = 'renamed', modified = 2 WHERE id = 'alpha';"],
+    ["the threshold raised", () => setSetting("review_weak_area_threshold", "0.9")],
+    [
+      "the minimum reviews raised past alpha's",
+      () => setSetting("review_weak_area_min_reviews", "16"),
+    ],
+  ])("follows %s", async (_, change) => {
+    expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
+    const step = await change();
+    if (typeof step === "string") cli(step);
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
+    expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
+    // And again with nothing changed.
+    expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
+  });
+
+  it("adds new rows once when asked twice at the same time", async () => {
+    await keptTagRecallStats();
+    cli(review("b1", 1) + review("a4", 3));
+    const [one, two] = await Promise.all([keptTagRecallStats(), keptTagRecallStats()]);
+    const fresh = await tagRecallStats();
+    expect([one, two]).toEqual([fresh, fresh]);
+  });
+
+  it("names alpha weak and beta not, and keeps adding rows one grade at a time", async () => {
+    expect((await loadNudgeWeakTags()).map((t) => [t.name, t.reviews, t.correct])).toEqual([
+      ["alpha", 15, 6],
+    ]);
+    for (let k = 0; k < 12; k++) {
+      cli(review(`b${(k % 3) + 1}`, 1));
+      expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
+    }
+    expect((await loadNudgeWeakTags()).map((t) => t.name)).toEqual(["alpha", "beta"]);
+  });
+});

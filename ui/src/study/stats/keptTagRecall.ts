@@ -1,0 +1,184 @@
+// The per-tag recall of the whole review log without reading the whole log
+// each time it is asked for (the Weak Areas view, the Study page's nudge).
+// The per-tag totals are kept for the page's life and brought up to date from
+// the log rows added since (the log only grows at its end: a row's rowid is
+// above every row before it). They are counted anew when anything else
+// changed: a row at or below the last one counted was removed (an undone
+// grade, a deleted card), or the tags or their links changed.
+
+import { dbSelect } from "../../storage/connection";
+import { serialQueue } from "../../storage/serializer";
+import {
+  filterWeakTags,
+  loadWeakAreaSettings,
+  type TagRecallRow,
+  tagRecallStats,
+} from "./studyStats";
+
+interface LogMark {
+  /** The rowid and id of the newest log row counted (0 and "" when the log was empty). */
+  last: number;
+  lastId: string;
+  /** The log's row count then. */
+  total: number;
+}
+
+interface Totals {
+  mark: LogMark;
+  /** What the tags and their card links looked like when counted. */
+  tagsKey: string;
+  tags: Map<string, TagRecallRow>;
+}
+
+let kept: Totals | null = null;
+/** Brings the kept totals up to date one caller at a time, so no rows are added twice. */
+const updates = serialQueue();
+
+/**
+ * The tags' and the card links' shape: count, newest rowid and the newest
+ * row's content (a link removed and another added in its place reuses the
+ * rowid, so the content tells them apart), and the tags' newest change.
+ */
+const TAGS_KEY_SQL = `json_array(
+    (SELECT COUNT(*) FROM object_tags),
+    (SELECT json_array(rowid, tag_id, object_type, object_id) FROM object_tags ORDER BY rowid DESC LIMIT 1),
+    (SELECT json_array(COUNT(*), MAX(rowid), MAX(modified)) FROM tags)
+  )`;
+
+interface Probe {
+  tagsKey: string;
+  mark: LogMark;
+  /** Rows after the kept mark. */
+  fresh: number;
+  /** Whether the kept mark's row is still there with its id. */
+  keptStands: boolean;
+}
+
+/**
+ * One statement, so its figures agree: the tags' key, the newest log row and
+ * the row count (a count reads the smallest index, not the rows), the rows
+ * after the kept mark and whether the mark's row stands.
+ */
+async function probe(mark: LogMark | null): Promise<Probe> {
+  const rows = await dbSelect<{
+    tags_key: string;
+    last: number | null;
+    last_id: string | null;
+    total: number;
+    fresh: number;
+    stands: number;
+  }>(
+    `SELECT ${TAGS_KEY_SQL} AS tags_key,
+       (SELECT MAX(rowid) FROM review_log) AS last,
+       (SELECT id FROM review_log ORDER BY rowid DESC LIMIT 1) AS last_id,
+       (SELECT COUNT(*) FROM review_log) AS total,
+       (SELECT COUNT(*) FROM review_log WHERE rowid > $1) AS fresh,
+       EXISTS (SELECT 1 FROM review_log WHERE rowid = $1 AND id = $2) AS stands`,
+    [mark?.last ?? 0, mark?.lastId ?? ""],
+  );
+  const r = rows[0];
+  return {
+    tagsKey: String(r?.tags_key ?? ""),
+    mark: {
+      last: Number(r?.last ?? 0),
+      lastId: String(r?.last_id ?? ""),
+      total: Number(r?.total ?? 0),
+    },
+    fresh: Number(r?.fresh ?? 0),
+    keptStands: Number(r?.stands ?? 0) === 1,
+  };
+}
+
+function fromRows(rows: readonly TagRecallRow[]): Map<string, TagRecallRow> {
+  return new Map(
+    rows.map((r) => [
+      r.tag_id,
+      {
+        tag_id: r.tag_id,
+        name: r.name,
+        reviews: Number(r.reviews),
+        again: Number(r.again),
+        hard: Number(r.hard),
+        correct: Number(r.correct),
+        cards: Number(r.cards),
+      },
+    ]),
+  );
+}
+
+/**
+ * Adds the per-tag figures of the log rows in (after, through] to `tags`; a
+ * card counts toward a tag's cards when it had no review up to `after`.
+ */
+async function addRows(
+  tags: Map<string, TagRecallRow>,
+  after: number,
+  through: number,
+): Promise<void> {
+  const rows = await dbSelect<TagRecallRow>(
+    `SELECT g.id AS tag_id, g.name, COUNT(*) AS reviews, SUM(r.rating = 1) AS again,
+       SUM(r.rating = 2) AS hard, SUM(r.rating >= 3) AS correct,
+       COUNT(DISTINCT CASE WHEN NOT EXISTS (
+         SELECT 1 FROM review_log o WHERE o.item_id = r.item_id AND o.rowid <= $1
+       ) THEN r.item_id END) AS cards
+     FROM review_log r
+     JOIN object_tags ot ON ot.object_id = r.item_id AND ot.object_type = 'item'
+     JOIN tags g ON g.id = ot.tag_id
+     WHERE r.rowid > $1 AND r.rowid <= $2 GROUP BY g.id`,
+    [after, through],
+  );
+  for (const [id, add] of fromRows(rows)) {
+    const had = tags.get(id);
+    if (!had) tags.set(id, add);
+    else {
+      had.reviews += add.reviews;
+      had.again += add.again;
+      had.hard += add.hard;
+      had.correct += add.correct;
+      had.cards += add.cards;
+    }
+  }
+}
+
+/**
+ * The per-tag totals of the whole log: the kept ones plus the rows added
+ * since when only rows were added (the row count grew by exactly the rows
+ * after the mark, whose row still stands), else counted anew up to the
+ * probed newest row, so a grade landing meanwhile is counted next time.
+ */
+async function currentTotals(): Promise<Map<string, TagRecallRow>> {
+  const seen = await probe(kept?.mark ?? null);
+  const grewOnly =
+    kept !== null &&
+    kept.tagsKey === seen.tagsKey &&
+    (kept.mark.last === 0 || seen.keptStands) &&
+    seen.mark.total === kept.mark.total + seen.fresh;
+  if (kept !== null && grewOnly) {
+    if (seen.mark.last !== kept.mark.last) await addRows(kept.tags, kept.mark.last, seen.mark.last);
+    kept = { mark: seen.mark, tagsKey: seen.tagsKey, tags: kept.tags };
+    return kept.tags;
+  }
+  const tags = fromRows(await tagRecallStats(seen.mark.last));
+  kept = { mark: seen.mark, tagsKey: seen.tagsKey, tags };
+  return tags;
+}
+
+/**
+ * Every tag's review figures over the whole log, as `tagRecallStats` answers
+ * them: weakest clean recall first, then most reviews, then id.
+ */
+export async function keptTagRecallStats(): Promise<TagRecallRow[]> {
+  const rows = [...(await updates(currentTotals)).values()].map((r) => ({ ...r }));
+  return rows.sort(
+    (a, b) =>
+      a.correct / a.reviews - b.correct / b.reviews ||
+      b.reviews - a.reviews ||
+      (a.tag_id < b.tag_id ? -1 : a.tag_id > b.tag_id ? 1 : 0),
+  );
+}
+
+/** The weak tags of the Study page's nudge, over the kept totals. */
+export async function loadNudgeWeakTags(): Promise<TagRecallRow[]> {
+  const [rows, settings] = await Promise.all([keptTagRecallStats(), loadWeakAreaSettings()]);
+  return filterWeakTags(rows, settings);
+}
