@@ -3,7 +3,8 @@
 // picture each show their text, page or player in the session; e there makes
 // an extract that Contents shows with its mark, and the full reader comes back
 // to the same topic; Next rep keeps the playback place, and the next visit
-// resumes there. One app start serves every case.
+// resumes there; a text extract is a note with "Open in reader"; a media
+// extract's times are edited in place. One app start serves every case.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -41,19 +42,20 @@ describe("reading in the review session", () => {
     if (await done.isExisting()) await done.click();
   }
 
-  /** Leaves only the root topic of `kind` due and starts a new session on it. */
-  async function serveRoot(kind) {
+  /** Leaves only topic `id` due and starts a new session on it; `shown` is what must show it. */
+  async function serveTopic(id, shown = ".review-reader") {
     await endSession();
     const now = Date.now();
-    q(`UPDATE topics SET due = ${now + 365 * DAY}; UPDATE topics SET due = ${now - 60_000} WHERE id = '${rootOf(kind)}';`);
+    q(`UPDATE topics SET due = ${now + 365 * DAY}; UPDATE topics SET due = ${now - 60_000} WHERE id = '${id}';`);
     await reopenStudy(b());
     await clickButton(b(), "Start studying");
-    const id = rootOf(kind);
     assert.ok(
-      await waitFor(() => b().execute((t) => !!document.querySelector(`.review-topic[data-topic-id='${t}'] .review-reader`), id), 15000),
-      `the ${kind} root is served in its reader`,
+      await waitFor(() => b().execute((t, s) => !!document.querySelector(`.review-topic[data-topic-id='${t}'] ${s}`), id, shown), 15000),
+      `topic ${id} is served (${shown})`,
     );
   }
+
+  const serveRoot = (kind) => serveTopic(rootOf(kind));
 
   /** Text of the article document shown in the session's reader frame. */
   async function frameText(selector) {
@@ -181,5 +183,68 @@ describe("reading in the review session", () => {
       15000,
     );
     assert.ok(resumed, "the player starts where the last visit stopped");
+  });
+
+  it("a text extract is a note that opens in the reader, and comes back", async () => {
+    const root = rootOf("markdown");
+    const extract = q(`SELECT id FROM topics WHERE parent_id = '${root}' LIMIT 1;`);
+    assert.ok(extract, "the extract made above");
+    await serveTopic(extract, ".review-open-reader");
+    assert.equal(await b().execute(() => document.querySelector(".review-reader")), null, "no reader in the session");
+    await clickButton(b(), "Open in reader");
+    assert.ok(await waitFor(() => b().execute(() => !!document.querySelector(".contents-full-reader .markdown-reader-text")), 15000));
+    await clickButton(b(), "← Back to review item");
+    assert.ok(
+      await waitFor(() => b().execute((t) => document.querySelector(`.review-topic[data-topic-id='${t}']`)?.offsetParent != null, extract), 10000),
+      "the session shows the same extract again",
+    );
+  });
+
+  it("✎ Edit times checks the typed times and saves the title and the new range", async () => {
+    const root = rootOf("video");
+    const file = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`)).file;
+    const now = Date.now();
+    const range = JSON.stringify({ file, start: 2, end: 6 }).replaceAll("'", "''");
+    q(
+      `INSERT INTO topics(id, source_id, parent_id, title, content, locator, due, created, modified) VALUES ('clip', '${sources.video}', '${root}', 'Clip', '', '${range}', ${now}, ${now}, ${now});`,
+    );
+    await serveTopic("clip");
+    await clickButton(b(), "✎ Edit times");
+    const popover = await b().$(".review-edit-times");
+    await popover.waitForExist({ timeout: 5000 });
+    const field = (label) => popover.$(`input[aria-label='${label}']`);
+    const type = async (label, value) => {
+      const input = await field(label);
+      await input.clearValue();
+      if (value) await input.addValue(value);
+    };
+    assert.deepEqual([await (await field("Start")).getValue(), await (await field("End")).getValue()], ["0:02", "0:06"]);
+    const error = () => b().execute(() => document.querySelector(".review-edit-times-error")?.textContent ?? null);
+    for (const [start, end, text] of [
+      ["0:05", "0:04", "End time must be after start."],
+      ["0:05", "soon", "End time needs seconds, m:ss, or h:mm:ss."],
+      ["1:75", "", "Start time needs seconds, m:ss, or h:mm:ss."],
+    ]) {
+      await type("Start", start);
+      await type("End", end);
+      await clickButton(b(), "Save");
+      assert.equal(await waitFor(async () => ((await error()) === text ? text : null), 5000), text);
+    }
+    assert.equal(JSON.parse(q("SELECT locator FROM topics WHERE id = 'clip';")).start, 2, "nothing saved on an error");
+
+    // The title is saved when its field loses the focus.
+    await type("Title", "Clip two");
+    await (await field("Start")).click();
+    assert.ok(await waitFor(() => q("SELECT title FROM topics WHERE id = 'clip';") === "Clip two", 5000));
+    await type("Start", "0:03");
+    await type("End", "9");
+    await clickButton(b(), "Save");
+    const saved = await waitFor(() => {
+      const locator = JSON.parse(q("SELECT locator FROM topics WHERE id = 'clip';"));
+      return locator.start === 3 && locator.end === 9 ? locator : null;
+    }, 5000);
+    assert.equal(saved?.file, file, "the new range keeps its file");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-edit-times") === null), 5000), "Save closes it");
+    assert.equal(await b().execute(() => document.querySelector(".review-topic h2")?.textContent), "Clip two");
   });
 });
