@@ -78,6 +78,8 @@ export function EditTimesPopover(props: {
     <div
       className="review-edit-times"
       role="dialog"
+      // The session's keys wait while it is open (Enter must not take the next rep).
+      aria-modal="true"
       aria-label="Extract"
       onKeyDown={(e) => {
         if (e.key === "Escape") {

@@ -1,10 +1,11 @@
 // A topic in the review session: inside its source's reader, in its region
 // pane (an extract cut from a page, an image or an article), or as a note
 // with its title and text; and the topic bar with Next rep (automatic, or
-// the typed days or A-Factor), Skip and Done. The draft of the two fields belongs to the session, which sends it
-// with Next rep whether the button or the key asked.
+// the typed days or A-Factor), Skip and Done. The draft of the two fields
+// belongs to the session, which sends it with Next rep whether the button or
+// the key asked.
 
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { failureText } from "../../platform";
 import { contentsPreflight, nextSortOrderUnder } from "../../reading/contents/preflight";
 import { getReader } from "../../reading/frame/readerRegistry";
@@ -168,7 +169,10 @@ export function ReviewTopic(props: {
   // The topic as edited here (title, note and times), on top of the row the session served.
   const [edit, setEdit] = useState<TopicEdit | null>(null);
   const [editingTimes, setEditingTimes] = useState(false);
-  const topic = edit ? { ...props.topic, ...edit } : props.topic;
+  const topic = useMemo(
+    () => (edit ? { ...props.topic, ...edit } : props.topic),
+    [edit, props.topic],
+  );
   const view = topicBarView(topic, Date.now(), draft);
   return (
     <div className="review-topic" data-topic-id={topic.id}>
