@@ -54,7 +54,8 @@ export function ReviewReader(props: { topic: TopicRow; source: SourceRow; backgr
         minimalChrome
         closeLabel="Open in Contents"
         onClose={() => openFullReader(topic)}
-        initialTopicId={topic.id}
+        // A root is where the frame opens anyway; naming it would only cost a read.
+        initialTopicId={isRoot ? null : topic.id}
         autoPersistRootPosition={isRoot}
         structuralPreflight={contentsPreflight}
         loadOpeningWindow={(sourceId, locator) =>
