@@ -136,7 +136,7 @@ describe("review session", () => {
       "Settings",
     );
     // Closing that reader comes back to the session, on the same card.
-    await clickButton(b(), "← Review");
+    await clickButton(b(), "← Back to review item");
     assert.ok(
       await waitFor(() =>
         b().execute(() => {

@@ -1,15 +1,18 @@
 // Stream Deck control in the real window: turning it on in Settings starts
 // the bridge, a plug-in pairs through the discovery file, the status shows
-// it live, and its buttons move the window between areas.
+// it live, its buttons move the window between areas, and the reader shown
+// in a Study session answers its reader commands.
 
 import assert from "node:assert/strict";
-import { existsSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { waitFor } from "../lib/app.js";
 import { DeckClient } from "../lib/deck.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { importSource } from "../lib/reader.js";
 
 const text = (browser, selector) =>
   browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
@@ -124,6 +127,47 @@ describe("Stream Deck", () => {
     await deck.next((l) => l.type === "status" && l.commands["review.undo"]?.available === true);
     assert.equal((await deck.press("review.undo", "undo-1")).status, "accepted");
     assert.equal(await waitFor(() => sqlite(db, "SELECT COUNT(*) FROM review_log;") === "0", 5000), true);
+  });
+
+  it("works the reader shown inside a Study session from the plug-in", async () => {
+    const b = app.browser;
+    const db = collectionFile(dataHome);
+    const incoming = join(appData, "incoming");
+    mkdirSync(incoming, { recursive: true });
+    const file = join(incoming, "lecture.mp4");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "20", "-pix_fmt", "yuv420p", file]);
+    const imported = await importSource(b, { type: "video", path: file });
+    assert.ok(imported.id, JSON.stringify(imported));
+    const done = await b.$("button=← Done reviewing");
+    if (await done.isExisting()) await done.click();
+    // Only the video's root topic is due.
+    sqlite(db, `.timeout 5000\nUPDATE items SET due = due + 365 * 86400000; UPDATE topics SET due = ${Date.now() - 60_000} WHERE source_id = '${imported.id}';`);
+    await (await b.$('nav button[title="Settings"]')).click();
+    await waitFor(() => b.execute(() => document.querySelector(".settings-area") !== null));
+    await (await b.$(".nav-tabs button.nav-tab")).click();
+    await (await waitFor(async () => {
+      const start = await b.$("button=Start studying");
+      return (await start.isExisting()) && start;
+    }, 10000)).click();
+    const video = () =>
+      b.execute(() => {
+        const el = document.querySelector(".review-reader .time-video");
+        return el && el.readyState >= 1 ? { paused: el.paused, time: el.currentTime } : null;
+      });
+    assert.ok(await waitFor(video, 20000), "the session shows the video's player");
+
+    // The reader's commands belong to the review surface while Study is in front.
+    await deck.next((l) => l.type === "status" && l.commands["reader.forward"]?.available === true, 10000);
+    const before = (await video()).time;
+    assert.equal((await deck.press("reader.forward", "forward-1")).status, "accepted");
+    assert.ok(await waitFor(async () => (await video()).time > before + 1, 5000), "the player moved on");
+    const playing = (await video()).paused === false;
+    assert.equal((await deck.press("reader.playPause", "play-pause-1")).status, "accepted");
+    assert.ok(await waitFor(async () => (await video()).paused === playing, 5000), "play/pause toggled");
+    const panel = await deck.press("reader.togglePanel", "panel-1");
+    assert.deepEqual([panel.status, panel.state], ["accepted", "active"]);
+    assert.ok(await waitFor(() => b.execute(() => document.querySelector(".review-reader .reader-panel") !== null), 5000));
+    await (await b.$("button=← Done reviewing")).click();
   });
 
   it("prints the round trip of a press through the real window against a loopback echo", async () => {

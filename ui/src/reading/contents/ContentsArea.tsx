@@ -899,7 +899,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
           key={`${fullReader.source.id}:${fullReader.topicId ?? ""}:${fullReader.nonce}`}
           source={fullReader.source}
           onClose={closeReader}
-          closeLabel={fullReader.returnToReview ? "Review" : "Contents"}
+          closeLabel={fullReader.returnToReview ? "Back to review item" : "Contents"}
           minimalChrome
           initialTopicId={fullReader.topicId}
           autoPersistRootPosition={fullReader.topicId === null}

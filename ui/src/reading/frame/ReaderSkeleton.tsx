@@ -57,6 +57,10 @@ export interface ReaderSkeletonProps {
   autoPersistRootPosition?: boolean;
   minimalChrome?: boolean;
   onExtractCreated?: (topic: ReaderTopic) => void;
+  /** Told after the source's extracts may have changed (created, edited, deleted or restored). */
+  onExtractsChanged?: () => void;
+  /** Loads the extracts around the opening place, in place of a fresh window query. */
+  loadOpeningWindow?: (sourceId: string, locator: string | null) => Promise<ReaderTopic[]>;
   linkedPageTarget?: LinkedPageTarget | null;
   structuralPreflight: StructuralPreflight;
   /** What the centre says while the reader module loads. */
@@ -152,7 +156,11 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
     setOpened(false);
     setLastDelete({ extracts: EMPTY_IDS, clozes: EMPTY_IDS });
     const src = latest.current.source;
-    const { structuralPreflight: preflight, initialTopicId: initialId } = latest.current.props;
+    const {
+      structuralPreflight: preflight,
+      initialTopicId: initialId,
+      loadOpeningWindow = loadExtractWindow,
+    } = latest.current.props;
     const open = async () => {
       const root = await ensureRootTopic(src, getReader(src.type), {
         resolveCreateSortOrder: () => preflight.rootTopicSortOrder(),
@@ -165,7 +173,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
       const focus = initial ?? root;
       const [rows, ancestors] = await Promise.all([
         // Without its window the frame still opens, at the root and the initial topic.
-        loadExtractWindow(src.id, focus?.locator ?? null).catch((error: unknown) => {
+        loadOpeningWindow(src.id, focus?.locator ?? null).catch((error: unknown) => {
           console.warn("[storage] loading the extracts of the source failed", error);
           return [];
         }),
@@ -192,6 +200,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
   const reloadExtracts = useCallback(
     async (topic?: ReaderTopic) => {
       const now = latest.current;
+      now.props.onExtractsChanged?.();
       if (topic) now.props.onExtractCreated?.(topic);
       const focus = topic ?? now.selected ?? now.navTarget?.extract ?? now.rootTopic;
       await reloadAround(focus?.locator ?? null, focus ?? null);
@@ -236,6 +245,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
       const current = generation.current;
       try {
         const outcome = await deleteExtract(topic, latest.current.extracts);
+        latest.current.props.onExtractsChanged?.();
         if (current === generation.current) {
           const removed = new Set(outcome.removedTopicIds);
           setLastDelete({ extracts: outcome.removedTopicIds, clozes: outcome.removedCardIds });
@@ -247,6 +257,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
           label: `Delete "${deleteLabel(topic)}"`,
           undo: async () => {
             await restoreDeletedExtract(outcome);
+            latest.current.props.onExtractsChanged?.();
             if (current === generation.current) await reloadAround(topic.locator, topic);
           },
         });

@@ -1,6 +1,6 @@
 // The region extract pane for a topic, when it has one: its source is read,
 // the pane chosen by the topic's locator, and anything else shown by the
-// caller's fallback (the plain note).
+// caller's fallback (the plain note, or the source's reader).
 
 import { lazy, type ReactNode, Suspense, useEffect, useState } from "react";
 import { getSource, type SourceRow } from "../../storage/repositories/sources";
@@ -19,7 +19,10 @@ const ArticleExtractPane = lazy(() =>
 );
 
 export function RegionExtractPane(
-  props: Omit<RegionPaneProps, "source"> & { fallback: ReactNode },
+  props: Omit<RegionPaneProps, "source"> & {
+    /** What shows a topic without a pane; a function gets the source read here. */
+    fallback: ReactNode | ((source: SourceRow | null) => ReactNode);
+  },
 ) {
   const { topic, fallback, ...rest } = props;
   const [source, setSource] = useState<SourceRow | null | undefined>(undefined);
@@ -48,7 +51,7 @@ export function RegionExtractPane(
         : kind === "article-extract"
           ? ArticleExtractPane
           : null;
-  if (!Pane) return <>{fallback}</>;
+  if (!Pane) return <>{typeof fallback === "function" ? fallback(source) : fallback}</>;
   return (
     <Suspense fallback={null}>
       <Pane {...rest} topic={topic} source={source} />

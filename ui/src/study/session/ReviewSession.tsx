@@ -34,6 +34,7 @@ import { ReviewEndState } from "./ReviewEndState";
 import { CardBreak, LeechDialog, PomodoroBreak } from "./ReviewOverlays";
 import { ReviewTopic } from "./ReviewTopic";
 import { reviewCommandHandlers } from "./reviewDeckCommands";
+import { reviewKeyApplies } from "./reviewKeys";
 import {
   type DisplaySettings,
   focusClock,
@@ -497,6 +498,8 @@ export default function ReviewSession(props: ReviewSessionProps) {
     `${currentKey}|${revealed}|${ready}|${undo !== null}`,
   );
 
+  const shownKind = useRef<"topic" | "item" | null>(null);
+  shownKind.current = current?.element.kind ?? null;
   useEffect(() => {
     if (backgrounded || suspended) return;
     const onKey = (event: KeyboardEvent) => {
@@ -504,6 +507,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
       if (document.querySelector("[aria-modal='true']")) return;
       const action = findActionForKey(keyComboFromEvent(event), ["review"]);
       if (action?.context !== "review") return;
+      if (!reviewKeyApplies(action.id, shownKind.current)) return;
       event.preventDefault();
       runAction.current(action.id);
     };
@@ -582,6 +586,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
             key={current.topic.id}
             topic={current.topic}
             busy={busy}
+            backgrounded={backgrounded}
             draft={topicDraft}
             onDraft={setTopicDraft}
             onCommitAFactor={commitAFactor}

@@ -1,29 +1,37 @@
-// A topic in the review session, shown as a note (or, for an extract cut from a
-// PDF page, in its region pane): its title and text, and the
-// topic bar with Next rep (automatic, or the typed days or A-Factor), Skip and
-// Done. The draft of the two fields belongs to the session, which sends it
-// with Next rep whether the button or the key asked.
+// A topic in the review session: inside its source's reader, in its region
+// pane (an extract cut from a page, an image or an article), or as a note
+// with its title and text; and the topic bar with Next rep (automatic, or
+// the typed days or A-Factor), Skip and Done. The draft of the two fields
+// belongs to the session, which sends it with Next rep whether the button or
+// the key asked.
 
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { failureText } from "../../platform";
 import { contentsPreflight, nextSortOrderUnder } from "../../reading/contents/preflight";
+import { getReader } from "../../reading/frame/readerRegistry";
 import { isHtmlContent } from "../../reading/html/articleHtml";
 import { RegionExtractPane } from "../../reading/panes/RegionExtractPane";
-import { OPEN_IN_READER_EVENT, openLinkInReader } from "../../reading/text/linkActions";
+import { openLinkInReader } from "../../reading/text/linkActions";
 import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { insertNoteLinkExtract } from "../../reading/text/noteLinkExtract";
 import { type CardDraft, TopicNote } from "../../reading/text/TopicNote";
-import { getSource } from "../../storage/repositories/sources";
+import { getSource, type SourceRow } from "../../storage/repositories/sources";
 import type { TopicRow } from "../../storage/repositories/topics";
 import { DEFAULT_TOPIC_A_FACTOR } from "../scheduling/algorithmA";
 import { counted } from "../scheduling/counted";
+import type { TopicEdit } from "./EditTimesPopover";
+import { openFullReader, ReviewReader } from "./ReviewReader";
 import { type TopicBarDraft, topicBarView } from "./topicBar";
+import { hasEditableTimes, topicPresentation } from "./topicPresentation";
 
 // The session reads its topics afresh: nothing of a reader's to reload after a child is cut.
 const noReload = () => undefined;
 
 const CardEditor = lazy(() =>
   import("../../capture/editor/CardEditor").then((m) => ({ default: m.CardEditor })),
+);
+const EditTimesPopover = lazy(() =>
+  import("./EditTimesPopover").then((m) => ({ default: m.EditTimesPopover })),
 );
 
 /** Sources whose linked pages open in Contents. */
@@ -110,9 +118,46 @@ function ReviewNote(props: {
   );
 }
 
+/** The topic's text as a note: rendered HTML or Markdown, or the note with its selection actions. */
+function TopicText(props: { topic: TopicRow; onFlash: (text: string) => void }) {
+  const { topic } = props;
+  return isHtmlContent(topic.content) || topic.content.trim() === "" ? (
+    <MarkdownContent text={topic.content} className="review-topic-text" />
+  ) : (
+    <ReviewNote topic={topic} onFlash={props.onFlash} />
+  );
+}
+
+/** A topic without a region pane: its source's reader, or its note. */
+function TopicBody(props: {
+  topic: TopicRow;
+  source: SourceRow | null;
+  backgrounded: boolean;
+  onFlash: (text: string) => void;
+}) {
+  const { topic, source } = props;
+  const readerAvailable = !!source && getReader(source.type)?.implemented === true;
+  const shown = topicPresentation(topic.locator, readerAvailable);
+  if (shown === "reader" && source) {
+    return <ReviewReader topic={topic} source={source} backgrounded={props.backgrounded} />;
+  }
+  return (
+    <>
+      <TopicText topic={topic} onFlash={props.onFlash} />
+      {shown === "note-with-reader" ? (
+        <button type="button" className="review-open-reader" onClick={() => openFullReader(topic)}>
+          Open in reader
+        </button>
+      ) : null}
+    </>
+  );
+}
+
 export function ReviewTopic(props: {
   topic: TopicRow;
   busy: boolean;
+  /** Another area is in front: the reader is taken down until the session returns. */
+  backgrounded?: boolean;
   draft: TopicBarDraft;
   onDraft: (draft: TopicBarDraft) => void;
   /** Saves a typed A-Factor (on blur or Enter in its field). */
@@ -123,32 +168,52 @@ export function ReviewTopic(props: {
   /** Shows a short message in the session: a failure unless `failure` is false (extract and cloze results). */
   onFlash: (text: string, failure?: boolean) => void;
 }) {
-  const { topic, draft } = props;
+  const { draft } = props;
+  // The topic as edited here (title, note and times), on top of the row the session served.
+  const [edit, setEdit] = useState<TopicEdit | null>(null);
+  const [editingTimes, setEditingTimes] = useState(false);
+  const topic = useMemo(
+    () => (edit ? { ...props.topic, ...edit } : props.topic),
+    [edit, props.topic],
+  );
   const view = topicBarView(topic, Date.now(), draft);
   return (
     <div className="review-topic" data-topic-id={topic.id}>
-      <h2>{topic.title || "Untitled"}</h2>
+      <div className="review-topic-head">
+        <h2>{topic.title || "Untitled"}</h2>
+        {hasEditableTimes(topic.locator) ? (
+          <button
+            type="button"
+            className="review-edit-times-toggle"
+            aria-expanded={editingTimes}
+            onClick={() => setEditingTimes((open) => !open)}
+          >
+            ✎ Edit times
+          </button>
+        ) : null}
+        {editingTimes ? (
+          <Suspense fallback={null}>
+            <EditTimesPopover
+              topic={topic}
+              onSaved={setEdit}
+              onClose={() => setEditingTimes(false)}
+            />
+          </Suspense>
+        ) : null}
+      </div>
       <RegionExtractPane
         topic={topic}
         context="review"
         reloadExtracts={noReload}
-        onShowFullReader={
-          topic.source_id
-            ? () =>
-                window.dispatchEvent(
-                  new CustomEvent(OPEN_IN_READER_EVENT, {
-                    detail: { sourceId: topic.source_id, topicId: topic.id, returnToReview: true },
-                  }),
-                )
-            : undefined
-        }
-        fallback={
-          isHtmlContent(topic.content) || topic.content.trim() === "" ? (
-            <MarkdownContent text={topic.content} className="review-topic-text" />
-          ) : (
-            <ReviewNote topic={topic} onFlash={props.onFlash} />
-          )
-        }
+        onShowFullReader={topic.source_id ? () => openFullReader(topic) : undefined}
+        fallback={(source) => (
+          <TopicBody
+            topic={topic}
+            source={source}
+            backgrounded={props.backgrounded === true}
+            onFlash={props.onFlash}
+          />
+        )}
       />
       <div className="review-actions">
         <button type="button" className="primary" disabled={props.busy} onClick={props.onRep}>

@@ -1,0 +1,250 @@
+// Study reads every kind of source inside its own reader: an article fetched
+// by its address, a Markdown file with math, a PDF, an EPUB, a video and an
+// picture each show their text, page or player in the session; e there makes
+// an extract that Contents shows with its mark, and the full reader comes back
+// to the same topic; Next rep keeps the playback place, and the next visit
+// resumes there; a text extract is a note with "Open in reader"; a media
+// extract's times are edited in place. One app start serves every case.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, afterEach, before, describe, it } from "node:test";
+import { sleep, waitFor } from "../lib/app.js";
+import { makeFixture } from "../lib/fixtures.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { importSource } from "../lib/reader.js";
+import { clickButton, DAY, key, reopenStudy } from "../lib/study.js";
+import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
+import { startWebServer } from "../lib/webServer.js";
+
+const ARTICLE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>How drumlins form</title></head><body><article><h1>How drumlins form</h1>${[1, 2, 3, 4, 5]
+  .map((n) => `<p>Drumlins are smooth hills shaped by moving ice, lined up with its flow; part ${n} tells how till is moulded beneath a glacier.</p>`)
+  .join("")}</article></body></html>`;
+
+const MARKDOWN = "# Ice ages\n\nRidges of rock left by a glacier mark its furthest reach.\n\nThe energy is $E = mc^2$ here.\n";
+
+describe("reading in the review session", () => {
+  let app;
+  let dataHome;
+  let work;
+  let server;
+  const sources = {};
+  const b = () => app.browser;
+  // The program may be writing (a session ending saves its reader's place): wait for the lock.
+  const q = (sql) => sqlite(collectionFile(dataHome), `.timeout 5000\n${sql}`);
+  const rootOf = (kind) => q(`SELECT id FROM topics WHERE source_id = '${sources[kind]}' AND is_root = 1;`);
+
+  async function endSession() {
+    const done = await b().$("button=← Done reviewing");
+    if (await done.isExisting()) await done.click();
+  }
+
+  /** Leaves only topic `id` due and starts a new session on it; `shown` is what must show it. */
+  async function serveTopic(id, shown = ".review-reader") {
+    await endSession();
+    const now = Date.now();
+    q(`UPDATE topics SET due = ${now + 365 * DAY}; UPDATE topics SET due = ${now - 60_000} WHERE id = '${id}';`);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(
+      await waitFor(() => b().execute((t, s) => !!document.querySelector(`.review-topic[data-topic-id='${t}'] ${s}`), id, shown), 15000),
+      `topic ${id} is served (${shown})`,
+    );
+  }
+
+  const serveRoot = (kind) => serveTopic(rootOf(kind));
+
+  /** Text of the article document shown in the session's reader frame. */
+  async function frameText(selector) {
+    const frame = await b().$(selector);
+    await frame.waitForExist({ timeout: 15000 });
+    await b().switchFrame(frame);
+    try {
+      return await waitFor(() => b().execute(() => document.body?.innerText.trim() || null), 15000);
+    } finally {
+      await b().switchFrame(null);
+    }
+  }
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), "qv-e2e-review-readers-"));
+    writeFileSync(join(work, "drumlins.html"), ARTICLE);
+    server = await startWebServer(work);
+    dataHome = ownDataHome();
+    app = await startInFrame(dataHome);
+    // Files are read where the program may read them: its own incoming folder.
+    const incoming = join(dataHome, "com.quorvale.app", "incoming");
+    mkdirSync(incoming, { recursive: true });
+    writeFileSync(join(incoming, "ice.md"), MARKDOWN);
+    makeFixture(incoming, "slides.pdf");
+    makeFixture(incoming, "book.epub");
+    makeFixture(incoming, "diagram.png");
+    // Twenty seconds of video, room enough for a playback place to keep.
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "20", "-pix_fmt", "yuv420p", join(incoming, "lecture.mp4")]);
+    for (const [kind, request] of [
+      ["article", { url: server.url("drumlins.html") }],
+      ["markdown", { type: "markdown", path: join(incoming, "ice.md") }],
+      ["pdf", { type: "pdf", path: join(incoming, "slides.pdf") }],
+      ["book", { type: "book", path: join(incoming, "book.epub") }],
+      ["video", { type: "video", path: join(incoming, "lecture.mp4") }],
+      ["image", { type: "image", path: join(incoming, "diagram.png") }],
+    ]) {
+      const imported = await importSource(b(), request);
+      assert.ok(imported.id, `${kind}: ${JSON.stringify(imported)}`);
+      sources[kind] = imported.id;
+    }
+  });
+  afterEach(() => endSession());
+  after(async () => {
+    await app?.stop();
+    await server?.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it("shows each root topic in its source's own reader", async () => {
+    const inReader = (probe) => waitFor(() => b().execute(probe), 20000);
+    await serveRoot("article");
+    assert.match(await frameText(".review-reader iframe.article-frame"), /Drumlins are smooth hills/);
+    await serveRoot("book");
+    assert.match(await frameText(".review-reader iframe.article-frame"), /Ridges of rock left by a glacier/);
+    await serveRoot("markdown");
+    assert.ok(
+      await inReader(() => {
+        const text = document.querySelector(".review-reader .markdown-reader-text");
+        return !!text?.querySelector(".katex") && text.textContent.includes("Ridges of rock");
+      }),
+      "the Markdown text with its formula",
+    );
+    await serveRoot("pdf");
+    assert.equal(await inReader(() => Number(document.querySelector(".review-reader .pdf-overlay")?.dataset.page ?? 0)), 1);
+    await serveRoot("video");
+    assert.ok(await inReader(() => (document.querySelector(".review-reader .time-video")?.readyState ?? 0) >= 1), "the player has the video");
+    await serveRoot("image");
+    assert.ok(await inReader(() => (document.querySelector(".review-reader .image-reader-frame img")?.naturalWidth ?? 0) > 0), "the picture is drawn");
+  });
+
+  it("e in the session's reader extracts; Contents shows its mark and comes back", async () => {
+    await serveRoot("markdown");
+    const surface = ".review-reader .markdown-reader-text";
+    await waitFor(() => b().execute((s) => !!document.querySelector(s)?.querySelector(".katex"), surface), 15000);
+    assert.equal(await selectInTextSurface(b(), surface, "Ridges of rock"), "Ridges of rock");
+    await sleep(100);
+    // e edits a card; on a topic it belongs to the reader.
+    await key(b(), "e");
+    const root = rootOf("markdown");
+    const extract = await waitFor(() => q(`SELECT id || '|' || locator FROM topics WHERE parent_id = '${root}';`), 10000);
+    assert.ok(extract, "an extract under the root");
+    const [extractId, locator] = extract.split("|");
+    assert.equal(JSON.parse(locator).kind, "topic-text-range");
+    const marked = async (sel) => (await textSurfaceState(b(), sel))?.marks[extractId] ?? null;
+    assert.equal(await waitFor(() => marked(surface), 10000), "Ridges of rock", "the session's reader marks it");
+
+    // The full reader shows the same mark, and its bar leads back to the topic.
+    await clickButton(b(), "← Open in Contents");
+    const full = ".contents-full-reader .markdown-reader-text";
+    assert.equal(await waitFor(() => marked(full), 15000), "Ridges of rock", "Contents marks it");
+    await clickButton(b(), "← Back to review item");
+    assert.ok(
+      await waitFor(() => b().execute((t) => document.querySelector(`.review-topic[data-topic-id='${t}'] .review-reader`)?.offsetParent != null, root), 10000),
+      "the session shows the same topic again",
+    );
+  });
+
+  it("Next rep keeps the playback place, and the next visit resumes there", async () => {
+    await serveRoot("video");
+    const video = ".review-reader .time-video";
+    await waitFor(() => b().execute((s) => (document.querySelector(s)?.readyState ?? 0) >= 1, video), 20000);
+    await b().execute((s) => {
+      const el = document.querySelector(s);
+      el.pause();
+      el.currentTime = 12;
+    }, video);
+    await waitFor(() => b().execute((s) => Math.abs(document.querySelector(s).currentTime - 12) < 0.5, video), 5000);
+    await b().execute(() => document.activeElement?.blur());
+    await key(b(), "Enter");
+    const root = rootOf("video");
+    const position = await waitFor(() => {
+      const kept = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`)).position;
+      return kept >= 11 && kept <= 13 ? kept : null;
+    }, 10000);
+    assert.ok(position, `the root keeps the place (${q(`SELECT locator FROM topics WHERE id = '${root}';`)})`);
+    assert.ok(Number(q(`SELECT due FROM topics WHERE id = '${root}';`)) > Date.now(), "the rep was saved");
+
+    await serveRoot("video");
+    const resumed = await waitFor(
+      () => b().execute((s) => {
+        const t = document.querySelector(s)?.currentTime ?? 0;
+        return t >= 11 ? t : null;
+      }, video),
+      15000,
+    );
+    assert.ok(resumed, "the player starts where the last visit stopped");
+  });
+
+  it("a text extract is a note that opens in the reader, and comes back", async () => {
+    const root = rootOf("markdown");
+    const extract = q(`SELECT id FROM topics WHERE parent_id = '${root}' LIMIT 1;`);
+    assert.ok(extract, "the extract made above");
+    await serveTopic(extract, ".review-open-reader");
+    assert.equal(await b().execute(() => document.querySelector(".review-reader")), null, "no reader in the session");
+    await clickButton(b(), "Open in reader");
+    assert.ok(await waitFor(() => b().execute(() => !!document.querySelector(".contents-full-reader .markdown-reader-text")), 15000));
+    await clickButton(b(), "← Back to review item");
+    assert.ok(
+      await waitFor(() => b().execute((t) => document.querySelector(`.review-topic[data-topic-id='${t}']`)?.offsetParent != null, extract), 10000),
+      "the session shows the same extract again",
+    );
+  });
+
+  it("✎ Edit times checks the typed times and saves the title and the new range", async () => {
+    const root = rootOf("video");
+    const file = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`)).file;
+    const now = Date.now();
+    const range = JSON.stringify({ file, start: 2, end: 6 }).replaceAll("'", "''");
+    q(
+      `INSERT INTO topics(id, source_id, parent_id, title, content, locator, due, created, modified) VALUES ('clip', '${sources.video}', '${root}', 'Clip', '', '${range}', ${now}, ${now}, ${now});`,
+    );
+    await serveTopic("clip");
+    await clickButton(b(), "✎ Edit times");
+    const popover = await b().$(".review-edit-times");
+    await popover.waitForExist({ timeout: 5000 });
+    const field = (label) => popover.$(`input[aria-label='${label}']`);
+    const type = async (label, value) => {
+      const input = await field(label);
+      await input.clearValue();
+      if (value) await input.addValue(value);
+    };
+    assert.deepEqual([await (await field("Start")).getValue(), await (await field("End")).getValue()], ["0:02", "0:06"]);
+    const error = () => b().execute(() => document.querySelector(".review-edit-times-error")?.textContent ?? null);
+    for (const [start, end, text] of [
+      ["0:05", "0:04", "End time must be after start."],
+      ["0:05", "soon", "End time needs seconds, m:ss, or h:mm:ss."],
+      ["1:75", "", "Start time needs seconds, m:ss, or h:mm:ss."],
+    ]) {
+      await type("Start", start);
+      await type("End", end);
+      await clickButton(b(), "Save");
+      assert.equal(await waitFor(async () => ((await error()) === text ? text : null), 5000), text);
+    }
+    assert.equal(JSON.parse(q("SELECT locator FROM topics WHERE id = 'clip';")).start, 2, "nothing saved on an error");
+
+    // The title is saved when its field loses the focus.
+    await type("Title", "Clip two");
+    await (await field("Start")).click();
+    assert.ok(await waitFor(() => q("SELECT title FROM topics WHERE id = 'clip';") === "Clip two", 5000));
+    await type("Start", "0:03");
+    await type("End", "9");
+    await clickButton(b(), "Save");
+    const saved = await waitFor(() => {
+      const locator = JSON.parse(q("SELECT locator FROM topics WHERE id = 'clip';"));
+      return locator.start === 3 && locator.end === 9 ? locator : null;
+    }, 5000);
+    assert.equal(saved?.file, file, "the new range keeps its file");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-edit-times") === null), 5000), "Save closes it");
+    assert.equal(await b().execute(() => document.querySelector(".review-topic h2")?.textContent), "Clip two");
+  });
+});
