@@ -134,6 +134,14 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_reviewlog_item_review ON review_log(item_id, review, rating, elapsed_days, state, duration)",
   );
+  // The statistics read the log from these alone, never its rows. They name
+  // `predicted_recall`, which older files gain above, so they come after it.
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_reviewlog_item_figures ON review_log(item_id, review, rating, predicted_recall)",
+  );
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_reviewlog_rev_figures ON review_log(review, rating, item_id, predicted_recall)",
+  );
   await moveDeviceKeys(db);
   await once(db, "topics_fts_backfilled", async () => {
     await db.execute(

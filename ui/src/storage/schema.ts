@@ -277,9 +277,6 @@ const INDEXES: Array<[string, string]> = [
   ["idx_objtags_object", "object_tags(object_id, object_type)"],
   ["idx_reviewlog_item", "review_log(item_id)"],
   ["idx_reviewlog_rev", "review_log(review)"],
-  // The statistics read the log from these alone, never its rows.
-  ["idx_reviewlog_item_figures", "review_log(item_id, review, rating, predicted_recall)"],
-  ["idx_reviewlog_rev_figures", "review_log(review, rating, item_id, predicted_recall)"],
   ["idx_media_owner", "media(owner_type, owner_id)"],
   ["idx_tags_name", "tags(name)"],
 ];
