@@ -134,11 +134,25 @@ export function noteFigures(
   };
 }
 
+/**
+ * The scan's notes, each once (a note and a link to it inside the vault are
+ * listed under the same path), and those of them in scope.
+ */
+export function notesInScope<T extends { relativePath: string }>(
+  vault: ObsidianVaultConfig,
+  scanned: readonly T[],
+): { listed: T[]; entries: T[] } {
+  const seen = new Set<string>();
+  const listed = scanned.filter(
+    (e) => !seen.has(e.relativePath) && seen.add(e.relativePath) !== undefined,
+  );
+  return { listed, entries: filterNotesByFolders(vault, listed) };
+}
+
 export async function previewVaultScan(vault: ObsidianVaultConfig): Promise<ObsidianScanPreview> {
-  const all = await scanVault(vault.path);
-  const inScope = filterNotesByFolders(vault, all);
+  const { listed, entries: inScope } = notesInScope(vault, await scanVault(vault.path));
   const options = cardExtractOptions(vault);
-  const preview = startPreview(vault, all, inScope.length);
+  const preview = startPreview(vault, listed, inScope.length);
   for (const entry of inScope) {
     try {
       const text = await readVaultNote(vault.path, entry.relativePath);

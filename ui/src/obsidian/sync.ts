@@ -48,10 +48,10 @@ import {
 import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
 import {
   addNoteFigures,
-  filterNotesByFolders,
   isTopicNote,
   type NoteFigures,
   noteFigures,
+  notesInScope,
   type ObsidianScanPreview,
   startPreview,
 } from "./scope";
@@ -535,11 +535,6 @@ async function markOffline(vault: ObsidianVaultConfig): Promise<void> {
   }
 }
 
-function uniqueByPath<T extends { relativePath: string }>(entries: readonly T[]): T[] {
-  const seen = new Set<string>();
-  return entries.filter((e) => !seen.has(e.relativePath) && seen.add(e.relativePath) !== undefined);
-}
-
 /** Where a sync spends its time, in milliseconds, for the benchmarks. */
 export interface SyncTimings {
   scan: number;
@@ -573,16 +568,42 @@ function memoOf(vault: ObsidianVaultConfig): Map<string, NoteMemo> {
   return memo.notes;
 }
 
-/** Notes whose cards lost their item, or whose topic lost its source or root. */
+/**
+ * Notes whose cards lost their item in the program since their last sync:
+ * the delete sets the card row "removed" after the note was synced (a sync
+ * retires rows at the note's own sync time). Such a note is read and synced
+ * again even when its file is unchanged, so a card it still holds comes
+ * back. A deleted source or root topic clears the note row's link, which
+ * sends the note through again as well.
+ */
 async function damagedNotes(vaultId: string): Promise<Set<string>> {
   const rows = await dbSelect<{ id: string }>(
-    "SELECT DISTINCT c.note_id AS id FROM obsidian_cards c JOIN obsidian_notes n ON n.id = c.note_id LEFT JOIN items i ON i.id = c.item_id WHERE n.vault_id = $1 AND c.status = 'active' AND i.id IS NULL",
+    "SELECT DISTINCT c.note_id AS id FROM obsidian_cards c JOIN obsidian_notes n ON n.id = c.note_id LEFT JOIN items i ON i.id = c.item_id WHERE n.vault_id = $1 AND n.status = 'active' AND ((c.status = 'active' AND i.id IS NULL) OR (c.status = 'removed' AND c.removed_at > n.last_synced))",
     [vaultId],
   );
   return new Set(rows.map((r) => r.id));
 }
 
-export async function syncObsidianVault(
+// One sync per vault at a time, whoever asks ("Sync now", auto-sync, the
+// watcher): a sync asked for while one runs starts when it ends, so the
+// second sees the rows the first wrote and never makes them twice.
+const vaultSyncs = new Map<string, Promise<unknown>>();
+
+export function syncObsidianVault(
+  vault: ObsidianVaultConfig,
+  timings?: SyncTimings,
+): Promise<ObsidianSyncResult> {
+  const before = vaultSyncs.get(vault.id) ?? Promise.resolve();
+  const run = before.catch(() => undefined).then(() => syncVaultAlone(vault, timings));
+  vaultSyncs.set(vault.id, run);
+  run.then(
+    () => vaultSyncs.get(vault.id) === run && vaultSyncs.delete(vault.id),
+    () => vaultSyncs.get(vault.id) === run && vaultSyncs.delete(vault.id),
+  );
+  return run;
+}
+
+async function syncVaultAlone(
   vault: ObsidianVaultConfig,
   timings?: SyncTimings,
 ): Promise<ObsidianSyncResult> {
@@ -600,8 +621,8 @@ export async function syncObsidianVault(
     await markOffline(vault);
     throw error;
   }
-  const entries = uniqueByPath(filterNotesByFolders(vault, all));
-  const result = emptyResult(startPreview(vault, all, entries.length));
+  const { listed, entries } = notesInScope(vault, all);
+  const result = emptyResult(startPreview(vault, listed, entries.length));
   const options = cardExtractOptions(vault);
   const rows = new VaultRows(await loadVaultNoteRows(vault.id), await loadVaultCardRows(vault.id));
   const damaged = await damagedNotes(vault.id);
@@ -640,7 +661,15 @@ export async function syncObsidianVault(
     }
     let note = parseObsidianNote(text);
     if (vault.identityMode === "eid" && !note.eid) {
-      text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
+      // A note that cannot take its identity line (read-only, saved over
+      // and over meanwhile) is skipped this time, not the whole vault.
+      try {
+        text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
+      } catch (error) {
+        console.warn("[obsidian] identity line not written:", entry.relativePath, error);
+        result.errors++;
+        continue;
+      }
       note = parseObsidianNote(text);
     }
     scanEids.set(entry.relativePath, note.eid);
