@@ -603,6 +603,29 @@ export function syncObsidianVault(
   return run;
 }
 
+/**
+ * Reads notes a few ahead of their use, in the order given, so the host
+ * reads several at once while the page parses the one before. Each note is
+ * read once, when its turn comes near.
+ */
+function readAhead(root: string, paths: readonly string[], depth = 8) {
+  const position = new Map(paths.map((p, i) => [p, i]));
+  const started = new Map<string, Promise<string>>();
+  let next = 0;
+  return (path: string): Promise<string> => {
+    const at = position.get(path) ?? -1;
+    while (next < paths.length && next <= at + depth) {
+      const ahead = paths[next++] as string;
+      const read = readVaultNote(root, ahead);
+      read.catch(() => undefined); // counted when its turn comes
+      started.set(ahead, read);
+    }
+    const read = started.get(path) ?? readVaultNote(root, path);
+    started.delete(path);
+    return read;
+  };
+}
+
 async function syncVaultAlone(
   vault: ObsidianVaultConfig,
   timings?: SyncTimings,
@@ -634,17 +657,26 @@ async function syncVaultAlone(
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
   const unchanged: string[] = [];
-  for (const entry of entries) {
+  const upToDate = (entry: VaultNoteEntry) => {
     const seen = memo.get(entry.relativePath);
     const row = activeAt.get(entry.relativePath);
-    if (
+    return !!(
       seen &&
       row &&
       seen.modified === entry.modified &&
       seen.size === entry.size &&
       !damaged.has(row.id) &&
       (!isTopicNote(vault, seen.tags) || (row.source_id && row.topic_id))
-    ) {
+    );
+  };
+  const readNote = readAhead(
+    vault.path,
+    entries.filter((e) => !upToDate(e)).map((e) => e.relativePath),
+  );
+  for (const entry of entries) {
+    const seen = memo.get(entry.relativePath);
+    const row = activeAt.get(entry.relativePath);
+    if (seen && row && upToDate(entry)) {
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen);
       unchanged.push(row.id);
@@ -654,7 +686,7 @@ async function syncVaultAlone(
     scanEids.set(entry.relativePath, null);
     let text: string;
     try {
-      text = await readVaultNote(vault.path, entry.relativePath);
+      text = await readNote(entry.relativePath);
     } catch {
       result.errors++;
       continue;
@@ -686,10 +718,25 @@ async function syncVaultAlone(
   lap("read");
   const folders = await FolderTopics.load(vault);
   const session = new SyncSession();
+  const batch = new NoteBatch();
   for (const read of notes) {
-    await syncNote(vault, read, options, rows, folders, scanEids, result, clock, session);
-    memo.set(read.relativePath, read.memo);
+    const remember = () => memo.set(read.relativePath, read.memo);
+    await syncNote(
+      vault,
+      read,
+      options,
+      rows,
+      folders,
+      scanEids,
+      result,
+      clock,
+      session,
+      batch,
+      remember,
+    );
+    if (batch.full()) await batch.flush();
   }
+  await batch.flush();
   if (unchanged.length)
     await dbExecute(
       "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
@@ -699,6 +746,35 @@ async function syncVaultAlone(
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
+}
+
+/**
+ * Several notes' statements in one atomic batch: one commit for many notes
+ * keeps a first sync of a large vault fast, and each batch stays
+ * all-or-nothing. A note is remembered as synced only once its batch landed.
+ */
+class NoteBatch {
+  private statements: BuiltStatement[] = [];
+  private landed: Array<() => void> = [];
+
+  add(statements: readonly BuiltStatement[], onLanded: () => void): void {
+    this.statements.push(...statements);
+    this.landed.push(onLanded);
+  }
+
+  full(): boolean {
+    return this.landed.length >= 50 || this.statements.length >= 2000;
+  }
+
+  async flush(): Promise<void> {
+    if (this.landed.length === 0) return;
+    const statements = this.statements;
+    const landed = this.landed;
+    this.statements = [];
+    this.landed = [];
+    await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
+    for (const done of landed) done();
+  }
 }
 
 async function syncNote(
@@ -711,6 +787,8 @@ async function syncNote(
   result: ObsidianSyncResult,
   clock: SyncTimings,
   session: SyncSession,
+  batch: NoteBatch,
+  memo: () => void,
 ): Promise<void> {
   const now = Date.now();
   const parsing = performance.now();
@@ -793,8 +871,10 @@ async function syncNote(
     session,
   );
   statements.push(...cardPlan.statements);
-  await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
-  // Landed: keep the in-memory view in step.
+  // The statements join the sync's open batch; the in-memory view moves on at
+  // once, since later notes of the same batch must see this one. A batch
+  // that fails ends the whole sync, and this view with it.
+  batch.add(statements, memo);
   for (const other of rows.atPath(relativePath))
     if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
   rows.byId.set(row.id, row);
