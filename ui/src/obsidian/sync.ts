@@ -84,7 +84,12 @@ class VaultRows {
   private readonly byPath = new Map<string, ObsidianNoteRow[]>();
   private readonly byHash = new Map<string, ObsidianNoteRow[]>();
 
-  constructor(notes: ObsidianNoteRow[], cards: ObsidianCardRow[]) {
+  // Card rows are loaded per note when few notes are synced (one edit reads
+  // only its note's cards), and all at once for a large sync.
+  private allCards = false;
+  private readonly cardsLoaded = new Set<string>();
+
+  constructor(notes: ObsidianNoteRow[]) {
     const add = (map: Map<string, ObsidianNoteRow[]>, key: string | null, row: ObsidianNoteRow) => {
       if (key === null) return;
       const list = map.get(key) ?? [];
@@ -97,11 +102,35 @@ class VaultRows {
       add(this.byPath, row.relative_path, row);
       add(this.byHash, row.content_hash, row);
     }
+  }
+
+  private addCards(cards: readonly ObsidianCardRow[]) {
     for (const card of cards) {
       const list = this.cardsByNote.get(card.note_id) ?? [];
       list.push(card);
       this.cardsByNote.set(card.note_id, list);
     }
+  }
+
+  async loadAllCards(vaultId: string): Promise<void> {
+    if (this.allCards) return;
+    this.cardsByNote.clear();
+    this.addCards(await loadVaultCardRows(vaultId));
+    this.allCards = true;
+  }
+
+  /** Makes sure the card rows of these notes are at hand. */
+  async loadCards(noteIds: readonly string[]): Promise<void> {
+    if (this.allCards) return;
+    const missing = noteIds.filter((id) => !this.cardsLoaded.has(id));
+    if (missing.length === 0) return;
+    for (const id of missing) this.cardsLoaded.add(id);
+    this.addCards(
+      await dbSelect<ObsidianCardRow>(
+        "SELECT * FROM obsidian_cards WHERE note_id IN (SELECT value FROM json_each($1)) ORDER BY ordinal, created",
+        [jsonList(missing)],
+      ),
+    );
   }
 
   private free(
@@ -647,7 +676,7 @@ async function syncVaultAlone(
   const { listed, entries } = notesInScope(vault, all);
   const result = emptyResult(startPreview(vault, listed, entries.length));
   const options = cardExtractOptions(vault);
-  const rows = new VaultRows(await loadVaultNoteRows(vault.id), await loadVaultCardRows(vault.id));
+  const rows = new VaultRows(await loadVaultNoteRows(vault.id));
   const damaged = await damagedNotes(vault.id);
   const memo = memoOf(vault);
   lap("scan");
@@ -716,6 +745,7 @@ async function syncVaultAlone(
     });
   }
   lap("read");
+  if (notes.length > 200) await rows.loadAllCards(vault.id);
   const folders = await FolderTopics.load(vault);
   const session = new SyncSession();
   const batch = new NoteBatch();
@@ -860,6 +890,7 @@ async function syncNote(
       ),
     );
   }
+  await rows.loadCards([row.id]);
   const cardPlan = await syncNoteCards(
     vault,
     row,
@@ -903,6 +934,7 @@ async function retireNotes(
     (r) => r.status === "active" && !inScope.has(r.relative_path),
   );
   if (gone.length === 0) return;
+  await rows.loadCards(gone.map((r) => r.id));
   const ids = jsonList(gone.map((r) => r.id));
   const cards = gone.flatMap((r) =>
     (rows.cardsByNote.get(r.id) ?? []).filter((c) => c.status === "active"),
