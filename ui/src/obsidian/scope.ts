@@ -55,12 +55,21 @@ export function filterNotesByFolders<T extends { relativePath: string }>(
   });
 }
 
+// A vault's cleaned topic tags, worked out once per configuration object: a
+// sync asks for every note of the vault.
+const wantedTags = new WeakMap<ObsidianVaultConfig, string[]>();
+
 export function isTopicNote(vault: ObsidianVaultConfig, tags: readonly string[]): boolean {
   if (vault.mode === "all") return true;
-  const wanted = vaultTopicTags(vault).map((t) => cleanTopicTag(t, false).toLowerCase());
+  let wanted = wantedTags.get(vault);
+  if (!wanted) {
+    wanted = vaultTopicTags(vault).map((t) => cleanTopicTag(t, false).toLowerCase());
+    wantedTags.set(vault, wanted);
+  }
+  const want = wanted;
   return tags.some((raw) => {
     const tag = cleanTopicTag(raw, false).toLowerCase();
-    return wanted.some((w) => tag === w || tag.startsWith(`${w}/`));
+    return want.some((w) => tag === w || tag.startsWith(`${w}/`));
   });
 }
 
