@@ -32,6 +32,8 @@ describe("Obsidian vaults", () => {
     mkdirSync(vault, { recursive: true });
     mkdirSync(join(vault, ".obsidian"));
     writeFileSync(join(vault, "Biology.md"), "---\ntags: [quorvale]\n---\n# Cells\nWhat is a cell?\n?\nThe unit of life.\n");
+    mkdirSync(join(vault, "Archive"));
+    writeFileSync(join(vault, "Archive", "old.md"), "Old notes.\n");
     record = join(config, "argv");
     const handler = join(config, "fake-obsidian");
     writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\0' "$a"; done > "${record}.tmp" && mv "${record}.tmp" "${record}"\n`);
@@ -68,6 +70,38 @@ describe("Obsidian vaults", () => {
     assert.equal(await waitFor(async () => ((await linkedCards()) === "1" ? "1" : null), 10000), "1");
     const db = collectionFile(dataHome);
     assert.equal(sqlite(db, "SELECT title FROM sources WHERE type = 'obsidian'"), "Biology");
+  });
+
+  it("keeps a picked folder, drops an edit on Escape, and gives each option its tooltip", async () => {
+    const stored = () =>
+      JSON.parse(sqlite(collectionFile(dataHome), "SELECT value FROM local_settings WHERE key = 'obsidian_vaults'"))[0];
+    const ignore = await b().$("input[aria-label='Ignore folders']");
+    await ignore.click();
+    await b().keys([..."Templates, Arc"]);
+    const pick = await b().$("//div[@class='obsidian-suggestions']/button[.='Archive']");
+    await pick.waitForExist({ timeout: 5000 });
+    await pick.click();
+    const picked = await waitFor(() => {
+      const folders = stored().excludedFolders;
+      return folders?.length ? folders : null;
+    }, 5000);
+    assert.deepEqual(picked, ["Templates", "Archive"]);
+
+    const tags = await b().$("input[aria-label='Topic tags']");
+    await tags.click();
+    await b().keys([..." school", "Escape"]);
+    assert.equal(await tags.getValue(), "quorvale");
+    await (await b().$("h1, h2")).click().catch(() => undefined);
+    assert.deepEqual(stored().topicTags, ["quorvale"]);
+
+    const titles = await b().execute(() =>
+      [...document.querySelectorAll(".obsidian-vault .btn-group button")].map((x) => [x.textContent, x.title]),
+    );
+    const titleOf = new Map(titles);
+    assert.match(titleOf.get("Show"), /^Import loose notes/);
+    assert.match(titleOf.get("Hide"), /^Ignore loose root-level notes/);
+    assert.match(titleOf.get("No-write"), /^No-write: Quorvale never changes the vault/);
+    assert.match(titleOf.get("eid"), /^Best for renames and moves/);
   });
 
   it("grows Linked cards when a note is edited on disk", async () => {

@@ -74,7 +74,7 @@ it("vault scan, first sync, one edit, watcher latency and start", async () => {
       const firstSplit: SyncTimings = { scan: 0, read: 0, parse: 0, write: 0 };
       const [first] = await timed(() => syncObsidianVault(vault, firstSplit));
       console.log(
-        `[obsidian] ${notes} notes: first sync ${fmt(first)}, ${((notes * 1000) / first).toFixed(0)} notes/s (${splitText(firstSplit)})`,
+        `[obsidian] ${notes} notes: first sync ${fmt(first)} (goal under ${fmt((notes / 10_000) * 15_000)}), ${((notes * 1000) / first).toFixed(0)} notes/s (${splitText(firstSplit)}); find over the vault ${fmt(find)}`,
       );
 
       const [start] = await timed(() => invoke("obsidian_start_watcher", { root }));
@@ -92,7 +92,7 @@ it("vault scan, first sync, one edit, watcher latency and start", async () => {
       const [sync] = await timed(() => syncObsidianVault(vault, timings));
       const split = splitText(timings);
       console.log(
-        `[obsidian] ${notes} notes: edit to event ${fmt(eventAt - written)} (${fmt(eventAt - written - QUIET_MS)} past the quiet), sync ${fmt(sync)} (${split}); event to sync end ${fmt(eventAt - written - QUIET_MS + sync)} past the quiet`,
+        `[obsidian] ${notes} notes: edit to event ${fmt(eventAt - written)} (${fmt(eventAt - written - QUIET_MS)} past the quiet), edit synced in ${fmt(sync)} (goal under 100 ms; ${split}); find over the vault ${fmt(find)}; event to sync end ${fmt(eventAt - written - QUIET_MS + sync)} past the quiet`,
       );
 
       // Watcher latency against inotifywait on the same folder.

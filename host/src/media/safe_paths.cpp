@@ -123,75 +123,53 @@ Status write_file_replacing(const fs::path& target, std::string_view bytes) {
 
 namespace {
 
-Result<std::string> read_whole(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return errno_failure(errno);
-  std::string out;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure(errno);
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+// An unnamed file in `folder` (O_TMPFILE), or, where the file system has
+// none, nothing: the caller then names its temporary from the start.
+UniqueFd open_unnamed_in(const fs::path& folder) {
+  return UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
 }
 
 }  // namespace
 
-Result<std::optional<std::string>> write_file_exchanging(
-    const fs::path& target, std::string_view bytes, unsigned mode,
-    const std::function<bool(const struct ::stat&)>& displaced_is_expected) {
+Result<bool> write_file_if_unchanged(const fs::path& target, std::string_view bytes, unsigned mode,
+                                     const std::function<bool(const struct ::stat&)>& still_expected) {
   fs::path temp = sibling_temp_path(target, "write");
-  auto fd = create_temp(temp);
-  if (!fd) {
-    remove_quietly(temp);
-    return fd.failure();
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // The temporary stays unnamed while it is filled and synced, so a failure
+  // or a kill in that time leaves nothing in the folder.
+  UniqueFd fd = open_unnamed_in(folder);
+  const bool unnamed = fd.valid();
+  bool named = false;
+  auto discard = [&](int err) -> Failure {
+    fd.close();
+    if (named) remove_quietly(temp);
+    return errno_failure(err);
+  };
+  if (!unnamed) {
+    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return errno_failure(errno);
+    named = true;
   }
   int err = 0;
-  if (::fchmod(fd->get(), static_cast<mode_t>(mode)) != 0) err = errno;
-  if (err == 0) err = write_all(fd->get(), bytes.data(), bytes.size());
-  if (err == 0 && ::fsync(fd->get()) != 0) err = errno;
-  if (err == 0) err = fd->close();
-  if (err != 0) {
-    fd->close();
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) err = errno;
+  if (err == 0) err = write_all(fd.get(), bytes.data(), bytes.size());
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (err != 0) return discard(err);
+  if (unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) return discard(errno);
+    named = true;
+  }
+  if (err = fd.close(); err != 0) return discard(err);
+  // The comparison sits directly before the rename: a save that lands
+  // earlier is seen and nothing is written over it.
+  struct stat now;
+  if (::lstat(target.c_str(), &now) != 0 || !still_expected(now)) {
     remove_quietly(temp);
-    return errno_failure(err);
+    return false;
   }
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    err = errno;
-    if (err != EINVAL && err != ENOSYS) {
-      remove_quietly(temp);
-      return errno_failure(err);
-    }
-    // No swap here: check just before a plain rename.
-    struct stat now;
-    if (::lstat(target.c_str(), &now) != 0 || !displaced_is_expected(now)) {
-      remove_quietly(temp);
-      auto newer = read_whole(target);
-      if (!newer) return newer.failure();
-      return std::optional<std::string>(std::move(*newer));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      err = errno;
-      remove_quietly(temp);
-      return errno_failure(err);
-    }
-    return std::optional<std::string>{};
-  }
-  // `temp` now names the displaced file.
-  struct stat displaced;
-  if (::lstat(temp.c_str(), &displaced) == 0 && displaced_is_expected(displaced)) {
-    remove_quietly(temp);
-    return std::optional<std::string>{};
-  }
-  // Saved meanwhile: that save goes back under the target's name.
-  auto newer = read_whole(temp);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure(errno);
-  if (!newer) return newer.failure();
-  return std::optional<std::string>(std::move(*newer));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return discard(errno);
+  return true;
 }
 
 namespace {

@@ -37,17 +37,15 @@ std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std
 // previous target is left as it was.
 Status write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
-// As write_file_replacing, for a file that someone else may be editing: the
-// temporary gets `mode` and is swapped with the target in one step
-// (RENAME_EXCHANGE), so the file it displaces is still at hand. When
-// `displaced_is_expected` accepts that file's status it is removed and the
-// answer is nullopt. Otherwise the target was saved meanwhile: the displaced
-// file's bytes (that newer save) are put back under the target's name and
-// returned, so the caller can redo its change from them. Where the file
-// system cannot swap, the status is checked just before a plain rename.
-Result<std::optional<std::string>> write_file_exchanging(
-    const std::filesystem::path& target, std::string_view bytes, unsigned mode,
-    const std::function<bool(const struct ::stat&)>& displaced_is_expected);
+// As write_file_replacing, for a file that someone else may be editing
+// (the target's folder must exist): the temporary gets `mode` and stays
+// unnamed while it is written and synced where the file system allows it.
+// Directly before the rename, the target's status must still satisfy
+// `still_expected`; otherwise the temporary is removed, the target is left
+// as it is and the answer is false. The target never shows other bytes than
+// its own or `bytes`, and no temporary is left behind on any failure.
+Result<bool> write_file_if_unchanged(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
+                                     const std::function<bool(const struct ::stat&)>& still_expected);
 
 // As write_file_replacing, with a "copy" temporary sibling filled from
 // `source` through 8 KiB buffers. Returns the number of bytes copied.

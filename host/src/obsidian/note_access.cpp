@@ -19,17 +19,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many times a note saved during our write is read again before giving up.
-constexpr int kWriteTries = 5;
+// How many times a note saved during our write is read again before the
+// write is given up; an editor saving in a tight loop wins over the line.
+constexpr int kWriteTries = 20;
 
 struct NoteRead {
   std::string text;
   struct stat st {};
 };
 
+// The note is still the file that was read: a save by rename changes the
+// inode, one in place the size or the times.
 bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // The checked canonical path, opened without following a link that may have
@@ -38,6 +42,9 @@ Result<NoteRead> read_checked(const fs::path& note) {
   UniqueFd fd(::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return fail("read note: " + os_error_text(errno));
   NoteRead out;
+  // The status taken before the bytes: a save that lands while they are read
+  // then shows as a change when the note is compared before a write.
+  if (::fstat(fd.get(), &out.st) != 0) return fail("read note: " + os_error_text(errno));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -48,7 +55,6 @@ Result<NoteRead> read_checked(const fs::path& note) {
     if (n == 0) break;
     out.text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (::fstat(fd.get(), &out.st) != 0) return fail("read note: " + os_error_text(errno));
   if (!is_valid_utf8(out.text)) return fail("read note: stream did not contain valid UTF-8");
   return out;
 }
@@ -68,21 +74,17 @@ Result<std::string> insert_eid(const std::string& root, const std::string& relat
   if (!id) return fail("invalid eid");
   auto path = validate_vault_note_path(root, relative);
   if (!path) return path.failure();
-  auto read = read_checked(path->note);
-  if (!read) return read.failure();
-  std::string text = std::move(read->text);
-  struct stat seen = read->st;
   for (int attempt = 0; attempt < kWriteTries; ++attempt) {
-    std::string updated = with_identity_line(text, *id);
-    if (updated == text) return updated;
-    auto newer = write_file_exchanging(path->note, updated, seen.st_mode & 07777,
-                                       [&](const struct stat& now) { return same_file_state(now, seen); });
-    if (!newer) return fail("write eid: " + newer.error());
-    if (!*newer) return updated;
-    // Saved while we wrote: redo from that save, which is back in place.
-    if (!is_valid_utf8(**newer)) return fail("read note: stream did not contain valid UTF-8");
-    text = std::move(**newer);
-    if (::lstat(path->note.c_str(), &seen) != 0) return fail("read note: " + os_error_text(errno));
+    auto read = read_checked(path->note);
+    if (!read) return read.failure();
+    std::string updated = with_identity_line(read->text, *id);
+    if (updated == read->text) return updated;
+    const struct stat seen = read->st;
+    auto written = write_file_if_unchanged(path->note, updated, seen.st_mode & 07777,
+                                           [&](const struct stat& now) { return same_file_state(now, seen); });
+    if (!written) return fail("write eid: " + written.error());
+    if (*written) return updated;
+    // Saved while we wrote: start again from that save.
   }
   return fail("write eid: note changed during the write");
 }

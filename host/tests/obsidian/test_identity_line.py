@@ -5,12 +5,13 @@ view of the result, saves racing the write, and failing drives."""
 import os
 import stat
 import subprocess
-import threading
+import sys
+import time
 import unittest
 
 import yaml
 
-from vault_host import start_host, temp_dir, write, read
+from vault_host import HostError, start_host, temp_dir, write, read
 
 BOM = b"\xef\xbb\xbf"
 
@@ -74,41 +75,63 @@ class InsertEid(unittest.TestCase):
                                            {"root": self.vault, "relativePath": "../m.md", "eid": "qv"}),
                          "relative path escapes the vault")
 
-    def test_a_process_saving_in_a_loop_never_loses_a_save(self):
-        path = os.path.join(self.vault, "busy.md")
-        write(path, "save 0\n")
-        stop = threading.Event()
-        last = [0]
+    def test_an_editor_saving_by_rename_in_a_tight_loop(self):
+        # Another process plays an editor that watches the note: it reloads
+        # what it sees and saves its next version by rename, as fast as it
+        # can. Seeing anything but its own last save (or that save with the
+        # identity line) means older text showed at the note's path.
+        path = os.path.join(self.vault, "race.md")
+        write(path, "body\nsave 0\n")
+        editor = subprocess.Popen([sys.executable, "-c", RACING_EDITOR, path],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(editor.kill)
+        self.assertEqual(editor.stdout.readline().strip(), "ready")
+        written, refused = 0, 0
+        deadline = time.monotonic() + 2.0
+        while time.monotonic() < deadline:
+            try:
+                text = self.insert("race.md", "qv-race")
+                self.assertTrue(text.startswith("---\neid: qv-race\n---\nbody\nsave "), text)
+                written += 1
+            except HostError as e:
+                self.assertEqual(str(e), "write eid: note changed during the write")
+                refused += 1
+        editor.stdin.close()
+        saves, stale = editor.stdout.readline().split()
+        editor.wait(10)
+        self.assertGreater(int(saves), 100)  # it did race
+        # A save landing between the last comparison and the rename (two
+        # system calls apart) is the one window left: rare, and rarer the
+        # less loaded the machine. A swap or an unchecked write shows older
+        # text at nearly every write that meets a save.
+        self.assertLessEqual(int(stale), 1 + written // 10,
+                             f"older text seen {stale} times ({written} written, {refused} refused)")
+        # Once the editor rests the line goes in on top of its last save.
+        text = self.insert("race.md", "qv-race")
+        self.assertEqual(text, f"---\neid: qv-race\n---\nbody\nsave {saves}\n")
+        self.assertEqual(os.listdir(self.vault), ["race.md"])
 
-        def saver():
-            n = 0
-            while not stop.is_set():
-                n += 1
-                # An editor's safe save: read, change, write a temporary
-                # and rename it over the note.
-                with open(path, "rb") as f:
-                    text = f.read()
-                lines = [ln for ln in text.split(b"\n") if ln and not ln.startswith(b"save ")]
-                with open(path + ".saving", "wb") as f:
-                    f.write(b"".join(ln + b"\n" for ln in lines) + b"save %d\n" % n)
-                os.replace(path + ".saving", path)
-                last[0] = n
 
-        worker = threading.Thread(target=saver)
-        worker.start()
-        outcomes = []
-        try:
-            for _ in range(20):
-                try:
-                    outcomes.append(self.insert("busy.md", "qv-busy"))
-                except Exception as e:  # noqa: BLE001 - a refused write is an allowed outcome
-                    outcomes.append(e)
-        finally:
-            stop.set()
-            worker.join()
-        final = read(path)
-        self.assertTrue(final.endswith(b"save %d\n" % last[0]), final)
-        self.assertTrue(any(isinstance(o, str) and "eid: qv-busy" in o for o in outcomes))
+# argv[1] is the note. Saves "body" and a counter until stdin closes, then
+# prints the number of saves and how often the note showed something older.
+RACING_EDITOR = r"""
+import os, sys, threading
+path = sys.argv[1]
+done = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+print("ready", flush=True)
+last, stale = 0, 0
+while not done.is_set():
+    with open(path, "rb") as f:
+        text = f.read()
+    if not text.endswith(b"\nsave %d\n" % last):
+        stale += 1
+    last += 1
+    with open(path + ".saving", "wb") as f:
+        f.write(b"body\nsave %d\n" % last)
+    os.replace(path + ".saving", path)
+print(last, stale, flush=True)
+"""
 
 
 class FailingDrive(unittest.TestCase):

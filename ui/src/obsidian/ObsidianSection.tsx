@@ -24,6 +24,9 @@ import { displayPath, pathKey, plural, sortCandidates, type VaultCandidate } fro
 import { getObsidianSyncSummary, type ObsidianSyncSummary } from "./summary";
 import { type ObsidianSyncResult, syncObsidianVault } from "./sync";
 import { VaultCard } from "./VaultCard";
+
+type VaultBusy = "preview" | "sync" | "watch";
+
 import "./obsidian.css";
 
 const lastSegment = (path: string) =>
@@ -39,7 +42,15 @@ export default function ObsidianSection({ flash }: SectionProps) {
   const [results, setResults] = useState<Record<string, ObsidianScanPreview | ObsidianSyncResult>>(
     {},
   );
-  const [busy, setBusy] = useState<string | null>(null);
+  // What each vault is busy with; every vault has its own mark.
+  const [busy, setBusy] = useState<Record<string, VaultBusy>>({});
+  const [discovering, setDiscovering] = useState(false);
+  const mark = useCallback((id: string, what: VaultBusy, on: boolean) => {
+    setBusy(({ [id]: current, ...rest }) => {
+      if (on) return current ? { ...rest, [id]: current } : { ...rest, [id]: what };
+      return current === what ? rest : current ? { ...rest, [id]: current } : rest;
+    });
+  }, []);
   const [candidates, setCandidates] = useState<VaultCandidate[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [askEid, setAskEid] = useState<ObsidianVaultConfig | null>(null);
@@ -79,19 +90,20 @@ export default function ObsidianSection({ flash }: SectionProps) {
     for (const vault of vaults) {
       if (vault.paused || previewed.current.has(vault.id)) continue;
       previewed.current.add(vault.id);
-      previewVaultScan(vault).then(
-        (preview) => setResults((r) => (r[vault.id] ? r : { ...r, [vault.id]: preview })),
-        () => undefined,
-      );
+      mark(vault.id, "preview", true);
+      previewVaultScan(vault)
+        .then(
+          (preview) => setResults((r) => (r[vault.id] ? r : { ...r, [vault.id]: preview })),
+          () => undefined,
+        )
+        .finally(() => mark(vault.id, "preview", false));
     }
-  }, [vaults]);
+  }, [vaults, mark]);
 
   useEffect(() => {
     const onStatus = (event: Event) => {
       const detail = (event as CustomEvent<ObsidianAutosyncStatus>).detail;
-      const mark = `${detail.vaultId}:watch`;
-      if (detail.status === "syncing") setBusy((b) => b ?? mark);
-      else setBusy((b) => (b === mark ? null : b));
+      mark(detail.vaultId, "watch", detail.status === "syncing");
       if (detail.status === "synced" && detail.result) {
         const result = detail.result;
         setResults((r) => ({ ...r, [detail.vaultId]: result }));
@@ -103,7 +115,7 @@ export default function ObsidianSection({ flash }: SectionProps) {
     };
     window.addEventListener(OBSIDIAN_AUTOSYNC_EVENT, onStatus);
     return () => window.removeEventListener(OBSIDIAN_AUTOSYNC_EVENT, onStatus);
-  }, [refreshSummary]);
+  }, [refreshSummary, mark]);
 
   const addVault = async () => {
     try {
@@ -121,7 +133,7 @@ export default function ObsidianSection({ flash }: SectionProps) {
   };
 
   const autoDetect = async () => {
-    setBusy("discover");
+    setDiscovering(true);
     try {
       const found = await discoverVaults();
       const linked = new Set(vaults.map((v) => pathKey(v.path)));
@@ -149,7 +161,7 @@ export default function ObsidianSection({ flash }: SectionProps) {
     } catch (error) {
       flash(`Vault discovery failed: ${errorText(error)}`);
     } finally {
-      setBusy(null);
+      setDiscovering(false);
     }
   };
 
@@ -166,7 +178,7 @@ export default function ObsidianSection({ flash }: SectionProps) {
   };
 
   const preview = async (vault: ObsidianVaultConfig) => {
-    setBusy(`${vault.id}:preview`);
+    mark(vault.id, "preview", true);
     try {
       const result = await previewVaultScan(vault);
       setResults((r) => ({ ...r, [vault.id]: result }));
@@ -176,12 +188,12 @@ export default function ObsidianSection({ flash }: SectionProps) {
     } catch (error) {
       flash(`Preview failed: ${errorText(error)}`);
     } finally {
-      setBusy(null);
+      mark(vault.id, "preview", false);
     }
   };
 
   const syncNow = async (vault: ObsidianVaultConfig) => {
-    setBusy(`${vault.id}:sync`);
+    mark(vault.id, "sync", true);
     try {
       const result = await syncObsidianVault(vault);
       setResults((r) => ({ ...r, [vault.id]: result }));
@@ -195,7 +207,7 @@ export default function ObsidianSection({ flash }: SectionProps) {
     } catch (error) {
       flash(`Sync failed: ${errorText(error)}`);
     } finally {
-      setBusy(null);
+      mark(vault.id, "sync", false);
     }
   };
 
@@ -256,8 +268,8 @@ export default function ObsidianSection({ flash }: SectionProps) {
         <button type="button" onClick={() => void addVault()}>
           + Add vault...
         </button>
-        <button type="button" disabled={busy === "discover"} onClick={() => void autoDetect()}>
-          {busy === "discover" ? "Discovering..." : "Auto-detect vaults"}
+        <button type="button" disabled={discovering} onClick={() => void autoDetect()}>
+          {discovering ? "Discovering..." : "Auto-detect vaults"}
         </button>
       </div>
       {candidates.length ? (
@@ -316,7 +328,7 @@ export default function ObsidianSection({ flash }: SectionProps) {
             key={vault.id}
             vault={vault}
             result={results[vault.id] ?? null}
-            busy={busy}
+            busy={busy[vault.id] ?? null}
             onChange={(change, forget) => {
               if (change.identityMode === "eid" && vault.identityMode !== "eid")
                 setAskEid({ ...vault, ...change });

@@ -1,7 +1,7 @@
 // One linked vault in Settings > Obsidian: its figures, its options and its
 // actions. Text inputs clean what is typed and apply it when they lose focus.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { ButtonGroup } from "../shell/settingsArea/controls";
 import type { ObsidianCardSyntax, ObsidianVaultConfig } from "./config";
 import type { ObsidianScanPreview } from "./scope";
@@ -14,10 +14,14 @@ import {
   cleanTagInput,
   describeCardSyntax,
   displayPath,
+  pickFolderSuggestion,
   plural,
   suggestFolders,
 } from "./settingsRules";
 import type { ObsidianSyncResult } from "./sync";
+
+/** Drops the input's edit without applying it and leaves the input. */
+export type CancelDraft = () => void;
 
 function DraftInput(props: {
   value: string;
@@ -28,14 +32,26 @@ function DraftInput(props: {
   disabled?: boolean;
   label: string;
   onDraft?: (text: string | null) => void;
+  cancelRef?: { current: CancelDraft | null };
 }) {
   const [draft, setDraft] = useState<string | null>(null);
+  // The edit as typed, read when focus leaves: Escape and a picked
+  // suggestion clear it first, so leaving then applies nothing.
+  const held = useRef<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
   const set = (text: string | null) => {
+    held.current = text;
     setDraft(text);
     props.onDraft?.(text);
   };
+  const cancel = () => {
+    set(null);
+    input.current?.blur();
+  };
+  if (props.cancelRef) props.cancelRef.current = cancel;
   return (
     <input
+      ref={input}
       type="text"
       aria-label={props.label}
       value={draft ?? props.value}
@@ -44,15 +60,13 @@ function DraftInput(props: {
       disabled={props.disabled}
       onChange={(e) => set(props.clean(e.target.value))}
       onBlur={() => {
-        if (draft !== null) props.apply(draft);
+        const text = held.current;
         set(null);
+        if (text !== null) props.apply(text);
       }}
       onKeyDown={(e) => {
         if (e.key === "Enter") e.currentTarget.blur();
-        if (e.key === "Escape") {
-          set(null);
-          e.currentTarget.blur();
-        }
+        if (e.key === "Escape") cancel();
       }}
     />
   );
@@ -86,7 +100,8 @@ function Figures({ result }: { result: ObsidianScanPreview | ObsidianSyncResult 
 export function VaultCard(props: {
   vault: ObsidianVaultConfig;
   result: ObsidianScanPreview | ObsidianSyncResult | null;
-  busy: string | null;
+  /** What this vault is busy with, if anything. */
+  busy: "preview" | "sync" | "watch" | null;
   onChange: (change: Partial<ObsidianVaultConfig>, forget?: boolean) => void;
   onPreview: () => void;
   onSync: () => void;
@@ -100,8 +115,12 @@ export function VaultCard(props: {
   } | null>(null);
   const [openFolders, setOpenFolders] = useState(false);
   const [openSyntax, setOpenSyntax] = useState(false);
-  const mine = busy?.startsWith(`${vault.id}:`) ?? false;
-  const syncing = busy === `${vault.id}:sync` || busy === `${vault.id}:watch`;
+  const mine = busy !== null;
+  const syncing = busy === "sync" || busy === "watch";
+  const cancelFolders = {
+    include: useRef<CancelDraft | null>(null),
+    exclude: useRef<CancelDraft | null>(null),
+  };
   const syntax = vault.cardSyntax;
   const setSyntax = (change: Partial<ObsidianCardSyntax>) =>
     props.onChange({ cardSyntax: { ...syntax, ...change } }, true);
@@ -121,6 +140,7 @@ export function VaultCard(props: {
         clean={cleanFolderInput}
         apply={(text) => props.onChange({ [key]: applyFolders(text) })}
         onDraft={(text) => setFolderDraft(text === null ? null : { which, text })}
+        cancelRef={cancelFolders[which]}
         placeholder={
           which === "include" ? "Blank = whole vault" : "Templates, Archive, Daily Notes"
         }
@@ -148,7 +168,7 @@ export function VaultCard(props: {
         <Figures result={result} />
       ) : (
         <div className="muted small">
-          {busy === `${vault.id}:preview` ? "Scanning vault…" : "Not scanned yet"}
+          {busy === "preview" ? "Scanning vault…" : "Not scanned yet"}
         </div>
       )}
       <div className="setting-row">
@@ -189,12 +209,13 @@ export function VaultCard(props: {
                 key={folder}
                 onMouseDown={(e) => {
                   e.preventDefault();
-                  appendFolder(
-                    folderDraft?.which === "include" ? "includedFolders" : "excludedFolders",
-                    folder,
-                  );
-                  setFolderDraft(null);
-                  (document.activeElement as HTMLElement | null)?.blur();
+                  if (!folderDraft) return;
+                  const key =
+                    folderDraft.which === "include" ? "includedFolders" : "excludedFolders";
+                  props.onChange({
+                    [key]: applyFolders(pickFolderSuggestion(folderDraft.text, folder)),
+                  });
+                  cancelFolders[folderDraft.which].current?.();
                 }}
               >
                 {folder}
@@ -212,8 +233,16 @@ export function VaultCard(props: {
           label="Root notes"
           value={vault.includeRootNotes ? "show" : "hide"}
           options={[
-            { value: "show", label: "Show" },
-            { value: "hide", label: "Hide" },
+            {
+              value: "show",
+              label: "Show",
+              title: "Import loose notes directly in the vault root when Include folders is blank.",
+            },
+            {
+              value: "hide",
+              label: "Hide",
+              title: "Ignore loose root-level notes while still allowing notes inside folders.",
+            },
           ]}
           onChange={(v) => props.onChange({ includeRootNotes: v === "show" })}
         />
@@ -227,8 +256,17 @@ export function VaultCard(props: {
           label="Identity"
           value={vault.identityMode}
           options={[
-            { value: "fingerprint", label: "No-write" },
-            { value: "eid", label: "eid" },
+            {
+              value: "fingerprint",
+              label: "No-write",
+              title:
+                "No-write: Quorvale never changes the vault. It tracks by path and content fingerprint, so rename/move recovery is best-effort and refuses risky matches.",
+            },
+            {
+              value: "eid",
+              label: "eid",
+              title: "Best for renames and moves. Adds one eid: line to keep links stable.",
+            },
           ]}
           onChange={(identityMode) => props.onChange({ identityMode })}
         />
@@ -397,7 +435,7 @@ export function VaultCard(props: {
       </div>
       <div className="obsidian-actions">
         <button type="button" disabled={mine} onClick={props.onPreview}>
-          {busy === `${vault.id}:preview` ? "Previewing..." : "Preview"}
+          {busy === "preview" ? "Previewing..." : "Preview"}
         </button>
         <button type="button" className="primary" disabled={mine} onClick={props.onSync}>
           {syncing ? "Syncing..." : "Sync now"}

@@ -52,6 +52,15 @@ describe("parseObsidianNote", () => {
     expect(parseObsidianNote("\uFEFF---\r\neid: x\r\n---\r\nb").eid).toBe("x");
   });
 
+  it.each([
+    ["a line of four dashes", "---\neid: x\n----\nbody", "-\nbody"],
+    ["three dashes and text", "---\neid: x\n---more\nbody", "more\nbody"],
+    ["the end of the note", "---\neid: x\n---", ""],
+  ])("closes the front matter where the host does: %s", (_name, text, body) => {
+    const note = parseObsidianNote(text);
+    expect([note.eid, note.body]).toEqual(["x", body]);
+  });
+
   it("numbers headings and their slugs", () => {
     const note = parseObsidianNote("# Intro\n## Intro ##\ntext\n```\n# not\n```\n\n### !!!");
     expect(note.headings.map((h) => [h.slug, h.level, h.line])).toEqual([
@@ -98,6 +107,19 @@ describe("extractObsidianCards", () => {
     ["blank above", "\n?\nA", []],
     ["heading directly above", "# H\n?\nA", []],
     ["fenced", "```\nQ\n?\nA\n```", []],
+    [
+      "question and answer written as code",
+      "What prints?\n```py\nprint(1)\n```\n?\n```\n1\n```",
+      [
+        {
+          kind: "qa",
+          front: "What prints?\n```py\nprint(1)\n```",
+          back: "```\n1\n```",
+          lines: [1, 8],
+          section: 1,
+        },
+      ],
+    ],
   ])("Q/A: %s", (_name, text, expected) => {
     expect(cards(text)).toEqual(expected);
   });
@@ -148,10 +170,19 @@ describe("extractObsidianCards", () => {
 describe("hideCardsInTopicText", () => {
   it("drops a card-only section and hides cards in mixed ones", () => {
     const text =
-      "---\nt: 1\n---\n# Note\nIntro\n## Flashcards\nQ\n?\nA\n\nQ2\n?\nA2\n## Cards\nA paragraph.\n\nQ3\n?\nA3\n{{c1::x}} line\n```\nQ\n?\nA\n```";
+      "---\nt: 1\n---\n# Note\nIntro\n## Flashcards\nQ\n?\nA\n\nQ2\n?\nA2\n## Cards\nA paragraph.\n\nQ3\n?\nA3\n{{c1::x}} line\n\n```\nQ\n?\nA\n```";
     expect(hideCardsInTopicText(text, DEFAULT_EXTRACT_OPTIONS)).toBe(
-      "---\nt: 1\n---\n# Note\nIntro\n## Cards\nA paragraph.\n\n> [flashcard hidden]\n```\nQ\n?\nA\n```",
+      "---\nt: 1\n---\n# Note\nIntro\n## Cards\nA paragraph.\n\n> [flashcard hidden]\n\n```\nQ\n?\nA\n```",
     );
+  });
+
+  it("hides a card written as code whole, fences included", () => {
+    expect(
+      hideCardsInTopicText(
+        "Intro\n\nWhat prints?\n```\nx\n```\n?\n1\n\nEnd",
+        DEFAULT_EXTRACT_OPTIONS,
+      ),
+    ).toBe("Intro\n\n> [flashcard hidden]\n\nEnd");
   });
 
   it("returns the text unchanged with every pattern off", () => {

@@ -150,9 +150,10 @@ interface QaBlock {
 function qaBlocks(lines: string[], fenced: boolean[], options: CardExtractOptions): QaBlock[] {
   const blocks: QaBlock[] = [];
   if (!options.enableQuestionAnswer && !options.enableReversedQuestionAnswer) return blocks;
-  // Fenced code never joins a card's block: it stays in the topic text as written.
+  // A block runs over every non-blank line that is not a heading, fenced
+  // code included: a question or an answer may be written as code.
   const inBlock = (i: number) =>
-    !fenced[i] && (lines[i] as string).trim() !== "" && !BLOCK_HEADING.test(lines[i] as string);
+    (lines[i] as string).trim() !== "" && !BLOCK_HEADING.test(lines[i] as string);
   lines.forEach((line, i) => {
     if (fenced[i]) return;
     const t = line.trim();

@@ -20,8 +20,12 @@ export interface ParsedObsidianNote {
 }
 
 const BOM = "\uFEFF";
-/** "---", any text, the first line ending followed by "---", an optional line ending. */
-const FRONTMATTER = /^---\r?\n([\s\S]*?)\r?\n---(?:\r?\n|$)/;
+/**
+ * "---", any text, the first line ending followed by "---", an optional line
+ * ending. The close is a plain search, as where the host writes the identity
+ * line: "----" closes the front matter too, its last "-" starting the body.
+ */
+const FRONTMATTER = /^---\r?\n([\s\S]*?)\r?\n---(?:\r?\n)?/;
 export const SR_COMMENT = /<!--SR:[\s\S]*?-->/g;
 const HTML_COMMENT = /<!--[\s\S]*?-->/g;
 const FENCE = /^\s*(```|~~~)/;

@@ -3,9 +3,11 @@ import { findVaultForRoot } from "./autoSync";
 import { newObsidianVaultConfig, type ObsidianVaultConfig, parseObsidianVaults } from "./config";
 import { filterNotesByFolders, isTopicNote } from "./scope";
 import {
+  applyFolders,
   applyTopicTags,
   describeCardSyntax,
   pathKey,
+  pickFolderSuggestion,
   rankDiscoveredVault,
   suggestFolders,
 } from "./settingsRules";
@@ -152,6 +154,17 @@ describe("vault settings rules", () => {
         ["Projects"],
       ),
     ).toEqual(["Archive/prose", "Area/Projects"]);
+    // A pick takes the place of the typed part and is what gets applied.
+    expect(
+      [
+        ["Templates, Arc", "Archive"],
+        ["arc", "Archive"],
+        ["", "Archive"],
+        ["Archive, Temp, arch", "Archive"],
+      ].map(([text, folder]) =>
+        applyFolders(pickFolderSuggestion(text as string, folder as string)),
+      ),
+    ).toEqual([["Templates", "Archive"], ["Archive"], ["Archive"], ["Archive", "Temp", "arch"]]);
     expect(describeCardSyntax(vault())).toBe(
       "Cards: One-way ?, Reversed ??, {{c1::}}, ==highlight==",
     );

@@ -55,12 +55,21 @@ export function filterNotesByFolders<T extends { relativePath: string }>(
   });
 }
 
+// A vault's cleaned topic tags, worked out once per configuration object: a
+// sync asks for every note of the vault.
+const wantedTags = new WeakMap<ObsidianVaultConfig, string[]>();
+
 export function isTopicNote(vault: ObsidianVaultConfig, tags: readonly string[]): boolean {
   if (vault.mode === "all") return true;
-  const wanted = vaultTopicTags(vault).map((t) => cleanTopicTag(t, false).toLowerCase());
+  let wanted = wantedTags.get(vault);
+  if (!wanted) {
+    wanted = vaultTopicTags(vault).map((t) => cleanTopicTag(t, false).toLowerCase());
+    wantedTags.set(vault, wanted);
+  }
+  const want = wanted;
   return tags.some((raw) => {
     const tag = cleanTopicTag(raw, false).toLowerCase();
-    return wanted.some((w) => tag === w || tag.startsWith(`${w}/`));
+    return want.some((w) => tag === w || tag.startsWith(`${w}/`));
   });
 }
 
@@ -134,11 +143,25 @@ export function noteFigures(
   };
 }
 
+/**
+ * The scan's notes, each once (a note and a link to it inside the vault are
+ * listed under the same path), and those of them in scope.
+ */
+export function notesInScope<T extends { relativePath: string }>(
+  vault: ObsidianVaultConfig,
+  scanned: readonly T[],
+): { listed: T[]; entries: T[] } {
+  const seen = new Set<string>();
+  const listed = scanned.filter(
+    (e) => !seen.has(e.relativePath) && seen.add(e.relativePath) !== undefined,
+  );
+  return { listed, entries: filterNotesByFolders(vault, listed) };
+}
+
 export async function previewVaultScan(vault: ObsidianVaultConfig): Promise<ObsidianScanPreview> {
-  const all = await scanVault(vault.path);
-  const inScope = filterNotesByFolders(vault, all);
+  const { listed, entries: inScope } = notesInScope(vault, await scanVault(vault.path));
   const options = cardExtractOptions(vault);
-  const preview = startPreview(vault, all, inScope.length);
+  const preview = startPreview(vault, listed, inScope.length);
   for (const entry of inScope) {
     try {
       const text = await readVaultNote(vault.path, entry.relativePath);

@@ -124,6 +124,18 @@ export function suggestFolders(
   return ranked.slice(0, 6).map(([, f]) => f);
 }
 
+/**
+ * The folder list text after picking a suggestion: the picked folder takes
+ * the place of the text after the last comma, unless the list already holds
+ * it (ignoring case), in which case the text stays as typed.
+ */
+export function pickFolderSuggestion(text: string, folder: string): string {
+  const parts = text.split(",");
+  const earlier = parts.slice(0, -1);
+  if (earlier.some((p) => cleanFolder(p).toLowerCase() === folder.toLowerCase())) return text;
+  return [...earlier.map((p) => p.trim()), folder].filter(Boolean).join(", ");
+}
+
 export function describeCardSyntax(vault: ObsidianVaultConfig): string {
   const s: ObsidianCardSyntax = vault.cardSyntax;
   if (!s.enabled) return "Cards: off";

@@ -2,10 +2,20 @@
 // The vault sync on a real collection through the real host: notes on disk
 // in a temporary vault, rows and items read back with SQL.
 
-import { mkdirSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
+import { deleteItems, deleteSource, deleteTopic } from "../storage/cascadeDelete";
 import { dbSelect } from "../storage/connection";
 import { useHarness } from "../test/harness";
 import { newObsidianVaultConfig, type ObsidianVaultConfig } from "./config";
@@ -175,5 +185,83 @@ describe("syncObsidianVault", () => {
     rmSync(root, { recursive: true });
     await expect(syncObsidianVault(vault)).rejects.toThrow(/vault root/);
     expect((await notes()).map((n) => n.status)).toEqual(["orphaned", "offline"]);
+  });
+  it("brings back what the program deleted from a note that did not change", async () => {
+    put("n.md", "---\ntags: [quorvale]\n---\nQ1\n?\nA1\n\nQ2\n?\nA2");
+    await syncObsidianVault(vault);
+    const first = await itemsByFront();
+    await deleteItems([first.get("Q1")?.id as string]);
+    expect(await syncObsidianVault(vault)).toMatchObject({ createdCards: 1, updatedCards: 1 });
+    const again = await itemsByFront();
+    expect(again.get("Q1")?.id).not.toBe(first.get("Q1")?.id);
+    expect(again.get("Q2")?.id).toBe(first.get("Q2")?.id);
+    // Nothing damaged now: the next sync leaves the note alone.
+    expect(await syncObsidianVault(vault)).toMatchObject({ createdCards: 0, updatedCards: 0 });
+
+    const sourceId = (await notes())[0]?.source_id as string;
+    await deleteSource(sourceId);
+    expect(await syncObsidianVault(vault)).toMatchObject({ createdSources: 1, createdCards: 2 });
+    const root = await dbSelect<{ id: string }>(
+      "SELECT t.id FROM topics t JOIN obsidian_notes n ON n.topic_id = t.id AND n.source_id = t.source_id WHERE n.vault_id = $1",
+      [vault.id],
+    );
+    expect(root.length).toBe(1);
+    await deleteTopic(root[0]?.id as string);
+    expect(await syncObsidianVault(vault)).toMatchObject({ createdSources: 1 });
+    expect(
+      await dbSelect(
+        "SELECT s.id FROM sources s JOIN obsidian_notes n ON n.source_id = s.id WHERE n.vault_id = $1",
+        [vault.id],
+      ),
+    ).toHaveLength(1);
+  });
+
+  it("runs one sync of a vault at a time: two at once make each note once", async () => {
+    vault = { ...vault, identityMode: "eid", mode: "all" };
+    for (let i = 0; i < 1000; i++) put(`f${i % 10}/n${i}.md`, `Note ${i}\n?\nAnswer ${i}`);
+    const [manual, watched] = await Promise.all([
+      syncObsidianVault(vault),
+      syncObsidianVault(vault),
+    ]);
+    expect([manual.createdSources, watched.createdSources]).toEqual([1000, 0]);
+    const counts = await dbSelect<{ notes: number; sources: number; items: number }>(
+      "WITH s AS (SELECT id FROM sources WHERE json_extract(meta,'$.vaultId') = $1) SELECT (SELECT COUNT(*) FROM obsidian_notes WHERE vault_id = $1) AS notes, (SELECT COUNT(*) FROM s) AS sources, (SELECT COUNT(*) FROM items WHERE source_id IN (SELECT id FROM s)) AS items",
+      [vault.id],
+    );
+    expect(counts).toEqual([{ notes: 1000, sources: 1000, items: 1000 }]);
+  }, 180_000);
+
+  it("skips a note whose identity line cannot be written, and reads one the host closed with ----", async () => {
+    vault = { ...vault, identityMode: "eid" };
+    put("locked.md", "L\n?\nl");
+    put("dashes.md", "---\ntitle: t\n----\nD\n?\nd");
+    put("ok.md", "K\n?\nk");
+    const locked = join(root, "locked.md");
+    try {
+      execFileSync("chattr", ["+i", locked]);
+    } catch {
+      return; // a file system without the immutable flag
+    }
+    try {
+      const result = await syncObsidianVault(vault);
+      expect(result).toMatchObject({ errors: 1, createdCards: 2 });
+    } finally {
+      execFileSync("chattr", ["-i", locked]);
+    }
+    expect((await notes()).map((n) => n.relative_path)).toEqual(["dashes.md", "ok.md"]);
+    const eid = (await notes())[0]?.eid;
+    expect(readFileSync(join(root, "dashes.md"), "utf8")).toBe(
+      `---\neid: ${eid}\ntitle: t\n----\nD\n?\nd`,
+    );
+    // The page reads the line the host wrote: the next sync asks for none.
+    utimesSync(join(root, "dashes.md"), new Date(), new Date(Date.now() + 5000));
+    await syncObsidianVault(vault);
+    expect((await notes()).map((n) => n.eid)[0]).toBe(eid);
+    expect(readFileSync(join(root, "dashes.md"), "utf8").match(/eid:/g)).toHaveLength(1);
+    expect((await notes()).map((n) => n.relative_path)).toEqual([
+      "dashes.md",
+      "locked.md",
+      "ok.md",
+    ]);
   });
 });

@@ -48,10 +48,10 @@ import {
 import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
 import {
   addNoteFigures,
-  filterNotesByFolders,
   isTopicNote,
   type NoteFigures,
   noteFigures,
+  notesInScope,
   type ObsidianScanPreview,
   startPreview,
 } from "./scope";
@@ -84,7 +84,12 @@ class VaultRows {
   private readonly byPath = new Map<string, ObsidianNoteRow[]>();
   private readonly byHash = new Map<string, ObsidianNoteRow[]>();
 
-  constructor(notes: ObsidianNoteRow[], cards: ObsidianCardRow[]) {
+  // Card rows are loaded per note when few notes are synced (one edit reads
+  // only its note's cards), and all at once for a large sync.
+  private allCards = false;
+  private readonly cardsLoaded = new Set<string>();
+
+  constructor(notes: ObsidianNoteRow[]) {
     const add = (map: Map<string, ObsidianNoteRow[]>, key: string | null, row: ObsidianNoteRow) => {
       if (key === null) return;
       const list = map.get(key) ?? [];
@@ -97,11 +102,35 @@ class VaultRows {
       add(this.byPath, row.relative_path, row);
       add(this.byHash, row.content_hash, row);
     }
+  }
+
+  private addCards(cards: readonly ObsidianCardRow[]) {
     for (const card of cards) {
       const list = this.cardsByNote.get(card.note_id) ?? [];
       list.push(card);
       this.cardsByNote.set(card.note_id, list);
     }
+  }
+
+  async loadAllCards(vaultId: string): Promise<void> {
+    if (this.allCards) return;
+    this.cardsByNote.clear();
+    this.addCards(await loadVaultCardRows(vaultId));
+    this.allCards = true;
+  }
+
+  /** Makes sure the card rows of these notes are at hand. */
+  async loadCards(noteIds: readonly string[]): Promise<void> {
+    if (this.allCards) return;
+    const missing = noteIds.filter((id) => !this.cardsLoaded.has(id));
+    if (missing.length === 0) return;
+    for (const id of missing) this.cardsLoaded.add(id);
+    this.addCards(
+      await dbSelect<ObsidianCardRow>(
+        "SELECT * FROM obsidian_cards WHERE note_id IN (SELECT value FROM json_each($1)) ORDER BY ordinal, created",
+        [jsonList(missing)],
+      ),
+    );
   }
 
   private free(
@@ -535,11 +564,6 @@ async function markOffline(vault: ObsidianVaultConfig): Promise<void> {
   }
 }
 
-function uniqueByPath<T extends { relativePath: string }>(entries: readonly T[]): T[] {
-  const seen = new Set<string>();
-  return entries.filter((e) => !seen.has(e.relativePath) && seen.add(e.relativePath) !== undefined);
-}
-
 /** Where a sync spends its time, in milliseconds, for the benchmarks. */
 export interface SyncTimings {
   scan: number;
@@ -573,16 +597,65 @@ function memoOf(vault: ObsidianVaultConfig): Map<string, NoteMemo> {
   return memo.notes;
 }
 
-/** Notes whose cards lost their item, or whose topic lost its source or root. */
+/**
+ * Notes whose cards lost their item in the program since their last sync:
+ * the delete sets the card row "removed" after the note was synced (a sync
+ * retires rows at the note's own sync time). Such a note is read and synced
+ * again even when its file is unchanged, so a card it still holds comes
+ * back. A deleted source or root topic clears the note row's link, which
+ * sends the note through again as well.
+ */
 async function damagedNotes(vaultId: string): Promise<Set<string>> {
   const rows = await dbSelect<{ id: string }>(
-    "SELECT DISTINCT c.note_id AS id FROM obsidian_cards c JOIN obsidian_notes n ON n.id = c.note_id LEFT JOIN items i ON i.id = c.item_id WHERE n.vault_id = $1 AND c.status = 'active' AND i.id IS NULL",
+    "SELECT DISTINCT c.note_id AS id FROM obsidian_cards c JOIN obsidian_notes n ON n.id = c.note_id LEFT JOIN items i ON i.id = c.item_id WHERE n.vault_id = $1 AND n.status = 'active' AND ((c.status = 'active' AND i.id IS NULL) OR (c.status = 'removed' AND c.removed_at > n.last_synced))",
     [vaultId],
   );
   return new Set(rows.map((r) => r.id));
 }
 
-export async function syncObsidianVault(
+// One sync per vault at a time, whoever asks ("Sync now", auto-sync, the
+// watcher): a sync asked for while one runs starts when it ends, so the
+// second sees the rows the first wrote and never makes them twice.
+const vaultSyncs = new Map<string, Promise<unknown>>();
+
+export function syncObsidianVault(
+  vault: ObsidianVaultConfig,
+  timings?: SyncTimings,
+): Promise<ObsidianSyncResult> {
+  const before = vaultSyncs.get(vault.id) ?? Promise.resolve();
+  const run = before.catch(() => undefined).then(() => syncVaultAlone(vault, timings));
+  vaultSyncs.set(vault.id, run);
+  run.then(
+    () => vaultSyncs.get(vault.id) === run && vaultSyncs.delete(vault.id),
+    () => vaultSyncs.get(vault.id) === run && vaultSyncs.delete(vault.id),
+  );
+  return run;
+}
+
+/**
+ * Reads notes a few ahead of their use, in the order given, so the host
+ * reads several at once while the page parses the one before. Each note is
+ * read once, when its turn comes near.
+ */
+function readAhead(root: string, paths: readonly string[], depth = 8) {
+  const position = new Map(paths.map((p, i) => [p, i]));
+  const started = new Map<string, Promise<string>>();
+  let next = 0;
+  return (path: string): Promise<string> => {
+    const at = position.get(path) ?? -1;
+    while (next < paths.length && next <= at + depth) {
+      const ahead = paths[next++] as string;
+      const read = readVaultNote(root, ahead);
+      read.catch(() => undefined); // counted when its turn comes
+      started.set(ahead, read);
+    }
+    const read = started.get(path) ?? readVaultNote(root, path);
+    started.delete(path);
+    return read;
+  };
+}
+
+async function syncVaultAlone(
   vault: ObsidianVaultConfig,
   timings?: SyncTimings,
 ): Promise<ObsidianSyncResult> {
@@ -600,10 +673,10 @@ export async function syncObsidianVault(
     await markOffline(vault);
     throw error;
   }
-  const entries = uniqueByPath(filterNotesByFolders(vault, all));
-  const result = emptyResult(startPreview(vault, all, entries.length));
+  const { listed, entries } = notesInScope(vault, all);
+  const result = emptyResult(startPreview(vault, listed, entries.length));
   const options = cardExtractOptions(vault);
-  const rows = new VaultRows(await loadVaultNoteRows(vault.id), await loadVaultCardRows(vault.id));
+  const rows = new VaultRows(await loadVaultNoteRows(vault.id));
   const damaged = await damagedNotes(vault.id);
   const memo = memoOf(vault);
   lap("scan");
@@ -613,17 +686,26 @@ export async function syncObsidianVault(
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
   const unchanged: string[] = [];
-  for (const entry of entries) {
+  const upToDate = (entry: VaultNoteEntry) => {
     const seen = memo.get(entry.relativePath);
     const row = activeAt.get(entry.relativePath);
-    if (
+    return !!(
       seen &&
       row &&
       seen.modified === entry.modified &&
       seen.size === entry.size &&
       !damaged.has(row.id) &&
       (!isTopicNote(vault, seen.tags) || (row.source_id && row.topic_id))
-    ) {
+    );
+  };
+  const readNote = readAhead(
+    vault.path,
+    entries.filter((e) => !upToDate(e)).map((e) => e.relativePath),
+  );
+  for (const entry of entries) {
+    const seen = memo.get(entry.relativePath);
+    const row = activeAt.get(entry.relativePath);
+    if (seen && row && upToDate(entry)) {
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen);
       unchanged.push(row.id);
@@ -633,14 +715,22 @@ export async function syncObsidianVault(
     scanEids.set(entry.relativePath, null);
     let text: string;
     try {
-      text = await readVaultNote(vault.path, entry.relativePath);
+      text = await readNote(entry.relativePath);
     } catch {
       result.errors++;
       continue;
     }
     let note = parseObsidianNote(text);
     if (vault.identityMode === "eid" && !note.eid) {
-      text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
+      // A note that cannot take its identity line (read-only, saved over
+      // and over meanwhile) is skipped this time, not the whole vault.
+      try {
+        text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
+      } catch (error) {
+        console.warn("[obsidian] identity line not written:", entry.relativePath, error);
+        result.errors++;
+        continue;
+      }
       note = parseObsidianNote(text);
     }
     scanEids.set(entry.relativePath, note.eid);
@@ -655,12 +745,28 @@ export async function syncObsidianVault(
     });
   }
   lap("read");
+  if (notes.length > 200) await rows.loadAllCards(vault.id);
   const folders = await FolderTopics.load(vault);
   const session = new SyncSession();
+  const batch = new NoteBatch();
   for (const read of notes) {
-    await syncNote(vault, read, options, rows, folders, scanEids, result, clock, session);
-    memo.set(read.relativePath, read.memo);
+    const remember = () => memo.set(read.relativePath, read.memo);
+    await syncNote(
+      vault,
+      read,
+      options,
+      rows,
+      folders,
+      scanEids,
+      result,
+      clock,
+      session,
+      batch,
+      remember,
+    );
+    if (batch.full()) await batch.flush();
   }
+  await batch.flush();
   if (unchanged.length)
     await dbExecute(
       "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
@@ -670,6 +776,35 @@ export async function syncObsidianVault(
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
+}
+
+/**
+ * Several notes' statements in one atomic batch: one commit for many notes
+ * keeps a first sync of a large vault fast, and each batch stays
+ * all-or-nothing. A note is remembered as synced only once its batch landed.
+ */
+class NoteBatch {
+  private statements: BuiltStatement[] = [];
+  private landed: Array<() => void> = [];
+
+  add(statements: readonly BuiltStatement[], onLanded: () => void): void {
+    this.statements.push(...statements);
+    this.landed.push(onLanded);
+  }
+
+  full(): boolean {
+    return this.landed.length >= 50 || this.statements.length >= 2000;
+  }
+
+  async flush(): Promise<void> {
+    if (this.landed.length === 0) return;
+    const statements = this.statements;
+    const landed = this.landed;
+    this.statements = [];
+    this.landed = [];
+    await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
+    for (const done of landed) done();
+  }
 }
 
 async function syncNote(
@@ -682,6 +817,8 @@ async function syncNote(
   result: ObsidianSyncResult,
   clock: SyncTimings,
   session: SyncSession,
+  batch: NoteBatch,
+  memo: () => void,
 ): Promise<void> {
   const now = Date.now();
   const parsing = performance.now();
@@ -753,6 +890,7 @@ async function syncNote(
       ),
     );
   }
+  await rows.loadCards([row.id]);
   const cardPlan = await syncNoteCards(
     vault,
     row,
@@ -764,8 +902,10 @@ async function syncNote(
     session,
   );
   statements.push(...cardPlan.statements);
-  await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
-  // Landed: keep the in-memory view in step.
+  // The statements join the sync's open batch; the in-memory view moves on at
+  // once, since later notes of the same batch must see this one. A batch
+  // that fails ends the whole sync, and this view with it.
+  batch.add(statements, memo);
   for (const other of rows.atPath(relativePath))
     if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
   rows.byId.set(row.id, row);
@@ -794,6 +934,7 @@ async function retireNotes(
     (r) => r.status === "active" && !inScope.has(r.relative_path),
   );
   if (gone.length === 0) return;
+  await rows.loadCards(gone.map((r) => r.id));
   const ids = jsonList(gone.map((r) => r.id));
   const cards = gone.flatMap((r) =>
     (rows.cardsByNote.get(r.id) ?? []).filter((c) => c.status === "active"),

@@ -56,7 +56,7 @@ export { DialogFrame as ConfirmDialog } from "../ConfirmDialog";
 
 export function ButtonGroup<T extends string>(props: {
   value: T;
-  options: ReadonlyArray<{ value: T; label: string }>;
+  options: ReadonlyArray<{ value: T; label: string; title?: string }>;
   onChange: (value: T) => void;
   label: string;
 }) {
@@ -69,6 +69,7 @@ export function ButtonGroup<T extends string>(props: {
           key={option.value}
           className={option.value === props.value ? "btn-group-active" : undefined}
           aria-pressed={option.value === props.value}
+          title={option.title}
           onClick={() => props.onChange(option.value)}
         >
           {option.label}
