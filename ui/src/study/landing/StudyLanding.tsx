@@ -20,7 +20,11 @@ import {
   type StudyPlanConfig,
   writePlanLimits,
 } from "../decks/studyPlans";
-import { defaultStore } from "../scheduling/sessionCounters";
+import {
+  clearStudyAheadToday,
+  defaultStore,
+  markStudyAheadToday,
+} from "../scheduling/sessionCounters";
 import type { StudyAheadLaunch } from "../session/sessionQueue";
 import { collectWeakAreaCards, loadWeakTags, type TagRecallRow } from "../stats/studyStats";
 import { ConsistencyPanel } from "./ConsistencyPanel";
@@ -95,8 +99,10 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     [store],
   );
 
-  // Opening, and each return to the foreground without a session: decks, the
-  // automatic balancing, then the counts. Leaving or starting a session cancels.
+  // Opening, and each return to the foreground without a session: decks and
+  // the counts at once (the page is never left "Counting…" behind the
+  // balancing), then the automatic balancing and the counts after it.
+  // Leaving or starting a session cancels.
   useEffect(() => {
     if (backgrounded || running) return;
     let cancelled = false;
@@ -110,7 +116,9 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         (tags) => !cancelled && setWeakTags(tags),
         (error) => console.warn("[review] weak tags failed:", error),
       );
+      const counted = refresh();
       const balanced = await landingAutoBalance(store, stopped);
+      await counted;
       if (cancelled) return;
       if (balanced) setMessage(balanced);
       await refresh();
@@ -124,9 +132,12 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     setLaunch({ plan, mode });
   }, []);
 
-  /** "Start studying": with the default plan when there is one (its limits applied quietly). */
+  /**
+   * "Start studying": with the default plan when there is one (its limits
+   * applied quietly). True when the session was started.
+   */
   const startStudying = useCallback(
-    async (mode: StudyAheadLaunch = "stored") => {
+    async (mode: StudyAheadLaunch = "stored"): Promise<boolean> => {
       void markOnboardingStep("start");
       setStarting(true);
       try {
@@ -134,12 +145,14 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         const plan = plans.find((p) => Number(p.is_default) === 1);
         if (plan) await writePlanLimits(plan.config, onUpdate);
         run(plan ? plan.config.plan : null, mode);
+        return true;
       } catch (error) {
         setMessage(
           mode === "on"
             ? `Starting upcoming topics failed: ${failureText(error)}`
             : `Couldn't start plan: ${failureText(error)}`,
         );
+        return false;
       } finally {
         setStarting(false);
       }
@@ -147,10 +160,9 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     [run, onUpdate],
   );
 
+  /** Reading ahead holds from a start that succeeded until that session ends. */
   const readAhead = useCallback(async () => {
-    const { markStudyAheadToday } = await import("../scheduling/sessionCounters");
-    markStudyAheadToday(store, Date.now());
-    await startStudying("on");
+    if (await startStudying("on")) markStudyAheadToday(store, Date.now());
   }, [startStudying, store]);
 
   const studyDeferredNow = useCallback(async () => {
@@ -182,6 +194,8 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
           backgrounded={backgrounded}
           onProgress={() => void refresh()}
           onExit={() => {
+            // Reading ahead (or keeping on past the target) ends with its session.
+            clearStudyAheadToday(store, Date.now());
             setLaunch(null);
             void refresh();
           }}

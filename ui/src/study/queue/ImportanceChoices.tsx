@@ -28,3 +28,34 @@ export function ImportanceChoices(props: {
     </div>
   );
 }
+
+/** "Advanced...", "Cancel" and "Apply" under the choices. */
+export function ImportanceActions(props: {
+  className: string;
+  applyDisabled?: boolean;
+  /** Focus starts on Apply, so that Enter applies at once. */
+  focusApply?: boolean;
+  onAdvanced: () => void;
+  onCancel: () => void;
+  onApply: () => void;
+}) {
+  return (
+    <div className={props.className}>
+      <button type="button" onClick={props.onAdvanced}>
+        Advanced...
+      </button>
+      <button type="button" onClick={props.onCancel}>
+        Cancel
+      </button>
+      <button
+        type="button"
+        className="primary"
+        disabled={props.applyDisabled}
+        onClick={props.onApply}
+        ref={props.focusApply ? (b) => b?.focus() : undefined}
+      >
+        Apply
+      </button>
+    </div>
+  );
+}

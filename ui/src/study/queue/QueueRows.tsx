@@ -9,7 +9,7 @@ import { dueBadge, rescheduleDefault } from "../../reading/contents/cardBrowser"
 import { cardKindPill } from "../../reading/contents/nodeDisplay";
 import { priorityBand, priorityPercent } from "../scheduling/priority";
 import { cardPreviewText, queueDueText } from "./cardLabels";
-import { ImportanceChoices } from "./ImportanceChoices";
+import { ImportanceActions, ImportanceChoices } from "./ImportanceChoices";
 import {
   bandLine,
   type ImportanceChoice,
@@ -197,17 +197,13 @@ export function QuickImportanceMenu(props: {
       <p className="small">{topic.title || "(untitled)"}</p>
       <p className="muted small">Current {bandLine(topic.priority)}</p>
       <ImportanceChoices name="queue-importance" value={choice} onChange={setChoice} />
-      <div className="queue-menu-actions">
-        <button type="button" onClick={props.onAdvanced}>
-          Advanced...
-        </button>
-        <button type="button" onClick={props.onClose}>
-          Cancel
-        </button>
-        <button type="button" className="primary" onClick={apply} ref={(b) => b?.focus()}>
-          Apply
-        </button>
-      </div>
+      <ImportanceActions
+        className="queue-menu-actions"
+        focusApply
+        onAdvanced={props.onAdvanced}
+        onCancel={props.onClose}
+        onApply={apply}
+      />
     </div>
   );
 }

@@ -1,8 +1,6 @@
 // A topic in the review session, shown as a note (or, for an extract cut from a
-// PDF page, in its region pane): its title and text, and the
-// topic bar with Next rep (automatic, or the typed days or A-Factor), Skip and
-// Done. The draft of the two fields belongs to the session, which sends it
-// with Next rep whether the button or the key asked.
+// PDF page, in its region pane): its title and text. The session draws the
+// topic bar below it.
 
 import { lazy, Suspense, useEffect, useState } from "react";
 import { failureText } from "../../platform";
@@ -13,11 +11,9 @@ import { OPEN_IN_READER_EVENT, openLinkInReader } from "../../reading/text/linkA
 import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { insertNoteLinkExtract } from "../../reading/text/noteLinkExtract";
 import { type CardDraft, TopicNote } from "../../reading/text/TopicNote";
+import { markOnboardingStep } from "../../shell/onboarding/guideState";
 import { getSource } from "../../storage/repositories/sources";
 import type { TopicRow } from "../../storage/repositories/topics";
-import { DEFAULT_TOPIC_A_FACTOR } from "../scheduling/algorithmA";
-import { counted } from "../scheduling/counted";
-import { type TopicBarDraft, topicBarView } from "./topicBar";
 
 // The session reads its topics afresh: nothing of a reader's to reload after a child is cut.
 const noReload = () => undefined;
@@ -68,7 +64,10 @@ function ReviewNote(props: { topic: TopicRow; onFlash: (text: string) => void })
         className="review-topic-text"
         checkDestination={(kind) => destinationOk(kind, topic.id)}
         nextSortOrder={() => nextSortOrderUnder(topic.id)}
-        onExtracted={() => onFlash("Extracted")}
+        onExtracted={() => {
+          void markOnboardingStep("extract");
+          onFlash("Extracted");
+        }}
         onClozeCreated={() => onFlash("Cloze created")}
         onCard={setCard}
         onFailure={onFlash}
@@ -109,19 +108,10 @@ function ReviewNote(props: { topic: TopicRow; onFlash: (text: string) => void })
 
 export function ReviewTopic(props: {
   topic: TopicRow;
-  busy: boolean;
-  draft: TopicBarDraft;
-  onDraft: (draft: TopicBarDraft) => void;
-  /** Saves a typed A-Factor (on blur or Enter in its field). */
-  onCommitAFactor: () => void;
-  onRep: () => void;
-  onSkip: () => void;
-  onDone: () => void;
   /** Shows a short message in the session (extract and cloze results, failures). */
   onFlash: (text: string) => void;
 }) {
-  const { topic, draft } = props;
-  const view = topicBarView(topic, Date.now(), draft);
+  const { topic } = props;
   return (
     <div className="review-topic" data-topic-id={topic.id}>
       <h2>{topic.title || "Untitled"}</h2>
@@ -147,48 +137,6 @@ export function ReviewTopic(props: {
           )
         }
       />
-      <div className="review-actions">
-        <button type="button" className="primary" disabled={props.busy} onClick={props.onRep}>
-          Next rep
-        </button>
-        <span className="muted small review-comes-back">
-          comes back in ~{counted(view.comesBackDays, "day")}
-        </span>
-        <label className="review-topic-field small">
-          <span>Days</span>
-          <input
-            type="number"
-            min={1}
-            step={1}
-            aria-label="Days until next rep"
-            value={view.daysField}
-            onChange={(e) => props.onDraft({ days: e.target.value, aFactor: "" })}
-          />
-        </label>
-        <label className="review-topic-field small">
-          <span>A-Factor</span>
-          <input
-            type="number"
-            min={1.1}
-            max={9}
-            step={0.1}
-            aria-label="A-Factor"
-            placeholder={(topic.a_factor ?? DEFAULT_TOPIC_A_FACTOR).toFixed(2)}
-            value={draft.aFactor}
-            onChange={(e) => props.onDraft({ days: "", aFactor: e.target.value })}
-            onBlur={props.onCommitAFactor}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") props.onCommitAFactor();
-            }}
-          />
-        </label>
-        <button type="button" disabled={props.busy} onClick={props.onSkip}>
-          Skip
-        </button>
-        <button type="button" disabled={props.busy} onClick={props.onDone}>
-          Done
-        </button>
-      </div>
     </div>
   );
 }
