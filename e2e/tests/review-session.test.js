@@ -341,6 +341,28 @@ describe("review session", () => {
     await key(b(), "Escape");
   });
 
+  it("reads ahead only in the session that Read ahead started", async () => {
+    pushAway();
+    const now = Date.now();
+    insertRows(db, "topics", [
+      { id: "later", title: "Later", content: "Upcoming", interval: 3, due: now + 2 * DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    await reopenStudy(b());
+    await (await b().$("summary*=More study options")).click();
+    await clickButton(b(), "Read ahead");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='later']") !== null), 10000));
+    assert.match(await text(".review-top"), /⏩ ahead/);
+    await clickButton(b(), "← Done reviewing");
+
+    insertRows(db, "topics", [
+      { id: "due-now", title: "Due now", content: "Due", interval: 3, due: now - DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='due-now']") !== null), 10000));
+    assert.doesNotMatch(await text(".review-top"), /ahead/);
+  });
+
   it("runs a default plan with a pomodoro: its block, focus time, limits and break", async () => {
     pushAway();
     const now = Date.now();
