@@ -66,8 +66,10 @@ describe("card views across the reveal", () => {
 
   it("marks the revealed cloze answer", async () => {
     await draw({ kind: "cloze", text: "Water boils at {{c1::100}} °C." }, true);
-    await vi.waitFor(() =>
-      expect(dom.host.querySelector(".cloze-answer")?.textContent).toBe("100"),
+    await vi.waitFor(
+      () => expect(dom.host.querySelector(".cloze-answer")?.textContent).toBe("100"),
+      // The Markdown renderer loads on first use.
+      { timeout: 10_000 },
     );
   });
 
