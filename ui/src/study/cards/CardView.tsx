@@ -23,6 +23,7 @@ import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { getTemplate } from "../../storage/repositories/templates";
 import { CardAudioPlayer, OcclusionCardView, SliderCardView } from "./CardAudio";
 import { choiceMarks, sourceLabel, typedVerdict } from "./cardRules";
+import "./cards.css";
 
 export interface CardRow {
   id: string;
