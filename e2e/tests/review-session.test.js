@@ -16,6 +16,7 @@ import {
   DAY,
   insertRows,
   key,
+  press,
   reopenStudy,
   typeIntoField,
   waitForCard,
@@ -218,7 +219,7 @@ describe("review session", () => {
     await b().keys(["1", "0"]);
     assert.equal(await text(".review-comes-back"), "comes back in ~10 days");
     const pressed = Date.now();
-    await clickButton(b(), "Next rep");
+    await (await b().$("button*=Next rep")).click();
     assert.ok(await waitFor(() => stored().interval === 10));
     const after = stored();
     // Ten calendar days on: within a day-saving hour of ten times 24 hours.
@@ -291,6 +292,85 @@ describe("review session", () => {
       return s && s.marks[extractId] === "flows" && Object.values(s.marks).includes("old margins") ? s.marks : null;
     });
     assert.ok(marks, "both marks are drawn on the note");
+  });
+
+  it("judges a slider guess and a typed answer made before the reveal", async () => {
+    pushAway();
+    const now = Date.now();
+    addDueCard({ id: "slider", due: now - 2 * DAY, fields: { kind: "slider", question: "Share of water?", target: 70, tolerance: 5 } });
+    addDueCard({ id: "typed", due: now - DAY, fields: { kind: "type", prompt: "Capital of Peru?", answer: "Lima" } });
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitForCard(b(), "slider"));
+    await b().execute(() => {
+      const range = document.querySelector(".review-card input[type='range']");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(range, "73");
+      range.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await key(b(), " ");
+    assert.ok(await waitFor(async () => (await text(".review-card"))?.includes("Your guess: 73%")), await text(".review-card"));
+    assert.match(await text(".review-card"), /✓ Within range/);
+    await key(b(), "3");
+
+    assert.ok(await waitForCard(b(), "typed"));
+    await (await b().$(".review-card input[aria-label='Type your answer']")).setValue("  lima ");
+    await (await b().$("button*=Show answer")).click();
+    assert.equal(await waitFor(() => text(".review-card .card-right")), "Your answer:   lima  ✓");
+  });
+
+  it("sets the next due and importance from Next & Priority (p); Shift+P opens the priority dialog", async () => {
+    pushAway();
+    const now = Date.now();
+    insertRows(db, "topics", [
+      { id: "np-1", title: "First", content: "One", priority: 0.9, interval: 3, due: now - DAY, created: now - 9 * DAY, modified: now - DAY },
+      { id: "np-2", title: "Second", content: "Two", priority: 0.8, interval: 3, due: now - DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='np-1']") !== null), 10000));
+    await key(b(), "p");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".next-priority") !== null)));
+    await clickButton(b(), "Tomorrow");
+    await (await (await b().$(".next-priority")).$("label*=High")).click();
+    assert.match(await text(".next-priority-preview"), /^Next due .+ - High · 75%$/);
+    await clickButton(b(), "Apply");
+    const stored = await waitFor(() => {
+      const row = JSON.parse(sqlite(db, "SELECT json_object('priority', priority, 'interval', interval, 'due', due) FROM topics WHERE id = 'np-1';"));
+      return row.priority === 0.75 && row;
+    });
+    assert.ok(stored, "the popover's choice is stored");
+    const tomorrowNoon = new Date(now);
+    tomorrowNoon.setDate(tomorrowNoon.getDate() + 1);
+    tomorrowNoon.setHours(12, 0, 0, 0);
+    assert.deepEqual(stored, { priority: 0.75, interval: 1, due: tomorrowNoon.getTime() });
+
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='np-2']") !== null), 10000));
+    await press(b(), ["Shift", "P"]);
+    assert.ok(await waitFor(() => b().execute(() => document.body.innerText.includes("Topic priority & schedule"))));
+    assert.equal(await b().execute(() => document.querySelector(".next-priority") !== null), false);
+    await key(b(), "Escape");
+  });
+
+  it("reads ahead only in the session that Read ahead started", async () => {
+    pushAway();
+    const now = Date.now();
+    insertRows(db, "topics", [
+      { id: "later", title: "Later", content: "Upcoming", interval: 3, due: now + 2 * DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    await reopenStudy(b());
+    await (await b().$("summary*=More study options")).click();
+    await clickButton(b(), "Read ahead");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='later']") !== null), 10000));
+    assert.match(await text(".review-top"), /⏩ ahead/);
+    await clickButton(b(), "← Done reviewing");
+
+    insertRows(db, "topics", [
+      { id: "due-now", title: "Due now", content: "Due", interval: 3, due: now - DAY, created: now - 9 * DAY, modified: now - DAY },
+    ]);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-topic[data-topic-id='due-now']") !== null), 10000));
+    assert.doesNotMatch(await text(".review-top"), /ahead/);
   });
 
   it("runs a default plan with a pomodoro: its block, focus time, limits and break", async () => {

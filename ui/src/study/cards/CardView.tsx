@@ -1,24 +1,42 @@
-// The card on screen in the review session: the common parts (audio first,
-// the "Why" after the reveal, the source label) around the view of the
-// card's kind. Fields are read by the one card-fields reader; a view that
-// throws falls back to the plain list of fields, so the card stays gradable.
+// The card on screen in the review session and the drill: the common parts
+// (audio first, the "Why" after the reveal, the source link) around the view
+// of the card's kind, inside the reading typography. Fields are read by the
+// one card-fields reader; a view that throws falls back to the plain list of
+// fields, so the card stays gradable. The drill draws some kinds more plainly
+// (no typed-answer matching, template cards from their stored sides).
 
 import { Component, type ReactNode, useEffect, useState } from "react";
-import { type CardContent, type ReadCard, readCardFields } from "../../capture/editor/cardFields";
+import {
+  type CardContent,
+  parseFieldRecord,
+  type ReadCard,
+  readCardFields,
+} from "../../capture/editor/cardFields";
 import { renderTemplateSide } from "../../capture/editor/cardTemplates";
 import { ObsidianSourceLink } from "../../obsidian/ObsidianOpenButton";
+import { parseObsidianLocator } from "../../obsidian/uri";
+import { ReaderTypographyButton } from "../../reading/frame/ReaderTypographyButton";
+import { useExtractReaderStylePrefs } from "../../reading/frame/useExtractReaderStylePrefs";
 import { renderClozeHtml } from "../../reading/text/clozeMarkdown";
+import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
 import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { getTemplate } from "../../storage/repositories/templates";
 import { CardAudioPlayer, OcclusionCardView, SliderCardView } from "./CardAudio";
 import { choiceMarks, sourceLabel, typedVerdict } from "./cardRules";
+import "./cards.css";
 
 export interface CardRow {
   id: string;
   fields: string;
   template_id: string | null;
   locator: string | null;
+  /** Where "↗ source" opens: the card's source, at its parent topic. */
+  source_id?: string | null;
+  parent_id?: string | null;
 }
+
+/** The review session judges and renders everything; the drill presents plainly. */
+export type CardViewMode = "review" | "drill";
 
 function Audio({ clips }: { clips: string[] }) {
   return (
@@ -31,11 +49,15 @@ function Audio({ clips }: { clips: string[] }) {
   );
 }
 
-function Entries({ content, revealed }: { content: CardContent; revealed: boolean }) {
-  if (content.kind !== "entries") return <p className="muted">(empty item)</p>;
+function Entries(props: { content: CardContent; revealed: boolean; mode: CardViewMode }) {
+  const { content, revealed, mode } = props;
+  if (content.kind !== "entries")
+    return <p className="muted">{mode === "drill" ? "(empty card)" : "(empty item)"}</p>;
+  // The drill shows only the first field until the reveal; the session hints at the others.
+  const shown = mode === "drill" && !revealed ? content.entries.slice(0, 1) : content.entries;
   return (
     <dl className="card-entries">
-      {content.entries.map((e, i) => (
+      {shown.map((e, i) => (
         <div key={e.key}>
           <dt>{e.key}</dt>
           <dd>{revealed || i === 0 ? e.text : "•••"}</dd>
@@ -78,7 +100,11 @@ function ChoiceView(props: {
   );
 }
 
-function TypeView(props: { content: Extract<CardContent, { kind: "type" }>; revealed: boolean }) {
+function TypeView(props: {
+  content: Extract<CardContent, { kind: "type" }>;
+  revealed: boolean;
+  judge: boolean;
+}) {
   const [typed, setTyped] = useState("");
   const { content, revealed } = props;
   const verdict = typedVerdict(typed, content.answer, content.accepted);
@@ -93,14 +119,18 @@ function TypeView(props: { content: Extract<CardContent, { kind: "type" }>; reve
         disabled={revealed}
         onChange={(e) => setTyped(e.target.value)}
       />
+      {revealed && props.judge ? (
+        <p className={verdict.matched ? "card-right" : "card-wrong"}>
+          Your answer: {typed.trim() === "" ? "(blank)" : typed} {verdict.matched ? "✓" : "✗"}
+        </p>
+      ) : null}
       {revealed ? (
         <>
-          <p className={verdict.matched ? "card-right" : "card-wrong"}>
-            Your answer: {typed.trim() === "" ? "(blank)" : typed} {verdict.matched ? "✓" : "✗"}
-          </p>
           <hr />
           <MarkdownContent text={content.answer} />
-          {verdict.alsoAccepted ? <p className="muted small">{verdict.alsoAccepted}</p> : null}
+          {props.judge && verdict.alsoAccepted ? (
+            <p className="muted small">{verdict.alsoAccepted}</p>
+          ) : null}
         </>
       ) : null}
     </div>
@@ -157,7 +187,8 @@ function Sides({ front, back, revealed }: { front: string; back: string; reveale
   );
 }
 
-function KindView({ card, row, revealed }: { card: ReadCard; row: CardRow; revealed: boolean }) {
+function KindView(props: { card: ReadCard; row: CardRow; revealed: boolean; mode: CardViewMode }) {
+  const { card, row, revealed, mode } = props;
   const [guess, setGuess] = useState(50);
   const content = card.content;
   switch (content.kind) {
@@ -180,13 +211,17 @@ function KindView({ card, row, revealed }: { card: ReadCard; row: CardRow; revea
     case "choice":
       return <ChoiceView content={content} revealed={revealed} />;
     case "type":
-      return <TypeView content={content} revealed={revealed} />;
+      return <TypeView content={content} revealed={revealed} judge={mode === "review"} />;
     case "template":
-      return <TemplateView content={content} revealed={revealed} />;
+      return mode === "drill" ? (
+        <Sides front={content.storedFront} back={content.storedBack} revealed={revealed} />
+      ) : (
+        <TemplateView content={content} revealed={revealed} />
+      );
     case "sides":
       return <Sides front={content.front} back={content.back} revealed={revealed} />;
     default:
-      return <Entries content={content} revealed={revealed} />;
+      return <Entries content={content} revealed={revealed} mode={mode} />;
   }
 }
 
@@ -207,32 +242,93 @@ class CardBoundary extends Component<
   }
 }
 
-/** The card of the review session, before or after the reveal. Keyed by card id by the caller. */
-export function CardView({ row, revealed }: { row: CardRow; revealed: boolean }) {
+/**
+ * The source line: a card from a vault offers only its "Open in Obsidian"
+ * button; any other card with a source opens it in Contents at the card's
+ * parent topic, and comes back to the review afterwards.
+ */
+function SourceLink({ row }: { row: CardRow }) {
+  const label = sourceLabel(row.locator);
+  if (!label) return null;
+  if (parseObsidianLocator(row.locator)) {
+    return (
+      <p className="card-source muted small">
+        ↗ <ObsidianSourceLink locator={row.locator} />
+      </p>
+    );
+  }
+  const sourceId = row.source_id;
+  if (!sourceId) return <p className="card-source muted small">↗ {label}</p>;
+  return (
+    <p className="card-source muted small">
+      <button
+        type="button"
+        className="link-btn card-source-open"
+        onClick={() =>
+          window.dispatchEvent(
+            new CustomEvent(OPEN_IN_READER_EVENT, {
+              detail: { sourceId, topicId: row.parent_id ?? null, returnToReview: true },
+            }),
+          )
+        }
+      >
+        ↗ {label}
+      </button>
+    </p>
+  );
+}
+
+/**
+ * The card before or after the reveal. Keyed by card id by the caller: the
+ * reveal itself never remounts the view, so a slider guess, a typed answer
+ * and a chosen option stay to be judged.
+ */
+export function CardView({
+  row,
+  revealed,
+  mode = "review",
+}: {
+  row: CardRow;
+  revealed: boolean;
+  mode?: CardViewMode;
+}) {
   const card = readCardFields(row.fields, row.template_id);
-  const source = sourceLabel(row.locator);
+  const { readerStyle, typographyStyle, patchReaderStyle } = useExtractReaderStylePrefs();
   const fallback = (
-    <Entries content={readCardFields(row.fields, null).content} revealed={revealed} />
+    <Entries content={readCardFields(row.fields, null).content} revealed={revealed} mode={mode} />
   );
   const wide = card.content.kind === "occlusion";
+  // An occlusion card is mostly its picture: the typography control only when it has text.
+  const record = wide ? parseFieldRecord(row.fields) : null;
+  const hasText =
+    !wide || (typeof record?.question === "string" && record.question !== "") || card.why !== null;
   return (
-    <div className={`card-view${wide ? " card-view-wide" : ""}`}>
+    <div
+      className={`card-view card-shell${wide ? " card-view-wide" : ""}`}
+      style={hasText ? typographyStyle : undefined}
+    >
+      {hasText ? (
+        <div className="card-shell-tools">
+          <ReaderTypographyButton
+            readerStyle={readerStyle}
+            patchReaderStyle={patchReaderStyle}
+            title="Flashcard reading settings"
+            mode="typography"
+          />
+        </div>
+      ) : null}
       <Audio clips={card.audioFront} />
       {revealed ? <Audio clips={card.audioBack} /> : null}
-      <CardBoundary key={`${row.id}:${revealed}`} fallback={fallback}>
-        <KindView card={card} row={row} revealed={revealed} />
+      <CardBoundary fallback={fallback}>
+        <KindView card={card} row={row} revealed={revealed} mode={mode} />
       </CardBoundary>
-      {revealed && card.why && card.content.kind !== "slider" ? (
+      {mode === "review" && revealed && card.why && card.content.kind !== "slider" ? (
         <div className="card-why">
           <strong>Why</strong>
           <MarkdownContent text={card.why} />
         </div>
       ) : null}
-      {source ? (
-        <p className="card-source muted small">
-          ↗ {source} <ObsidianSourceLink locator={row.locator} />
-        </p>
-      ) : null}
+      {mode === "review" ? <SourceLink row={row} /> : null}
     </div>
   );
 }

@@ -5,8 +5,10 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { failureText } from "../../platform";
+import { ConfirmDialog } from "../../shell/ConfirmDialog";
 import { getSettings } from "../../storage/settings";
 import type { DeckRow } from "./decks";
+import { PlanNameDialog } from "./PlanNameDialog";
 import { StudySourcePicker, StudyTopicPicker } from "./PlanPickers";
 import {
   builderRowsFromPlan,
@@ -65,6 +67,8 @@ export function PlanBuilderPanel(props: {
   const [pomodoro, setPomodoro] = useState<PomodoroConfig>(DEFAULT_POMODORO);
   const [plans, setPlans] = useState<StudyPlanRow[]>([]);
   const [selected, setSelected] = useState("");
+  /** The question open over the panel: a name to save or rename with, or a delete to confirm. */
+  const [asking, setAsking] = useState<"save" | "rename" | "delete" | null>(null);
 
   const reload = useCallback(async () => {
     try {
@@ -149,53 +153,15 @@ export function PlanBuilderPanel(props: {
               />{" "}
               Default plan
             </label>
-            <button
-              type="button"
-              disabled={!chosen}
-              onClick={() => {
-                if (!chosen) return;
-                const name = window.prompt("Plan name", chosen.name);
-                if (name === null) return;
-                void attempt(async () => {
-                  await renameStudyPlan(chosen.id, name);
-                  return "Renamed plan";
-                });
-              }}
-            >
+            <button type="button" disabled={!chosen} onClick={() => chosen && setAsking("rename")}>
               Rename
             </button>
-            <button
-              type="button"
-              disabled={!chosen}
-              onClick={() => {
-                if (!chosen || !window.confirm(`Delete ${quoted(chosen.name)}?`)) return;
-                void attempt(async () => {
-                  await deleteStudyPlan(chosen.id);
-                  return "Deleted plan";
-                });
-              }}
-            >
+            <button type="button" disabled={!chosen} onClick={() => chosen && setAsking("delete")}>
               Delete
             </button>
           </>
         )}
-        <button
-          type="button"
-          disabled={!plan}
-          onClick={() => {
-            if (!plan) return;
-            const name = window.prompt("Plan name", DEFAULT_PLAN_NAME);
-            if (name === null) return;
-            void attempt(async () => {
-              const row = await createStudyPlan({
-                name,
-                config: { version: 1, plan, ...(await currentLimits()) },
-              });
-              setSelected(row.id);
-              return `Saved ${quoted(row.name)}`;
-            });
-          }}
-        >
+        <button type="button" disabled={!plan} onClick={() => plan && setAsking("save")}>
           Save current
         </button>
       </div>
@@ -357,6 +323,50 @@ export function PlanBuilderPanel(props: {
       >
         Start Study Plan
       </button>
+      {asking === "save" && plan ? (
+        <PlanNameDialog
+          initial={DEFAULT_PLAN_NAME}
+          onCancel={() => setAsking(null)}
+          onSave={(name) => {
+            setAsking(null);
+            void attempt(async () => {
+              const row = await createStudyPlan({
+                name,
+                config: { version: 1, plan, ...(await currentLimits()) },
+              });
+              setSelected(row.id);
+              return `Saved ${quoted(row.name)}`;
+            });
+          }}
+        />
+      ) : null}
+      {asking === "rename" && chosen ? (
+        <PlanNameDialog
+          initial={chosen.name}
+          onCancel={() => setAsking(null)}
+          onSave={(name) => {
+            setAsking(null);
+            void attempt(async () => {
+              await renameStudyPlan(chosen.id, name);
+              return "Renamed plan";
+            });
+          }}
+        />
+      ) : null}
+      {asking === "delete" && chosen ? (
+        <ConfirmDialog
+          message={`Delete ${quoted(chosen.name)}?`}
+          confirmLabel="Delete"
+          onCancel={() => setAsking(null)}
+          onConfirm={() => {
+            setAsking(null);
+            void attempt(async () => {
+              await deleteStudyPlan(chosen.id);
+              return "Deleted plan";
+            });
+          }}
+        />
+      ) : null}
     </details>
   );
 }

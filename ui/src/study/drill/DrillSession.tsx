@@ -1,6 +1,7 @@
 // A practice round over a set of cards that writes nothing: cards come round
 // again until each one is "got". Cards are drawn by the card renderers of
-// the review session; the slider's guess starts at 50 each time round.
+// the review session in their plain drill form; the slider's guess starts at
+// 50 each time round.
 
 import { useEffect, useRef, useState } from "react";
 import { parseFieldRecord } from "../../capture/editor/cardFields";
@@ -120,7 +121,7 @@ export function DrillSession(props: DrillSessionProps) {
         <p className="small muted">
           {cleared}/{deck.total} cleared
         </p>
-        <CardView key={`${card.id}:${turn}`} row={card} revealed={revealed} />
+        <CardView key={`${card.id}:${turn}`} row={card} revealed={revealed} mode="drill" />
         <div className="drill-actions">
           {!revealed ? (
             <button type="button" className="primary" onClick={() => setRevealed(true)}>

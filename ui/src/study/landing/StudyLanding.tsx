@@ -20,7 +20,11 @@ import {
   type StudyPlanConfig,
   writePlanLimits,
 } from "../decks/studyPlans";
-import { defaultStore } from "../scheduling/sessionCounters";
+import {
+  clearStudyAheadToday,
+  defaultStore,
+  markStudyAheadToday,
+} from "../scheduling/sessionCounters";
 import type { StudyAheadLaunch } from "../session/sessionQueue";
 import { loadNudgeWeakTags } from "../stats/keptTagRecall";
 import { collectWeakAreaCards, type TagRecallRow } from "../stats/studyStats";
@@ -96,8 +100,10 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     [store],
   );
 
-  // Opening, and each return to the foreground without a session: decks, the
-  // automatic balancing, then the counts. Leaving or starting a session cancels.
+  // Opening, and each return to the foreground without a session: decks and
+  // the counts at once (the page is never left "Counting…" behind the
+  // balancing), then the automatic balancing and the counts after it.
+  // Leaving or starting a session cancels.
   useEffect(() => {
     if (backgrounded || running) return;
     let cancelled = false;
@@ -111,7 +117,9 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         (tags) => !cancelled && setWeakTags(tags),
         (error) => console.warn("[review] weak tags failed:", error),
       );
+      const counted = refresh();
       const balanced = await landingAutoBalance(store, stopped);
+      await counted;
       if (cancelled) return;
       if (balanced) setMessage(balanced);
       await refresh();
@@ -125,9 +133,12 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     setLaunch({ plan, mode });
   }, []);
 
-  /** "Start studying": with the default plan when there is one (its limits applied quietly). */
+  /**
+   * "Start studying": with the default plan when there is one (its limits
+   * applied quietly). True when the session was started.
+   */
   const startStudying = useCallback(
-    async (mode: StudyAheadLaunch = "stored") => {
+    async (mode: StudyAheadLaunch = "stored"): Promise<boolean> => {
       void markOnboardingStep("start");
       setStarting(true);
       try {
@@ -135,12 +146,14 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
         const plan = plans.find((p) => Number(p.is_default) === 1);
         if (plan) await writePlanLimits(plan.config, onUpdate);
         run(plan ? plan.config.plan : null, mode);
+        return true;
       } catch (error) {
         setMessage(
           mode === "on"
             ? `Starting upcoming topics failed: ${failureText(error)}`
             : `Couldn't start plan: ${failureText(error)}`,
         );
+        return false;
       } finally {
         setStarting(false);
       }
@@ -148,10 +161,9 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     [run, onUpdate],
   );
 
+  /** Reading ahead holds from a start that succeeded until that session ends. */
   const readAhead = useCallback(async () => {
-    const { markStudyAheadToday } = await import("../scheduling/sessionCounters");
-    markStudyAheadToday(store, Date.now());
-    await startStudying("on");
+    if (await startStudying("on")) markStudyAheadToday(store, Date.now());
   }, [startStudying, store]);
 
   const studyDeferredNow = useCallback(async () => {
@@ -183,6 +195,8 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
           backgrounded={backgrounded}
           onProgress={() => void refresh()}
           onExit={() => {
+            // Reading ahead (or keeping on past the target) ends with its session.
+            clearStudyAheadToday(store, Date.now());
             setLaunch(null);
             void refresh();
           }}

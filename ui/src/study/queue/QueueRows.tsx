@@ -9,7 +9,13 @@ import { dueBadge, rescheduleDefault } from "../../reading/contents/cardBrowser"
 import { cardKindPill } from "../../reading/contents/nodeDisplay";
 import { priorityBand, priorityPercent } from "../scheduling/priority";
 import { cardPreviewText, queueDueText } from "./cardLabels";
-import { bandLine, priorityPresetKey, priorityPresets } from "./priorityDialogRules";
+import { ImportanceActions, ImportanceChoices } from "./ImportanceChoices";
+import {
+  bandLine,
+  type ImportanceChoice,
+  priorityPresetKey,
+  priorityPresets,
+} from "./priorityDialogRules";
 import { showSourceTitle } from "./queueAreaRules";
 import type { QueueCardRow, QueueTopicRow } from "./queueLists";
 
@@ -167,7 +173,7 @@ export function QuickImportanceMenu(props: {
   onClose: () => void;
 }) {
   const { topic } = props;
-  const [choice, setChoice] = useState<string>(priorityPresetKey(topic.priority));
+  const [choice, setChoice] = useState<ImportanceChoice>(priorityPresetKey(topic.priority));
   const apply = () => {
     const preset = priorityPresets.find((p) => p.key === choice);
     props.onApply(preset ? { priority: preset.value } : { state: "suspended" });
@@ -190,39 +196,14 @@ export function QuickImportanceMenu(props: {
       <strong>Importance</strong>
       <p className="small">{topic.title || "(untitled)"}</p>
       <p className="muted small">Current {bandLine(topic.priority)}</p>
-      <div role="radiogroup" aria-label="Importance presets">
-        {priorityPresets.map((p) => (
-          <label key={p.key} className="small">
-            <input
-              type="radio"
-              name="queue-importance"
-              checked={choice === p.key}
-              onChange={() => setChoice(p.key)}
-            />
-            {p.label}
-          </label>
-        ))}
-        <label className="small">
-          <input
-            type="radio"
-            name="queue-importance"
-            checked={choice === "suspend"}
-            onChange={() => setChoice("suspend")}
-          />
-          Suspend
-        </label>
-      </div>
-      <div className="queue-menu-actions">
-        <button type="button" onClick={props.onAdvanced}>
-          Advanced...
-        </button>
-        <button type="button" onClick={props.onClose}>
-          Cancel
-        </button>
-        <button type="button" className="primary" onClick={apply} ref={(b) => b?.focus()}>
-          Apply
-        </button>
-      </div>
+      <ImportanceChoices name="queue-importance" value={choice} onChange={setChoice} />
+      <ImportanceActions
+        className="queue-menu-actions"
+        focusApply
+        onAdvanced={props.onAdvanced}
+        onCancel={props.onClose}
+        onApply={apply}
+      />
     </div>
   );
 }

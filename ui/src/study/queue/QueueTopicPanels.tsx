@@ -151,21 +151,42 @@ export function AddTopicForm(props: { onCreated: () => void; onCancel: () => voi
     if (file?.type.startsWith("image/")) setImage(await readDataUrl(file));
   };
 
+  /**
+   * What a failed attempt already wrote, so that "Create topic" pressed again
+   * neither saves the same picture twice nor makes a second topic.
+   */
+  const savedImage = useRef<{ image: string; path: string } | null>(null);
+  const createdTopic = useRef<string | null>(null);
+
   const create = async () => {
     if (creating) return;
     setCreating(true);
     setError(null);
     try {
-      const topic = await insertTopic({
-        title: title.trim(),
-        content,
-        priority,
-        source_id: sourceId || null,
-      });
+      // The picture first: a failed save leaves nothing behind to duplicate.
+      let path: string | null = null;
       if (image) {
-        const path = await saveMediaBase64(image, dataUrlExtension(image), "images");
-        await insertMedia({ owner_type: "topic", owner_id: topic.id, kind: "image", path });
+        if (savedImage.current?.image !== image) {
+          const saved = await saveMediaBase64(image, dataUrlExtension(image), "images");
+          savedImage.current = { image, path: saved };
+        }
+        path = savedImage.current.path;
       }
+      createdTopic.current ??= (
+        await insertTopic({
+          title: title.trim(),
+          content,
+          priority,
+          source_id: sourceId || null,
+        })
+      ).id;
+      if (path)
+        await insertMedia({
+          owner_type: "topic",
+          owner_id: createdTopic.current,
+          kind: "image",
+          path,
+        });
       props.onCreated();
     } catch (e) {
       setError(failureText(e));

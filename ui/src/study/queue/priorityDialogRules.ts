@@ -19,6 +19,9 @@ export const priorityPresets = [
 
 export type PriorityPresetKey = (typeof priorityPresets)[number]["key"];
 
+/** A preset, or suspending the topic instead. */
+export type ImportanceChoice = PriorityPresetKey | "suspend";
+
 /** The preset whose band holds p (Someday counts as Low). */
 export function priorityPresetKey(p: number): PriorityPresetKey {
   const key = priorityBand(p).key;

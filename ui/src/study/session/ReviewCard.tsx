@@ -4,10 +4,12 @@
 // Edit).
 
 import { useEffect, useState } from "react";
+import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
 import type { ItemRow } from "../../storage/repositories/items";
 import { getTopic } from "../../storage/repositories/topics";
 import { CardView } from "../cards/CardView";
 import { type CardRating, gradeCard } from "../scheduling/cardScheduler";
+import { Key } from "./ActionKey";
 import { dueLabel } from "./reviewRules";
 
 export const RATINGS: [CardRating, string, string][] = [
@@ -16,8 +18,6 @@ export const RATINGS: [CardRating, string, string][] = [
   [3, "Good", "review.gradeGood"],
   [4, "Easy", "review.gradeEasy"],
 ];
-
-export const OPEN_IN_READER_EVENT = "quorvale:open-in-reader";
 
 /** The parent topic and its source, when the card's parent topic has one. */
 function useConcept(card: ItemRow): { sourceId: string; topicId: string } | null {
@@ -55,6 +55,8 @@ export function ReviewCard(props: {
   busy: boolean;
   showStats: boolean;
   centerActions: boolean;
+  /** The onboarding guide's card bar: no Edit, Bury or concept buttons. */
+  simple: boolean;
   canEdit: boolean;
   onReveal: () => void;
   onGrade: (rating: CardRating) => void;
@@ -63,6 +65,7 @@ export function ReviewCard(props: {
 }) {
   const { card, revealed, busy } = props;
   const concept = useConcept(card);
+  const simple = props.simple;
   const now = Date.now();
   return (
     <div className="review-card" data-card-id={card.id} data-revealed={revealed}>
@@ -78,7 +81,7 @@ export function ReviewCard(props: {
               disabled={busy}
               onClick={() => props.onGrade(rating)}
             >
-              {label}{" "}
+              {label} <Key id={RATINGS[rating - 1]?.[2] ?? ""} />{" "}
               <span className="small muted">
                 {dueLabel(gradeCard(card, rating, now).schedule.due - now)}
               </span>
@@ -86,18 +89,20 @@ export function ReviewCard(props: {
           ))
         ) : (
           <button type="button" className="primary" onClick={props.onReveal}>
-            Show answer
+            Show answer <Key id="review.reveal" />
           </button>
         )}
-        <button type="button" disabled={busy} onClick={props.onBury}>
-          Bury
-        </button>
-        {props.canEdit ? (
+        {simple ? null : (
+          <button type="button" disabled={busy} onClick={props.onBury}>
+            Bury <Key id="review.bury" />
+          </button>
+        )}
+        {props.canEdit && !simple ? (
           <button type="button" disabled={busy} onClick={props.onEdit}>
-            Edit
+            Edit <Key id="review.edit" />
           </button>
         ) : null}
-        {concept ? (
+        {concept && !simple ? (
           <button
             type="button"
             className={`review-concept${card.lapses > 0 ? " review-concept-lapsed" : ""}`}

@@ -19,9 +19,9 @@ export function ReviewEndState(props: {
     case "error":
       return (
         <div className="review-end">
-          <h2>Couldn't load the next element</h2>
-          <p>{driver.errorMessage ?? "Something went wrong while loading the queue."}</p>
-          <button type="button" onClick={() => void driver.loadNext()}>
+          <h2>{driver.errorTitle ?? "Couldn't load the next element"}</h2>
+          <p>{driver.errorCause || "Something went wrong while loading the queue."}</p>
+          <button type="button" onClick={() => void driver.retry()}>
             Try again
           </button>
         </div>

@@ -13,7 +13,12 @@ import {
   keybindingsChangedEvent,
   keyComboFromEvent,
 } from "../../shell/keybindings";
-import { markOnboardingStep } from "../../shell/onboarding/guideState";
+import {
+  markOnboardingStep,
+  type OnboardingStepId,
+  onboardingStepEvent,
+} from "../../shell/onboarding/guideState";
+import { useOnboardingGuide } from "../../shell/onboarding/useOnboardingGuide";
 import type { ItemRow } from "../../storage/repositories/items";
 import { getItem } from "../../storage/repositories/items";
 import { listObjectTags } from "../../storage/repositories/tags";
@@ -27,12 +32,16 @@ import { nextTopicInterval } from "../scheduling/algorithmA";
 import type { CardRating } from "../scheduling/cardScheduler";
 import { type QueueStatus, setCardQueueStatus } from "../scheduling/gradeStorage";
 import type { StudyRun } from "../scheduling/queueTypes";
+import type { TopicSchedulePatch } from "../scheduling/topicPatch";
 import { moveTopicInQueue, updateTopicSchedule } from "../scheduling/topicSchedule";
 import { type GradeUndoRecord, gradeInSession, undoGradeInSession } from "./gradeFlow";
+import { coachingLine, elementKindLabel, FIRST_EXTRACT_MESSAGE } from "./guideCoaching";
+import { NextPriorityPopover } from "./NextPriorityPopover";
 import { RATINGS, ReviewCard } from "./ReviewCard";
 import { ReviewEndState } from "./ReviewEndState";
 import { CardBreak, LeechDialog, PomodoroBreak } from "./ReviewOverlays";
 import { ReviewTopic } from "./ReviewTopic";
+import { ReviewTopicBar } from "./ReviewTopicBar";
 import { reviewCommandHandlers } from "./reviewDeckCommands";
 import { reviewKeyApplies } from "./reviewKeys";
 import {
@@ -114,12 +123,14 @@ export default function ReviewSession(props: ReviewSessionProps) {
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
   const [priorityOpen, setPriorityOpen] = useState(false);
+  const [popoverOpen, setPopoverOpen] = useState(false);
+  const guided = useOnboardingGuide().steps !== null;
   const [countdown, setCountdown] = useState<number | null>(null);
   const [topicDraft, setTopicDraft] = useState<TopicBarDraft>(emptyTopicBarDraft);
   const [focusLeft, setFocusLeft] = useState<number | null>(null);
   const pendingAfterLeech = useRef<(() => Promise<void>) | null>(null);
   /** Overlays and the editor suspend keys, prefetching and the pomodoro's break. */
-  const suspended = overlay !== null || editor !== null || priorityOpen;
+  const suspended = overlay !== null || editor !== null || priorityOpen || popoverOpen;
 
   const current = driver.current;
   const currentKey = current ? `${current.element.kind}:${current.element.id}` : null;
@@ -147,6 +158,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
     if (!current) return;
     setShownAt(Date.now());
     setTopicDraft(emptyTopicBarDraft);
+    setPopoverOpen(false);
     if (!suspended)
       void driver.prefetchNext(
         current.element.kind === "topic" ? "after-topic-counted" : "after-item-grade",
@@ -158,6 +170,16 @@ export default function ReviewSession(props: ReviewSessionProps) {
     setFlash(shown);
     window.setTimeout(() => setFlash((f) => (f === shown ? null : f)), FLASH_MS);
   }, []);
+
+  // The guide's first kept extract, wherever in the session it was cut, is told what became of it.
+  useEffect(() => {
+    const onStep = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: OnboardingStepId }>).detail?.id;
+      if (id === "extract") showFlash(FIRST_EXTRACT_MESSAGE, false);
+    };
+    window.addEventListener(onboardingStepEvent, onStep);
+    return () => window.removeEventListener(onboardingStepEvent, onStep);
+  }, [showFlash]);
 
   /**
    * One save at a time; a failure leaves the element on screen and flashes
@@ -326,6 +348,30 @@ export default function ReviewSession(props: ReviewSessionProps) {
       },
     );
 
+  /**
+   * Next & Priority's Apply: a new due and importance counts like a rep;
+   * suspending records the rep uncounted and moves on.
+   */
+  const applyNextPriority = (patch: TopicSchedulePatch, suspending: boolean) =>
+    void guarded("Couldn't save Next & Priority", async () => {
+      if (!current || !("topic" in current)) return;
+      const topic = current.topic;
+      const runBefore = driver.run;
+      const blockId = driver.activeBlock?.id ?? null;
+      await updateTopicSchedule(topic.id, patch);
+      setPopoverOpen(false);
+      if (suspending) {
+        setUndo({ kind: "topicRep", topic, counted: false, runBefore, blockId });
+        await driver.loadNext();
+        return;
+      }
+      driver.countTopicRep();
+      void markOnboardingStep("topic");
+      setUndo({ kind: "topicRep", topic, counted: true, runBefore, blockId });
+      onProgress?.();
+      await next("after-topic-counted");
+    });
+
   /** A typed A-Factor that differs from the stored one is saved (on blur or Enter). */
   const commitAFactor = () => {
     if (!current || !("topic" in current)) return;
@@ -342,9 +388,11 @@ export default function ReviewSession(props: ReviewSessionProps) {
   const undoLast = () =>
     guarded("Couldn't undo", async () => {
       if (!undo) return;
-      driver.giveBackServed(current?.element.deckId ?? null);
+      // The element on screen goes back to the queue only once the undo is written.
+      const shownDeck = current?.element.deckId ?? null;
       if (undo.kind === "grade") {
         await undoGradeInSession(undo.grade);
+        driver.giveBackServed(shownDeck);
         const card = undo.grade.card;
         driver.uncountGrade(
           { isNew: card.state === "new", deckId: undo.loaded.element.deckId },
@@ -359,6 +407,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
         else await driver.loadNext();
       } else if (undo.kind === "bury") {
         await setCardQueueStatus(undo.loaded.card.id, undo.loaded.card.queue_status as QueueStatus);
+        driver.giveBackServed(shownDeck);
         setUndo(null);
         show(undo.loaded, false);
       } else {
@@ -370,6 +419,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
           state: t.state as TopicRow["state"] & ("active" | "suspended" | "done"),
           priority: t.priority,
         });
+        driver.giveBackServed(shownDeck);
         driver.readAheadTopics.delete(t.id);
         if (undo.counted) driver.uncountTopicRep(undo.runBefore, undo.blockId);
         setUndo(null);
@@ -456,8 +506,9 @@ export default function ReviewSession(props: ReviewSessionProps) {
       case "review.undo":
         if (undo) void undoLast();
         return;
-      // The Next & Priority popover is not built; both keys open the priority dialog.
       case "review.priority":
+        if (onTopic) setPopoverOpen((open) => !open);
+        return;
       case "review.priorityAdvanced":
         if (onTopic) setPriorityOpen((open) => !open);
         return;
@@ -490,7 +541,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
         undoLast,
         edit,
         openPriority: async () => {
-          setPriorityOpen(true);
+          setPopoverOpen(true);
           return true;
         },
       }),
@@ -554,7 +605,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
         {display.showProgress ? <span className="small muted">{progressLine(driver)}</span> : null}
         {current ? (
           <span className="small muted review-kind">
-            {current.element.kind === "topic" ? "Topic · read / watch" : "Item · recall"}
+            {elementKindLabel(current.element.kind, guided)}
           </span>
         ) : null}
       </div>
@@ -567,6 +618,9 @@ export default function ReviewSession(props: ReviewSessionProps) {
         </p>
       ) : null}
 
+      {guided && driver.status === "active" && current ? (
+        <p className="review-coaching small">{coachingLine(current.element.kind, revealed)}</p>
+      ) : null}
       {driver.status === "active" && current ? (
         "card" in current ? (
           <ReviewCard
@@ -575,6 +629,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
             busy={busy}
             showStats={display.showCardStats}
             centerActions={display.centerActions}
+            simple={guided}
             canEdit={cardEditorCanRewrite(current.card.fields)}
             onReveal={reveal}
             onGrade={(rating) => void grade(rating)}
@@ -582,19 +637,41 @@ export default function ReviewSession(props: ReviewSessionProps) {
             onEdit={() => void edit()}
           />
         ) : (
-          <ReviewTopic
-            key={current.topic.id}
-            topic={current.topic}
-            busy={busy}
-            backgrounded={backgrounded}
-            draft={topicDraft}
-            onDraft={setTopicDraft}
-            onCommitAFactor={commitAFactor}
-            onRep={() => void topicAction("rep")}
-            onSkip={() => void topicAction("skip")}
-            onDone={() => void topicAction("done")}
-            onFlash={showFlash}
-          />
+          <>
+            <ReviewTopic
+              key={current.topic.id}
+              topic={current.topic}
+              backgrounded={backgrounded}
+              onFlash={showFlash}
+            />
+            <ReviewTopicBar
+              topic={current.topic}
+              busy={busy}
+              draft={topicDraft}
+              centered={display.centerActions}
+              simple={guided}
+              onDraft={setTopicDraft}
+              onCommitAFactor={commitAFactor}
+              onRep={() => void topicAction("rep")}
+              onSkip={() => void topicAction("skip")}
+              onDone={() => void topicAction("done")}
+              onPriority={() => setPopoverOpen((open) => !open)}
+              popover={
+                popoverOpen ? (
+                  <NextPriorityPopover
+                    topic={current.topic}
+                    busy={busy}
+                    onApply={applyNextPriority}
+                    onAdvanced={() => {
+                      setPopoverOpen(false);
+                      setPriorityOpen(true);
+                    }}
+                    onClose={() => setPopoverOpen(false)}
+                  />
+                ) : null
+              }
+            />
+          </>
         )
       ) : (
         <ReviewEndState driver={driver} onExit={onExit} onReviewLearningNow={reviewLearningNow} />
@@ -647,7 +724,8 @@ export default function ReviewSession(props: ReviewSessionProps) {
             const shown = current;
             await moveTopicInQueue(shown.topic.id, patch);
             const fresh = await getTopic(shown.topic.id);
-            if (fresh) show({ ...shown, topic: fresh }, false);
+            // The same topic stays on screen with its new values: not served (or counted) again.
+            if (fresh) driver.replaceCurrentRow(fresh);
           }}
           onClose={() => setPriorityOpen(false)}
         />

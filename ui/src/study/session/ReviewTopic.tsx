@@ -1,9 +1,6 @@
 // A topic in the review session: inside its source's reader, in its region
 // pane (an extract cut from a page, an image or an article), or as a note
-// with its title and text; and the topic bar with Next rep (automatic, or
-// the typed days or A-Factor), Skip and Done. The draft of the two fields
-// belongs to the session, which sends it with Next rep whether the button or
-// the key asked.
+// with its title and text. The session draws the topic bar below it.
 
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { failureText } from "../../platform";
@@ -15,13 +12,11 @@ import { openLinkInReader } from "../../reading/text/linkActions";
 import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { insertNoteLinkExtract } from "../../reading/text/noteLinkExtract";
 import { type CardDraft, TopicNote } from "../../reading/text/TopicNote";
+import { markOnboardingStep } from "../../shell/onboarding/guideState";
 import { getSource, type SourceRow } from "../../storage/repositories/sources";
 import type { TopicRow } from "../../storage/repositories/topics";
-import { DEFAULT_TOPIC_A_FACTOR } from "../scheduling/algorithmA";
-import { counted } from "../scheduling/counted";
 import type { TopicEdit } from "./EditTimesPopover";
 import { openFullReader, ReviewReader } from "./ReviewReader";
-import { type TopicBarDraft, topicBarView } from "./topicBar";
 import { hasEditableTimes, topicPresentation } from "./topicPresentation";
 
 // The session reads its topics afresh: nothing of a reader's to reload after a child is cut.
@@ -79,7 +74,10 @@ function ReviewNote(props: {
         className="review-topic-text"
         checkDestination={(kind) => destinationOk(kind, topic.id)}
         nextSortOrder={() => nextSortOrderUnder(topic.id)}
-        onExtracted={() => onFlash("Extracted", false)}
+        onExtracted={() => {
+          void markOnboardingStep("extract");
+          onFlash("Extracted", false);
+        }}
         onClozeCreated={() => onFlash("Cloze created", false)}
         onCard={setCard}
         onFailure={onFlash}
@@ -155,20 +153,11 @@ function TopicBody(props: {
 
 export function ReviewTopic(props: {
   topic: TopicRow;
-  busy: boolean;
   /** Another area is in front: the reader is taken down until the session returns. */
   backgrounded?: boolean;
-  draft: TopicBarDraft;
-  onDraft: (draft: TopicBarDraft) => void;
-  /** Saves a typed A-Factor (on blur or Enter in its field). */
-  onCommitAFactor: () => void;
-  onRep: () => void;
-  onSkip: () => void;
-  onDone: () => void;
   /** Shows a short message in the session: a failure unless `failure` is false (extract and cloze results). */
   onFlash: (text: string, failure?: boolean) => void;
 }) {
-  const { draft } = props;
   // The topic as edited here (title, note and times), on top of the row the session served.
   const [edit, setEdit] = useState<TopicEdit | null>(null);
   const [editingTimes, setEditingTimes] = useState(false);
@@ -176,7 +165,6 @@ export function ReviewTopic(props: {
     () => (edit ? { ...props.topic, ...edit } : props.topic),
     [edit, props.topic],
   );
-  const view = topicBarView(topic, Date.now(), draft);
   return (
     <div className="review-topic" data-topic-id={topic.id}>
       <div className="review-topic-head">
@@ -215,48 +203,6 @@ export function ReviewTopic(props: {
           />
         )}
       />
-      <div className="review-actions">
-        <button type="button" className="primary" disabled={props.busy} onClick={props.onRep}>
-          Next rep
-        </button>
-        <span className="muted small review-comes-back">
-          comes back in ~{counted(view.comesBackDays, "day")}
-        </span>
-        <label className="review-topic-field small">
-          <span>Days</span>
-          <input
-            type="number"
-            min={1}
-            step={1}
-            aria-label="Days until next rep"
-            value={view.daysField}
-            onChange={(e) => props.onDraft({ days: e.target.value, aFactor: "" })}
-          />
-        </label>
-        <label className="review-topic-field small">
-          <span>A-Factor</span>
-          <input
-            type="number"
-            min={1.1}
-            max={9}
-            step={0.1}
-            aria-label="A-Factor"
-            placeholder={(topic.a_factor ?? DEFAULT_TOPIC_A_FACTOR).toFixed(2)}
-            value={draft.aFactor}
-            onChange={(e) => props.onDraft({ days: "", aFactor: e.target.value })}
-            onBlur={props.onCommitAFactor}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") props.onCommitAFactor();
-            }}
-          />
-        </label>
-        <button type="button" disabled={props.busy} onClick={props.onSkip}>
-          Skip
-        </button>
-        <button type="button" disabled={props.busy} onClick={props.onDone}>
-          Done
-        </button>
-      </div>
     </div>
   );
 }

@@ -129,6 +129,31 @@ describe("daily limits", () => {
     }
   });
 
+  it("retries a failed start with its settings and today's counts", async () => {
+    await settings({ review_daily_topic_limit: "2" });
+    await addTopic({ id: "t1", priority: 0.9 });
+    await addTopic({ id: "t2", priority: 0.8 });
+    const store = memoryStore();
+    store.setItem(topicsDoneKey(Date.now()), "1");
+    setTransport({
+      invoke: (cmd, args) =>
+        cmd === "sql_select" && String(args.query).includes("settings")
+          ? Promise.reject("database is locked")
+          : harness.transport.invoke(cmd, args),
+      listen: (event, handler) => harness.transport.listen(event, handler),
+    });
+    const driver = await started({ store });
+    setTransport(harness.transport);
+    expect([driver.status, driver.errorTitle, driver.errorCause]).toEqual([
+      "error",
+      "Couldn't start the review session",
+      "database is locked",
+    ]);
+    await driver.retry();
+    // One topic was read earlier today: the target of two leaves room for one.
+    expect(await serveAll(driver)).toEqual(["t1", "target"]);
+  });
+
   it("offers reading ahead when only future topics remain", async () => {
     await addTopic({ id: "future", due: Date.now() + DAY });
     const driver = await started();

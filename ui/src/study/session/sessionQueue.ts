@@ -163,6 +163,9 @@ export class SessionQueueDriver {
   showLoading = false;
   current: LoadedElement | null = null;
   errorMessage: string | null = null;
+  /** The error state's heading ("Couldn't start…" or "Couldn't load…") and its cause. */
+  errorTitle: string | null = null;
+  errorCause: string | null = null;
   /** Learning cards coming due soon while the queue is empty. */
   learningPending: LearningDue | null = null;
   /** Future topics exist that "Read ahead" could serve. */
@@ -194,6 +197,8 @@ export class SessionQueueDriver {
   private watcher: ReturnType<typeof setTimeout> | null = null;
   private loadingTimer: ReturnType<typeof setTimeout> | null = null;
   private stopped = false;
+  /** The start itself failed: "Try again" must read the settings and counts again. */
+  private startFailed = false;
 
   constructor(private readonly options: SessionDriverOptions = {}) {
     this.plan = options.studyPlan && options.studyPlan.blocks.length > 0 ? options.studyPlan : null;
@@ -233,9 +238,11 @@ export class SessionQueueDriver {
             : studyAheadToday(this.store, now);
       this.futureFallback = this.launch === "on";
     } catch (error) {
-      this.fail(`Couldn't start the review session: ${failureText(error)}`);
+      this.startFailed = true;
+      this.fail("Couldn't start the review session", failureText(error));
       return;
     }
+    this.startFailed = false;
     if (this.settings.deckMixEnabled) await this.setUpDeckMix(now);
     await this.loadNext();
   }
@@ -274,10 +281,21 @@ export class SessionQueueDriver {
     }
   }
 
-  private fail(message: string): void {
+  /** "Try again" of the error state: the start again when it failed, else the next element. */
+  async retry(): Promise<void> {
+    if (!this.startFailed) return this.loadNext();
+    this.status = "loading";
+    this.errorMessage = this.errorTitle = this.errorCause = null;
+    this.changed();
+    return this.start();
+  }
+
+  private fail(title: string, cause: string): void {
     this.clearLoadingTimer();
     this.status = "error";
-    this.errorMessage = message;
+    this.errorTitle = title;
+    this.errorCause = cause;
+    this.errorMessage = `${title}: ${cause}`;
     this.current = null;
     this.changed();
   }
@@ -433,7 +451,7 @@ export class SessionQueueDriver {
       }
       throw new Error("the queue kept offering rows that no longer exist");
     } catch (error) {
-      if (seq === this.loadSeq) this.fail(`Couldn't load the next element: ${failureText(error)}`);
+      if (seq === this.loadSeq) this.fail("Couldn't load the next element", failureText(error));
     }
   }
 
@@ -480,7 +498,7 @@ export class SessionQueueDriver {
       this.recentSubjects = [subject, ...this.recentSubjects].slice(0, MAX_RECENT_SUBJECTS);
     this.current = loaded;
     this.status = "active";
-    this.errorMessage = null;
+    this.errorMessage = this.errorTitle = this.errorCause = null;
     this.learningPending = null;
     this.readAheadOffered = false;
     this.changed();
