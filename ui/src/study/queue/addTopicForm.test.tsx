@@ -29,7 +29,7 @@ describe("the new-topic form", () => {
       dom.root.render(<AddTopicForm onCreated={() => created++} onCancel={() => undefined} />),
     );
     const title = dom.host.querySelector<HTMLInputElement>("input[aria-label='Title']");
-    const file = dom.host.querySelector<HTMLInputElement>("input[type='file']");
+    const file = dom.host.querySelector<HTMLInputElement>(".queue-add > input[type='file']");
     if (!title || !file) throw new Error("the form did not draw");
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(title, "Map");
@@ -40,7 +40,7 @@ describe("the new-topic form", () => {
       });
       file.dispatchEvent(new Event("change", { bubbles: true }));
     });
-    await vi.waitFor(() => expect(dom.host.querySelector(".queue-add img")).not.toBeNull());
+    await vi.waitFor(() => expect(dom.host.querySelector(".queue-image-drop img")).not.toBeNull());
 
     let failSave = true;
     setTransport({

@@ -59,7 +59,10 @@ describe("the review session", () => {
     for (let i = 0; i < 2; i++) {
       const before = shownTopic();
       await click("Next rep");
-      await vi.waitFor(() => expect(shownTopic()).not.toBe(before));
+      await vi.waitFor(() => {
+        expect(shownTopic()).toBeTruthy();
+        expect(shownTopic()).not.toBe(before);
+      });
       served.push(shownTopic());
     }
     // One served from each deck, then the tie between them goes to A again.
