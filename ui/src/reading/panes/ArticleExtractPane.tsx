@@ -9,6 +9,7 @@ import { CardEditor } from "../../capture/editor/CardEditor";
 import { serializeCardFields } from "../../capture/editor/cardFields";
 import { failureText } from "../../platform";
 import { getAction, keybindingsChangedEvent } from "../../shell/keybindings";
+import { markOnboardingStep } from "../../shell/onboarding/guideState";
 import { insertItem } from "../../storage/repositories/items";
 import {
   insertTopic,
@@ -211,9 +212,21 @@ function HtmlExtractPane(props: RegionPaneProps) {
       if (!child) return;
       askMark(id, m.text, "extract");
       setFlash("Extracted ✓");
+      // An extract kept while studying ticks the guide's step.
+      if (props.context === "review") void markOnboardingStep("extract");
       await reloadExtracts(child);
     },
-    [source, topic, provenance, baseUrl, askMark, extractOnce, setFlash, reloadExtracts],
+    [
+      source,
+      topic,
+      provenance,
+      baseUrl,
+      askMark,
+      extractOnce,
+      setFlash,
+      reloadExtracts,
+      props.context,
+    ],
   );
 
   const checkCard = usePaneCardCheck(props);

@@ -9,6 +9,7 @@ import { CardEditor } from "../../capture/editor/CardEditor";
 import { serializeCardFields } from "../../capture/editor/cardFields";
 import { insertClozeAtRange } from "../../capture/editor/clozeEdits";
 import { getAction, keybindingsChangedEvent, keyComboFromEvent } from "../../shell/keybindings";
+import { markOnboardingStep } from "../../shell/onboarding/guideState";
 import { insertItem, listChildItems } from "../../storage/repositories/items";
 import type { SourceRow } from "../../storage/repositories/sources";
 import {
@@ -182,8 +183,10 @@ export function RegionTextPane(
     });
     if (!child) return;
     setFlash("Extracted ✓");
+    // An extract kept while studying ticks the guide's step.
+    if (props.context === "review") void markOnboardingStep("extract");
     await parentDone(child as ReaderTopic);
-  }, [source, topic, childLocator, parentDone, extractOnce, setFlash]);
+  }, [source, topic, childLocator, parentDone, extractOnce, setFlash, props.context]);
 
   const checkCard = usePaneCardCheck(props);
 
