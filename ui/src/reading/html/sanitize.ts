@@ -76,7 +76,9 @@ const URL_ATTRIBUTES = new Set([
 ]);
 
 /** Block elements whose direction follows their own text when they name none. */
-const BIDI_BLOCKS = "p,li,h1,h2,h3,h4,h5,h6,blockquote,td,th,dd,dt,figcaption,summary";
+const BIDI_TAGS = new Set(
+  "p,li,h1,h2,h3,h4,h5,h6,blockquote,td,th,dd,dt,figcaption,summary".split(","),
+);
 
 // biome-ignore lint/suspicious/noControlCharactersInRegex: browsers ignore these inside a URL scheme
 const CONTROL_AND_SPACE = /[\u0000-\u0020\u007f]/g;
@@ -216,8 +218,6 @@ let articlePurifier: DOMPurify | null = null;
 let currentOptions: SanitizeOptions = {};
 const blockedImages = new WeakMap<Element, string>();
 
-const BIDI_TAGS = new Set(BIDI_BLOCKS.split(","));
-
 /** The attribute rules both kinds share; `keepUrl` judges the addresses. */
 function addAttributeRules(
   p: DOMPurify,
@@ -318,13 +318,6 @@ function articleSanitizer(): DOMPurify {
   });
   articlePurifier = p;
   return p;
-}
-
-/** Bidi blocks without a direction take it from their own text. */
-export function markBidiBlocks(root: ParentNode): void {
-  for (const block of Array.from(root.querySelectorAll(BIDI_BLOCKS))) {
-    if (!block.hasAttribute("dir")) block.setAttribute("dir", "auto");
-  }
 }
 
 /** Sanitises an HTML fragment and answers the clean fragment's markup. */
