@@ -2,7 +2,8 @@
 // - a large article from opening to its first paint (the document's bridge
 //   announcing itself) and from the extract key to the highlight being saved
 //   in a new revision, against the same file shown raw in a plain sandboxed
-//   frame; goal under 1.5 s;
+//   frame; goals: first paint at most 1.2x the raw frame, highlight saved
+//   under 300 ms;
 // - a pandoc EPUB of many chapters imported through the host's zip reader:
 //   time and peak memory of the host and of the web process against
 //   `pandoc -f epub -t html` on the same book, goal under 15 s; then its
@@ -144,7 +145,7 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
   console.log(
     `article ${storedMb.toFixed(1)} MB stored (imported in ${importSeconds.toFixed(2)} s): first paint ${paint.toFixed(0)} ms (raw file in a plain sandboxed frame ` +
       `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); extract key to highlight saved ${saved} ms ` +
-      `(goal < 1500 ms each)`,
+      `(goals: ratio at most 1.2, highlight saved under 300 ms)`,
   );
 });
 

@@ -2,7 +2,8 @@
 // program) to the first painted title bar, on a fresh copy of the large
 // benchmark collection each time; median of 5. The reference is WebKitGTK's
 // MiniBrowser showing a static page with a bar, launched by the same driver
-// the same way. Goal: under 1 s. Prints figures only; it never fails.
+// the same way. Goal: at most 1.1x the reference. Prints figures only; it
+// never fails.
 
 import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -90,6 +91,6 @@ it("cold start to the first painted title bar", async () => {
   const a = median(ours);
   const r = median(reference);
   console.log(
-    `cold start to the first painted title bar (${scale[0]} topics, ${scale[1]} cards): median ${a.toFixed(0)} ms of ${RUNS}; MiniBrowser static page ${r.toFixed(0)} ms; ratio ${(a / r).toFixed(2)} (goal < 1000 ms)`,
+    `cold start to the first painted title bar (${scale[0]} topics, ${scale[1]} cards): median ${a.toFixed(0)} ms of ${RUNS}; MiniBrowser static page ${r.toFixed(0)} ms; ratio ${(a / r).toFixed(2)} (goal: ratio at most 1.1)`,
   );
 });

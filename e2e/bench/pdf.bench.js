@@ -67,7 +67,7 @@ it(`PDF reader on ${PAGES} pages`, async () => {
   const ref = pdftoppm(file);
   console.log(
     `pdf first page (${PAGES} pages, ${mb(size)} MB): shown in ${firstMs.toFixed(0)} ms, host read ${mb(read)} MB; ` +
-      `pdftoppm -f 1 -l 1: ${ref.ms.toFixed(0)} ms, read ${mb(ref.bytes)} MB; ratio time ${(firstMs / ref.ms).toFixed(2)}, bytes ${(read / Math.max(1, ref.bytes)).toFixed(2)}`,
+      `pdftoppm -f 1 -l 1: ${ref.ms.toFixed(0)} ms, read ${mb(ref.bytes)} MB; ratio time ${(firstMs / ref.ms).toFixed(2)} (goal at most 3), bytes ${(read / Math.max(1, ref.bytes)).toFixed(2)}`,
   );
 
   const rss1 = statusKb(web, "VmRSS");

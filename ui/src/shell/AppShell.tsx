@@ -22,6 +22,7 @@ import type { SettingsSectionId } from "../contracts/settingsSections";
 import { countDueTotals } from "../study/scheduling/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { afterPaint } from "./frame/afterPaint";
 import { areaLoaders, prefetchArea } from "./frame/areaLoaders";
 import { DueTotalTracker, dueTotalEvent } from "./frame/dueTotal";
 import { isEditableTarget, isTypingKey } from "./frame/fieldTarget";
@@ -84,16 +85,21 @@ function useBackupHealth(renderedArea: AreaId): BackupHealth | null {
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
-    autoBackupAtLaunch()
-      .then(checkBackupHealth)
-      .then(
-        (h) => {
-          if (mounted.current) setHealth(h);
-        },
-        () => undefined,
-      );
+    // The copy of a large collection holds the host's disk and database for a
+    // while: it starts once the first screen is painted.
+    const cancel = afterPaint(() => {
+      autoBackupAtLaunch()
+        .then(checkBackupHealth)
+        .then(
+          (h) => {
+            if (mounted.current) setHealth(h);
+          },
+          () => undefined,
+        );
+    });
     return () => {
       mounted.current = false;
+      cancel();
     };
   }, []);
   // biome-ignore lint/correctness/useExhaustiveDependencies: only a change of area triggers a re-check

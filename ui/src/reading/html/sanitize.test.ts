@@ -283,3 +283,102 @@ describe("article documents", () => {
     ]);
   });
 });
+
+// Exact outputs for a table of inputs: each rule (task boxes, directions,
+// blocked pictures, script types, frames, styles, addresses, clobbering ids)
+// has its result pinned, so a faster walk cannot change what is stored or shown.
+describe("exact output", () => {
+  it.each<[string, string, string]>([
+    [
+      "task list and inputs",
+      '<ul><li><input type="checkbox" checked> done</li><li><input type="text" value="x"> <input> no</li></ul>',
+      '<ul><li dir="auto"><input type="checkbox" checked="" disabled=""> done</li><li dir="auto">  no</li></ul>',
+    ],
+    [
+      "bidi blocks keep a named direction",
+      '<p>a</p><p dir="rtl">b</p><h3>c</h3><table><tr><th>h</th><td dir="ltr">d</td></tr></table><blockquote><p>q</p></blockquote><details><summary>s</summary></details>',
+      '<p dir="auto">a</p><p dir="rtl">b</p><h3 dir="auto">c</h3><table><tbody><tr><th dir="auto">h</th><td dir="ltr">d</td></tr></tbody></table><blockquote dir="auto"><p dir="auto">q</p></blockquote><details><summary dir="auto">s</summary></details>',
+    ],
+    [
+      "handlers, styles and addresses",
+      '<p onclick="x()" style="color:red">a <a href="javascript:alert(1)">j</a> <a href="mailto:a@b">m</a> <a href="#x">h</a> <img src="asset://localhost/a.png" srcset="https://x/a.png 1x, data:image/png;base64,AA 2x"><span style="background:url(x)">s</span></p>',
+      '<p style="color:red" dir="auto">a <a>j</a> <a href="mailto:a@b">m</a> <a href="#x">h</a> <img src="asset://localhost/a.png"><span>s</span></p>',
+    ],
+    [
+      "script, style and forms go",
+      "<script>alert(1)</script><style>p{}</style><form><button>b</button><select><option>o</option></select></form><p>ok</p>",
+      'bo<p dir="auto">ok</p>',
+    ],
+    [
+      "math markup stays",
+      '<span class="katex"><math><semantics><mrow><mi>x</mi></mrow><annotation encoding="application/x-tex">x</annotation></semantics></math></span>',
+      '<span class="katex"><math><semantics><mrow><mi>x</mi></mrow><annotation encoding="application/x-tex">x</annotation></semantics></math></span>',
+    ],
+  ])("fragment: %s", (_name, input, expected) => {
+    expect(sanitizeHtml(input, "markdown")).toBe(expected);
+  });
+
+  it.each<[string, string, string]>([
+    [
+      "head, json scripts and executable scripts",
+      '<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><meta http-equiv="refresh" content="0;url=https://x"><meta name="viewport" content="width=device-width"><title>T</title><base href="https://evil/"><link rel="stylesheet" href="x.css"><script>alert(1)</script><script type=" Application/JSON " id="bw-book-toc">[{"label":"a","anchor":"s","children":[]}]</script><script type="application/ld+json">{}</script><script type="module">x()</script></head><body class="bidi-content"><p id="s">one</p><input type="text"><input type="checkbox"></body></html>',
+      '<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width"><title>T</title><script type="Application/JSON" id="bw-book-toc">[{"label":"a","anchor":"s","children":[]}]</script><script type="application/ld+json">{}</script></head><body class="bidi-content"><p id="s" dir="auto">one</p><input type="checkbox" disabled=""></body></html>',
+    ],
+    [
+      "css is cleaned",
+      '<!DOCTYPE html>\n<html><head><style>@import "x.css"; p{background:url(https://x/a.png); color: red} /* c */ b{behavior:url(x)} i{content:"\\75 rl(x)"}</style></head><body><p style="color:blue">a</p><p style="background:image-set(\'x\' 1x)">b</p></body></html>',
+      '<!DOCTYPE html>\n<html><head><style> p{background:none; color: red}  b{none} i{content:"rl(x)"}</style></head><body><p style="color:blue" dir="auto">a</p><p dir="auto">b</p></body></html>',
+    ],
+    [
+      "frames: youtube kept, others removed",
+      '<!DOCTYPE html>\n<html><head></head><body><p>a</p><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" width="560" height="315"></iframe><iframe src="https://evil.example/"></iframe><iframe srcdoc="<script>x</script>" src="https://www.youtube.com/embed/dQw4w9WgXcQ"></iframe><lite-youtube videoid="dQw4w9WgXcQ"></lite-youtube><p>see <a href="https://youtu.be/dQw4w9WgXcQ">video</a> here</p></body></html>',
+      '<!DOCTYPE html>\n<html><head></head><body><p dir="auto">a</p><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" width="560" height="315" title="YouTube video" loading="lazy" allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" allowfullscreen="" referrerpolicy="strict-origin-when-cross-origin"></iframe><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="YouTube video" width="560" height="315" loading="lazy" allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" allowfullscreen="" referrerpolicy="strict-origin-when-cross-origin"></iframe><figure class="bw-youtube-figure"><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="YouTube video" width="560" height="315" loading="lazy" allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" allowfullscreen="" referrerpolicy="strict-origin-when-cross-origin"></iframe><figcaption dir="auto"><a href="https://www.youtube.com/watch?v=dQw4w9WgXcQ">Open on YouTube</a></figcaption></figure><p dir="auto">see </p><figure class="bw-youtube-figure"><iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="video" width="560" height="315" loading="lazy" allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" allowfullscreen="" referrerpolicy="strict-origin-when-cross-origin"></iframe><figcaption dir="auto"><a href="https://www.youtube.com/watch?v=dQw4w9WgXcQ">Open on YouTube</a></figcaption></figure><p dir="auto"> here</p></body></html>',
+    ],
+    [
+      "addresses: relative, media and schemes",
+      '<!DOCTYPE html>\n<html><head></head><body><a href="../x.html">r</a><a href="JaVa&#10;script:alert(1)">j</a><img src="media:images/a.png"><img src="data:image/png;base64,AAAA"><img src="chapter/a.png" srcset="a.png 1x, media:b.png 2x"><svg><image href="media:images/b.png"></image><a xlink:href="javascript:x"><text>t</text></a><animate attributeName="href" to="javascript:x"/></svg><object data="x"></object><embed src="x"></body></html>',
+      '<!DOCTYPE html>\n<html><head></head><body><a href="../x.html">r</a><a>j</a><img src="media:images/a.png"><img src="data:image/png;base64,AAAA"><img src="chapter/a.png" srcset="a.png 1x, media:b.png 2x"><svg><image href="media:images/b.png"></image><a><text>t</text></a></svg></body></html>',
+    ],
+    [
+      "clobbering ids and names",
+      '<!DOCTYPE html>\n<html><head></head><body><img id="cookie" src="https://x/a.png"><img name="body" src="https://x/b.png"><p id="cookie">kept on p</p><section class="epub-chapter" id="epub-sec-0"><h1>C</h1></section><form id="forms"><input name="x"></form></body></html>',
+      '<!DOCTYPE html>\n<html><head></head><body><img src="https://x/a.png"><img src="https://x/b.png"><p id="cookie" dir="auto">kept on p</p><section class="epub-chapter" id="epub-sec-0"><h1 dir="auto">C</h1></section></body></html>',
+    ],
+    [
+      "marks, data attributes and math",
+      '<!DOCTYPE html>\n<html><head><title>M</title></head><body class="bidi-content"><p>a <mark class="bw-extract" data-eid="e1">b <mark class="bw-cloze" data-iid="i1">c</mark></mark> $x^2$</p><div data-md-source="x%20y" onmouseover="x()">d</div><template><p>t</p></template><noscript><p>n</p></noscript></body></html>',
+      '<!DOCTYPE html>\n<html><head><title>M</title></head><body class="bidi-content"><p dir="auto">a <mark class="bw-extract" data-eid="e1">b <mark class="bw-cloze" data-iid="i1">c</mark></mark> $x^2$</p><div data-md-source="x%20y">d</div></body></html>',
+    ],
+    [
+      "leading white space and a body without html",
+      "  \n<p>plain</p><li>item</li><td>cell</td>",
+      '<!DOCTYPE html>\n<html><head></head><body><p dir="auto">plain</p><li dir="auto">item</li>cell</body></html>',
+    ],
+    [
+      "mXSS through svg style",
+      '<!DOCTYPE html>\n<html><head></head><body><svg></p><style><a id="</style><img src=1 onerror=alert(1)>"></svg><math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math></body></html>',
+      '<!DOCTYPE html>\n<html><head></head><body><svg></svg><p dir="auto"></p><img src="1">"&gt;<math><mtext><table></table></mtext></math></body></html>',
+    ],
+  ])("document: %s", (_name, input, expected) => {
+    expect(sanitizeArticleHtml(input)).toBe(expected);
+    // Stored documents are sanitised again when shown: the second pass changes nothing.
+    expect(sanitizeArticleHtml(expected)).toBe(expected);
+  });
+
+  it("resolves, keeps or blocks fragment pictures per call", () => {
+    const resolveImageSrc = (src: string) =>
+      src === "media:a.png"
+        ? { src: "asset://localhost/a.png" }
+        : src === "media:b.png"
+          ? { blocked: "b.png" }
+          : null;
+    const input = `<p><img src="media:a.png"><img src="media:b.png"><img src="https://x/c.png"></p>`;
+    expect(sanitizeHtml(input, "markdown", { resolveImageSrc })).toBe(
+      '<p dir="auto"><img src="asset://localhost/a.png"><img data-blocked-media-src="b.png"><img src="https://x/c.png"></p>',
+    );
+    // The resolver belongs to that call only.
+    expect(sanitizeHtml(input, "markdown")).toBe(
+      `<p dir="auto"><img><img><img src="https://x/c.png"></p>`,
+    );
+  });
+});

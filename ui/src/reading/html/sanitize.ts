@@ -7,7 +7,7 @@
 // an anchor, the program's own media files or an inline picture.
 
 import createDOMPurify, { type Config, type DOMPurify } from "dompurify";
-import { normalizeYoutubeEmbeds, parseYoutubeUrl } from "./youtubeEmbeds";
+import { normalizeYoutubeEmbedsInHtml, parseYoutubeUrl } from "./youtubeEmbeds";
 
 /**
  * The kinds of markup the sanitiser knows; each has its own rules on top of
@@ -76,7 +76,9 @@ const URL_ATTRIBUTES = new Set([
 ]);
 
 /** Block elements whose direction follows their own text when they name none. */
-const BIDI_BLOCKS = "p,li,h1,h2,h3,h4,h5,h6,blockquote,td,th,dd,dt,figcaption,summary";
+const BIDI_TAGS = new Set(
+  "p,li,h1,h2,h3,h4,h5,h6,blockquote,td,th,dd,dt,figcaption,summary".split(","),
+);
 
 // biome-ignore lint/suspicious/noControlCharactersInRegex: browsers ignore these inside a URL scheme
 const CONTROL_AND_SPACE = /[\u0000-\u0020\u007f]/g;
@@ -173,7 +175,7 @@ const ARTICLE_CONFIG: Config = {
   // the document's own properties by id or name are checked in the hook.
   SANITIZE_DOM: false,
   WHOLE_DOCUMENT: true,
-  IN_PLACE: true,
+  RETURN_DOM: true,
 };
 
 /** Elements whose id or name becomes a property of the document. */
@@ -207,44 +209,21 @@ function isKeptFrame(el: Element): boolean {
   return parseYoutubeUrl(el.getAttribute("src")) !== null;
 }
 
-let purifier: DOMPurify | null = null;
+// Each kind of markup has its own sanitiser, configured once: DOMPurify then
+// skips reading a config on every call, and everything the rules add (task
+// boxes, bidi directions, blocked pictures, script types) is done inside its
+// one walk over the tree instead of in passes of their own.
+let markdownPurifier: DOMPurify | null = null;
+let articlePurifier: DOMPurify | null = null;
 let currentOptions: SanitizeOptions = {};
-let currentProfile: SanitizeProfile = "markdown";
 const blockedImages = new WeakMap<Element, string>();
 
-function keepUrl(node: Element, name: string, value: string): boolean {
-  if (currentProfile === "article") {
-    const tag = node.nodeName.toLowerCase();
-    if (name === "srcset") return isAllowedSrcset(value, (u) => isAllowedArticleUrl(u, "src", tag));
-    return isAllowedArticleUrl(value, name, tag);
-  }
-  if (name === "srcset") return isAllowedSrcset(value, (u) => isAllowedUrl(u, "src"));
-  return isAllowedUrl(value, name);
-}
-
-function setUp(): DOMPurify {
-  if (purifier) return purifier;
-  const p = createDOMPurify(window);
-  p.addHook("uponSanitizeElement", (node, data) => {
-    if (currentProfile !== "article") return;
-    const el = node as Element;
-    // A removed node is noticed by DOMPurify and not walked any further.
-    switch (data.tagName) {
-      case "script":
-        if (!isJsonScript(el)) el.remove();
-        break;
-      case "iframe":
-        if (!isKeptFrame(el)) el.remove();
-        break;
-      case "meta":
-        // A refresh could send the frame to a page that speaks as its document.
-        if (el.hasAttribute("http-equiv")) el.remove();
-        break;
-      case "style":
-        el.textContent = cleanArticleCss(el.textContent ?? "");
-        break;
-    }
-  });
+/** The attribute rules both kinds share; `keepUrl` judges the addresses. */
+function addAttributeRules(
+  p: DOMPurify,
+  article: boolean,
+  keepUrl: (node: Element, name: string, value: string) => boolean,
+): void {
   p.addHook("uponSanitizeAttribute", (node, data) => {
     const name = data.attrName;
     if (name.startsWith("on")) {
@@ -256,7 +235,7 @@ function setUp(): DOMPurify {
       return;
     }
     if (
-      currentProfile === "article" &&
+      article &&
       (name === "id" || name === "name") &&
       NAMED_ON_DOCUMENT.has(node.nodeName.toLowerCase()) &&
       data.attrValue in document
@@ -278,69 +257,101 @@ function setUp(): DOMPurify {
     }
   });
   p.addHook("afterSanitizeAttributes", (node) => {
-    const reason = blockedImages.get(node as Element);
-    if (reason !== undefined) (node as Element).setAttribute("data-blocked-media-src", reason);
+    const el = node as Element;
+    const tag = el.localName;
+    if (tag === "input") {
+      // Task-list boxes only, read-only.
+      if ((el.getAttribute("type") ?? "").toLowerCase() !== "checkbox") el.remove();
+      else el.setAttribute("disabled", "");
+      return;
+    }
+    // Whatever happened to its attributes, no script that could run stays.
+    if (article && tag === "script" && !isJsonScript(el)) {
+      el.remove();
+      return;
+    }
+    if (BIDI_TAGS.has(tag) && !el.hasAttribute("dir")) el.setAttribute("dir", "auto");
+    const reason = blockedImages.get(el);
+    if (reason !== undefined) el.setAttribute("data-blocked-media-src", reason);
   });
-  purifier = p;
+}
+
+function markdownSanitizer(): DOMPurify {
+  if (markdownPurifier) return markdownPurifier;
+  const p = createDOMPurify(window);
+  p.setConfig({ ...CONFIG, RETURN_DOM: true });
+  addAttributeRules(p, false, (_node, name, value) => {
+    if (name === "srcset") return isAllowedSrcset(value, (u) => isAllowedUrl(u, "src"));
+    return isAllowedUrl(value, name);
+  });
+  markdownPurifier = p;
   return p;
 }
 
-/** Task-list boxes only, read-only. */
-function disableInputs(root: ParentNode): void {
-  for (const input of Array.from(root.querySelectorAll("input"))) {
-    if ((input.getAttribute("type") ?? "").toLowerCase() !== "checkbox") input.remove();
-    else input.setAttribute("disabled", "");
-  }
-}
-
-/** Bidi blocks without a direction take it from their own text. */
-export function markBidiBlocks(root: ParentNode): void {
-  for (const block of Array.from(root.querySelectorAll(BIDI_BLOCKS))) {
-    if (!block.hasAttribute("dir")) block.setAttribute("dir", "auto");
-  }
+function articleSanitizer(): DOMPurify {
+  if (articlePurifier) return articlePurifier;
+  const p = createDOMPurify(window);
+  p.setConfig(ARTICLE_CONFIG);
+  p.addHook("uponSanitizeElement", (node, data) => {
+    const el = node as Element;
+    // A removed node is noticed by DOMPurify and not walked any further.
+    switch (data.tagName) {
+      case "script":
+        if (!isJsonScript(el)) el.remove();
+        break;
+      case "iframe":
+        if (!isKeptFrame(el)) el.remove();
+        break;
+      case "meta":
+        // A refresh could send the frame to a page that speaks as its document.
+        if (el.hasAttribute("http-equiv")) el.remove();
+        break;
+      case "style":
+        el.textContent = cleanArticleCss(el.textContent ?? "");
+        break;
+    }
+  });
+  addAttributeRules(p, true, (node, name, value) => {
+    const tag = node.nodeName.toLowerCase();
+    if (name === "srcset") return isAllowedSrcset(value, (u) => isAllowedArticleUrl(u, "src", tag));
+    return isAllowedArticleUrl(value, name, tag);
+  });
+  articlePurifier = p;
+  return p;
 }
 
 /** Sanitises an HTML fragment and answers the clean fragment's markup. */
 export function sanitizeHtml(
   html: string,
-  profile: "markdown",
+  _profile: "markdown",
   options: SanitizeOptions = {},
 ): string {
-  const p = setUp();
+  const p = markdownSanitizer();
   currentOptions = options;
-  currentProfile = profile;
   try {
-    const body = p.sanitize(html, { ...CONFIG, RETURN_DOM: true }) as HTMLElement | null;
-    if (!body) return "";
-    disableInputs(body);
-    markBidiBlocks(body);
-    return body.innerHTML;
+    const body = p.sanitize(html) as unknown as HTMLElement | null;
+    return body ? body.innerHTML : "";
   } finally {
     currentOptions = {};
   }
 }
 
-/** Sanitises a whole article document in place. */
-export function sanitizeArticleDocument(doc: Document): void {
-  const p = setUp();
-  normalizeYoutubeEmbeds(doc);
-  currentProfile = "article";
-  try {
-    p.sanitize(doc.documentElement, ARTICLE_CONFIG);
-  } finally {
-    currentProfile = "markdown";
-  }
-  // Whatever DOMPurify did to attributes, no script that could run stays.
-  for (const script of Array.from(doc.querySelectorAll("script"))) {
-    if (!isJsonScript(script)) script.remove();
-  }
-  disableInputs(doc);
-  if (doc.body) markBidiBlocks(doc.body);
+// The HTML parser skips white space before the first tag; DOMPurify would
+// keep it as text at the start of the body.
+const LEADING_SPACE = /^[\r\n\t ]+/;
+
+/**
+ * Parses and sanitises a whole article document in one walk and answers
+ * the clean document. YouTube embeds are normalised first, in text form,
+ * only when the text names YouTube or holds a frame.
+ */
+export function sanitizeArticleToDocument(html: string): Document {
+  const text = normalizeYoutubeEmbedsInHtml(html).replace(LEADING_SPACE, "");
+  const root = articleSanitizer().sanitize(text) as unknown as HTMLElement | null;
+  return root?.ownerDocument ?? new DOMParser().parseFromString("", "text/html");
 }
 
 /** An article document as stored and shown: "<!DOCTYPE html>", a line break and the clean document. */
 export function sanitizeArticleHtml(html: string): string {
-  const doc = new DOMParser().parseFromString(html, "text/html");
-  sanitizeArticleDocument(doc);
-  return `<!DOCTYPE html>\n${doc.documentElement.outerHTML}`;
+  return `<!DOCTYPE html>\n${sanitizeArticleToDocument(html).documentElement.outerHTML}`;
 }

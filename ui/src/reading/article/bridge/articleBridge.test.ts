@@ -225,3 +225,25 @@ describe("the article bridge", () => {
     expect(click("in")).toBe(false);
   });
 });
+
+describe("the prepared variants", () => {
+  // Only a document with players to hold a place for (or formulas) is shown
+  // differently from its raw form; otherwise both are the one text.
+  it.each([
+    ["plain text", "<p>a fee of $5</p>", false],
+    [
+      "a YouTube frame",
+      `<p>a</p><iframe src="https://www.youtube.com/embed/${ID}"></iframe>`,
+      true,
+    ],
+  ])("%s", (_name, body, placeholder) => {
+    const prepared = prepareArticleDocument(wrapArticleHtml(body, "Doc"), "p{}", {
+      bridgeUrl: BRIDGE_URL,
+    });
+    expect(prepared.raw).toBe(`<!DOCTYPE html>\n${prepared.rawDocument.documentElement.outerHTML}`);
+    expect(prepared.rawDocument.getElementById("__article_bridge__")).not.toBeNull();
+    const shown = new DOMParser().parseFromString(prepared.rendered, "text/html");
+    expect(shown.querySelector(".bw-youtube-embed-placeholder") !== null).toBe(placeholder);
+    expect(prepared.rendered === prepared.raw).toBe(!placeholder);
+  });
+});

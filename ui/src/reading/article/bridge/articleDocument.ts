@@ -12,7 +12,7 @@ import {
   resolveRelativeAddresses,
 } from "../../html/articleHtml";
 import { BIDI_CONTENT_STYLE_ID, bidiContentCss } from "../../html/bidiContent";
-import { sanitizeArticleDocument } from "../../html/sanitize";
+import { sanitizeArticleToDocument } from "../../html/sanitize";
 import { replaceYoutubeIframesInDocument } from "../../html/youtubeEmbeds";
 
 /** The frame may run the bridge and nothing else: no origin, no forms, no popups, no navigation. */
@@ -132,12 +132,19 @@ export function prepareArticleDocument(
   readingCss: string,
   options: PrepareOptions = {},
 ): PreparedArticle {
-  const doc = new DOMParser().parseFromString(stored, "text/html");
-  sanitizeArticleDocument(doc);
+  const doc = sanitizeArticleToDocument(stored);
   if (options.mediaUrl && (stored.includes("media:") || stored.includes("media/"))) {
     resolveMediaImages(doc, options.mediaUrl);
   }
   resolveRelativeAddresses(doc, options.pageUrl);
+
+  // Without formulas to draw or players to hold a place for, the shown
+  // variant is the raw one: one document, serialised once.
+  if (!options.math && !doc.querySelector("iframe")) {
+    addBridge(doc, { readingCss, bridgeUrl: options.bridgeUrl });
+    const text = serializeDocument(doc);
+    return { rendered: text, rawDocument: doc, raw: text };
+  }
 
   const shown = doc.cloneNode(true) as Document;
   const rendered = options.math ? options.math.renderMathInDocument(shown) : 0;
