@@ -13,7 +13,7 @@ import {
 } from "../frame/readerStyle";
 import { extractMarkCss } from "../html/articleHtml";
 import { bidiContentCss } from "../html/bidiContent";
-import { sanitizeArticleDocument } from "../html/sanitize";
+import { sanitizeArticleToDocument } from "../html/sanitize";
 import {
   replaceYoutubeIframesWithPlaceholders,
   YOUTUBE_PLACEHOLDER_CLASS,
@@ -41,9 +41,7 @@ function escapeStyle(css: string): string {
 
 /** The note through the one sanitiser, as an article's body is. */
 export function sanitizedNote(html: string): string {
-  const doc = new DOMParser().parseFromString(`<!doctype html><body>${html}</body>`, "text/html");
-  sanitizeArticleDocument(doc);
-  return doc.body.innerHTML;
+  return sanitizeArticleToDocument(`<!doctype html><body>${html}</body>`).body.innerHTML;
 }
 
 /**

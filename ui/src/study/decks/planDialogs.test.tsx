@@ -72,6 +72,10 @@ describe("saved study plans", () => {
     await typeName("Evening");
     await click("Save");
     await vi.waitFor(async () => expect(await names()).toEqual(["Evening"]));
+    // The panel shows the new name once it has read the plans again.
+    await vi.waitFor(() =>
+      expect(dom.host.querySelector(".study-plans-saved")?.textContent).toContain("Evening"),
+    );
 
     await click("Delete");
     expect(dom.host.querySelector("[role='alertdialog']")?.textContent).toContain(
