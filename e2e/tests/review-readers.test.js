@@ -11,7 +11,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
@@ -19,7 +19,8 @@ import { sleep, waitFor } from "../lib/app.js";
 import { makeFixture } from "../lib/fixtures.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 import { importSource, openReader } from "../lib/reader.js";
-import { clickButton, DAY, key, reopenStudy, waitForCard } from "../lib/study.js";
+import { makeTestPdf } from "../lib/pdfFixture.js";
+import { clickButton, DAY, insertRows, key, reopenStudy, waitForCard } from "../lib/study.js";
 import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
 import { startWebServer } from "../lib/webServer.js";
 
@@ -32,6 +33,9 @@ const LONG_ARTICLE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Mo
   { length: 60 },
   (_, n) => `<p>Part ${n + 1}: a moraine is rock and soil carried by a glacier and dropped where the ice melts.</p>`,
 ).join("")}<p id="far">Terminal moraines mark the furthest advance of the ice.</p><p>The end.</p></article></body></html>`;
+
+// Long notes whose last paragraph holds a card's text.
+const LONG_NOTES = `# Outwash\n\n${Array.from({ length: 80 }, (_, n) => `Note ${n + 1}: meltwater sorts sand from gravel as it leaves the ice.`).join("\n\n")}\n\nOutwash plains spread beyond the moraine.\n`;
 
 const MARKDOWN = "# Ice ages\n\nRidges of rock left by a glacier mark its furthest reach.\n\nThe energy is $E = mc^2$ here.\n";
 
@@ -90,6 +94,8 @@ describe("reading in the review session", () => {
     mkdirSync(incoming, { recursive: true });
     writeFileSync(join(incoming, "ice.md"), MARKDOWN);
     makeFixture(incoming, "slides.pdf");
+    writeFileSync(join(incoming, "outwash.md"), LONG_NOTES);
+    copyFileSync(makeTestPdf(3), join(incoming, "pages.pdf"));
     makeFixture(incoming, "book.epub");
     makeFixture(incoming, "diagram.png");
     // Twenty seconds of video, room enough for a playback place to keep.
@@ -99,6 +105,8 @@ describe("reading in the review session", () => {
       ["long", { url: server.url("moraines.html") }],
       ["markdown", { type: "markdown", path: join(incoming, "ice.md") }],
       ["pdf", { type: "pdf", path: join(incoming, "slides.pdf") }],
+      ["pages", { type: "pdf", path: join(incoming, "pages.pdf") }],
+      ["notes", { type: "markdown", path: join(incoming, "outwash.md") }],
       ["book", { type: "book", path: join(incoming, "book.epub") }],
       ["video", { type: "video", path: join(incoming, "lecture.mp4") }],
       ["image", { type: "image", path: join(incoming, "diagram.png") }],
@@ -319,6 +327,56 @@ describe("reading in the review session", () => {
         await waitFor(() => b().execute((id) => document.querySelector(`.review-card[data-card-id='${id}']`)?.offsetParent != null, cardId), 10000),
         `${opener}: the session shows the card again`,
       );
+    }
+  });
+
+  it("↗ source opens a PDF at the card's page and Markdown at the card's text", async () => {
+    const pdfFile = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${rootOf("pages")}';`)).file;
+    const cases = [
+      [
+        "pages",
+        { file: pdfFile, page: 3, rect: { x: 0.1, y: 0.1, w: 0.5, h: 0.1 }, kind: "pdf-region" },
+        () => document.querySelector(".contents-full-reader .pdf-overlay")?.dataset.page === "3",
+      ],
+      [
+        "notes",
+        { kind: "topic-text-range", textStart: LONG_NOTES.length - 45, textEnd: LONG_NOTES.length - 2 },
+        () => {
+          const box = document.querySelector(".contents-full-reader .markdown-reader-scroller");
+          const last = [...(box?.querySelectorAll("p") ?? [])].find((p) => p.textContent.startsWith("Outwash plains"));
+          if (!box || !last || box.scrollTop === 0) return false;
+          const top = last.getBoundingClientRect().top - box.getBoundingClientRect().top;
+          return top >= 0 && top < box.clientHeight;
+        },
+      ],
+    ];
+    for (const [kind, locator, atPlace] of cases) {
+      const now = Date.now();
+      const id = `card-${kind}`;
+      q(`UPDATE topics SET due = ${now + 365 * DAY}; UPDATE items SET due = ${now + 365 * DAY};`);
+      insertRows(collectionFile(dataHome), "items", [
+        {
+          id,
+          source_id: sources[kind],
+          parent_id: rootOf(kind),
+          fields: JSON.stringify({ kind: "cloze", text: "{{c1::Outwash}} plains spread beyond the moraine." }),
+          locator: JSON.stringify(locator),
+          due: now - 60_000,
+          state: "new",
+          queue_status: "normal",
+          created: now,
+          modified: now,
+        },
+      ]);
+      await reopenStudy(b());
+      await clickButton(b(), "Start studying");
+      assert.ok(await waitForCard(b(), id, 15000), `${kind}: the card is served`);
+      // "↗ source · p.3" for the PDF card, "↗ source" for the other.
+      await (await b().$(".review-card button.card-source-open")).click();
+      assert.ok(await waitFor(() => b().execute(atPlace), 15000), `${kind}: the reader opens at the card's place`);
+      await clickButton(b(), "← Back to review item");
+      assert.ok(await waitForCard(b(), id, 10000), `${kind}: back at the card`);
+      await endSession();
     }
   });
 });
