@@ -4,25 +4,38 @@
 // an extract that Contents shows with its mark, and the full reader comes back
 // to the same topic; Next rep keeps the playback place, and the next visit
 // resumes there; a text extract is a note with "Open in reader"; a media
-// extract's times are edited in place. One app start serves every case.
+// extract's times are edited in place; a card cut from far down an article
+// opens the article at its own sentence, from "Review the concept ↗" and
+// "↗ source" alike, and comes back to the card. One app start serves every
+// case.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { makeFixture } from "../lib/fixtures.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
-import { importSource } from "../lib/reader.js";
-import { clickButton, DAY, key, reopenStudy } from "../lib/study.js";
+import { importSource, openReader } from "../lib/reader.js";
+import { makeTestPdf } from "../lib/pdfFixture.js";
+import { clickButton, DAY, insertRows, key, reopenStudy, waitForCard } from "../lib/study.js";
 import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
 import { startWebServer } from "../lib/webServer.js";
 
 const ARTICLE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>How drumlins form</title></head><body><article><h1>How drumlins form</h1>${[1, 2, 3, 4, 5]
   .map((n) => `<p>Drumlins are smooth hills shaped by moving ice, lined up with its flow; part ${n} tells how till is moulded beneath a glacier.</p>`)
   .join("")}</article></body></html>`;
+
+// A long page whose one sentence far down becomes a cloze.
+const LONG_ARTICLE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Moraines</title></head><body><article><h1>Moraines</h1>${Array.from(
+  { length: 60 },
+  (_, n) => `<p>Part ${n + 1}: a moraine is rock and soil carried by a glacier and dropped where the ice melts.</p>`,
+).join("")}<p id="far">Terminal moraines mark the furthest advance of the ice.</p><p>The end.</p></article></body></html>`;
+
+// Long notes whose last paragraph holds a card's text.
+const LONG_NOTES = `# Outwash\n\n${Array.from({ length: 80 }, (_, n) => `Note ${n + 1}: meltwater sorts sand from gravel as it leaves the ice.`).join("\n\n")}\n\nOutwash plains spread beyond the moraine.\n`;
 
 const MARKDOWN = "# Ice ages\n\nRidges of rock left by a glacier mark its furthest reach.\n\nThe energy is $E = mc^2$ here.\n";
 
@@ -72,6 +85,7 @@ describe("reading in the review session", () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), "qv-e2e-review-readers-"));
     writeFileSync(join(work, "drumlins.html"), ARTICLE);
+    writeFileSync(join(work, "moraines.html"), LONG_ARTICLE);
     server = await startWebServer(work);
     dataHome = ownDataHome();
     app = await startInFrame(dataHome);
@@ -80,14 +94,19 @@ describe("reading in the review session", () => {
     mkdirSync(incoming, { recursive: true });
     writeFileSync(join(incoming, "ice.md"), MARKDOWN);
     makeFixture(incoming, "slides.pdf");
+    writeFileSync(join(incoming, "outwash.md"), LONG_NOTES);
+    copyFileSync(makeTestPdf(3), join(incoming, "pages.pdf"));
     makeFixture(incoming, "book.epub");
     makeFixture(incoming, "diagram.png");
     // Twenty seconds of video, room enough for a playback place to keep.
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "20", "-pix_fmt", "yuv420p", join(incoming, "lecture.mp4")]);
     for (const [kind, request] of [
       ["article", { url: server.url("drumlins.html") }],
+      ["long", { url: server.url("moraines.html") }],
       ["markdown", { type: "markdown", path: join(incoming, "ice.md") }],
       ["pdf", { type: "pdf", path: join(incoming, "slides.pdf") }],
+      ["pages", { type: "pdf", path: join(incoming, "pages.pdf") }],
+      ["notes", { type: "markdown", path: join(incoming, "outwash.md") }],
       ["book", { type: "book", path: join(incoming, "book.epub") }],
       ["video", { type: "video", path: join(incoming, "lecture.mp4") }],
       ["image", { type: "image", path: join(incoming, "diagram.png") }],
@@ -246,5 +265,118 @@ describe("reading in the review session", () => {
     assert.equal(saved?.file, file, "the new range keeps its file");
     assert.ok(await waitFor(() => b().execute(() => document.querySelector(".review-edit-times") === null), 5000), "Save closes it");
     assert.equal(await b().execute(() => document.querySelector(".review-topic h2")?.textContent), "Clip two");
+  });
+
+  it("a card cut far down an article opens the article at its sentence, and comes back", async () => {
+    // The cloze is made in the reader, as a learner makes it: select the sentence, Alt+z.
+    assert.equal(await openReader(b(), sources.long), "ok");
+    const frame = await b().$("iframe.article-frame");
+    await frame.waitForExist({ timeout: 15000 });
+    await b().switchFrame(frame);
+    await waitFor(() => b().execute(() => document.getElementById("__article_bridge__") !== null), 15000);
+    const selected = await b().execute(() => {
+      const node = document.getElementById("far").firstChild;
+      const range = document.createRange();
+      range.setStart(node, 0);
+      range.setEnd(node, 16);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.dispatchEvent(new Event("selectionchange"));
+      return getSelection().toString();
+    });
+    assert.equal(selected, "Terminal moraine");
+    await b().keys(["Alt", "z"]);
+    await b().switchFrame(null);
+    const cardId = await waitFor(() => q(`SELECT id FROM items WHERE source_id = '${sources.long}';`), 10000);
+    assert.ok(cardId, "the cloze card was written");
+    const marked = await waitFor(() => {
+      const path = q(`SELECT path FROM sources WHERE id = '${sources.long}';`);
+      return readFileSync(join(dataHome, "com.quorvale.app", "media", path), "utf8").includes(`data-iid="${cardId}"`);
+    }, 10000);
+    assert.ok(marked, "the article keeps the cloze mark");
+    await b().execute(() => window.__quorvaleAutomation.closeReader());
+
+    // Only the card is due.
+    const now = Date.now();
+    q(`UPDATE topics SET due = ${now + 365 * DAY}; UPDATE items SET due = ${now + 365 * DAY}; UPDATE items SET due = ${now - 60_000} WHERE id = '${cardId}';`);
+    await reopenStudy(b());
+    await clickButton(b(), "Start studying");
+    assert.ok(await waitForCard(b(), cardId, 15000), "the card is served");
+
+    /** Where the card's mark sits in the full reader's article: its top within the view, and the scroll offset. */
+    const markPlace = async () => {
+      const full = await b().$(".contents-full-reader iframe.article-frame");
+      if (!(await full.isExisting())) return null;
+      await b().switchFrame(full);
+      try {
+        return await b().execute((id) => {
+          const mark = document.querySelector(`mark.bw-cloze[data-iid='${id}']`);
+          if (!mark) return null;
+          const top = mark.getBoundingClientRect().top;
+          return top >= 0 && top < innerHeight && scrollY > 0 ? { top, scrollY } : null;
+        }, cardId);
+      } finally {
+        await b().switchFrame(null);
+      }
+    };
+    for (const opener of ["Review the concept ↗", "↗ source"]) {
+      await clickButton(b(), opener);
+      assert.ok(await waitFor(markPlace, 15000), `${opener}: the article is scrolled to the card's sentence`);
+      await clickButton(b(), "← Back to review item");
+      assert.ok(
+        await waitFor(() => b().execute((id) => document.querySelector(`.review-card[data-card-id='${id}']`)?.offsetParent != null, cardId), 10000),
+        `${opener}: the session shows the card again`,
+      );
+    }
+  });
+
+  it("↗ source opens a PDF at the card's page and Markdown at the card's text", async () => {
+    const pdfFile = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${rootOf("pages")}';`)).file;
+    const cases = [
+      [
+        "pages",
+        { file: pdfFile, page: 3, rect: { x: 0.1, y: 0.1, w: 0.5, h: 0.1 }, kind: "pdf-region" },
+        () => document.querySelector(".contents-full-reader .pdf-overlay")?.dataset.page === "3",
+      ],
+      [
+        "notes",
+        { kind: "topic-text-range", textStart: LONG_NOTES.length - 45, textEnd: LONG_NOTES.length - 2 },
+        () => {
+          const box = document.querySelector(".contents-full-reader .markdown-reader-scroller");
+          const last = [...(box?.querySelectorAll("p") ?? [])].find((p) => p.textContent.startsWith("Outwash plains"));
+          if (!box || !last || box.scrollTop === 0) return false;
+          const top = last.getBoundingClientRect().top - box.getBoundingClientRect().top;
+          return top >= 0 && top < box.clientHeight;
+        },
+      ],
+    ];
+    for (const [kind, locator, atPlace] of cases) {
+      const now = Date.now();
+      const id = `card-${kind}`;
+      q(`UPDATE topics SET due = ${now + 365 * DAY}; UPDATE items SET due = ${now + 365 * DAY};`);
+      insertRows(collectionFile(dataHome), "items", [
+        {
+          id,
+          source_id: sources[kind],
+          parent_id: rootOf(kind),
+          fields: JSON.stringify({ kind: "cloze", text: "{{c1::Outwash}} plains spread beyond the moraine." }),
+          locator: JSON.stringify(locator),
+          due: now - 60_000,
+          state: "new",
+          queue_status: "normal",
+          created: now,
+          modified: now,
+        },
+      ]);
+      await reopenStudy(b());
+      await clickButton(b(), "Start studying");
+      assert.ok(await waitForCard(b(), id, 15000), `${kind}: the card is served`);
+      // "↗ source · p.3" for the PDF card, "↗ source" for the other.
+      await (await b().$(".review-card button.card-source-open")).click();
+      assert.ok(await waitFor(() => b().execute(atPlace), 15000), `${kind}: the reader opens at the card's place`);
+      await clickButton(b(), "← Back to review item");
+      assert.ok(await waitForCard(b(), id, 10000), `${kind}: back at the card`);
+      await endSession();
+    }
   });
 });

@@ -123,6 +123,7 @@ describe("review session", () => {
     assert.deepEqual(await b().execute(() => window.__openInReader), {
       sourceId: "src",
       topicId: "peru",
+      cardId: "edit-me",
       returnToReview: true,
     });
     // Contents opens the concept's source in its reader (this article has no

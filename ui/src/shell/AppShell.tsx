@@ -305,6 +305,7 @@ export function AppShell() {
             ? {
                 openSourceId: openRequest?.sourceId ?? null,
                 openTopicId: openRequest?.topicId ?? null,
+                openCardId: openRequest?.cardId ?? null,
                 openLinkedPageTarget: openRequest?.linkedPageTarget ?? null,
                 returnToReviewOnClose: openRequest?.returnToReview ?? false,
                 onOpenConsumed: consumeOpenRequest,

@@ -89,29 +89,43 @@ export function useArticlePosition(port: ReaderPort, storedRootLocator: string |
     flash("Endpoint opened");
   }, [latest, post, flash]);
 
-  /** The reading style, then the jump target's extract, else the stored position. */
+  /**
+   * The reading style, then the jump target: a card's cloze mark, the
+   * extract's mark, else the stored position.
+   */
   const restorePlace = useCallback(() => {
     const { props, linked, readerStyle } = latest.current;
     post({ type: "article:setReaderStyle", css: readerStyleCss(readerStyle) });
     if (linked) return;
     const target = props.navTarget?.extract;
+    const cardId = props.navTarget?.card?.id;
     const locator = parseLocatorObject(target?.locator);
+    const root = parseLocatorObject(rootLocator.current);
+    const storedFrac = isFiniteNumber(root?.frac) && root.frac > 0 ? root.frac : undefined;
+    const storedY = isFiniteNumber(root?.scrollY) && root.scrollY > 0 ? root.scrollY : undefined;
     if (target && locator?.kind === "article-extract") {
       post({
         type: "article:focusTarget",
+        iid: cardId,
         eid: typeof locator.eid === "string" && locator.eid ? locator.eid : target.id,
         fallbackEid: typeof locator.parentEid === "string" ? locator.parentEid : undefined,
         anchor: typeof locator.anchor === "string" ? locator.anchor : undefined,
         headingIndex: isFiniteNumber(locator.headingIndex) ? locator.headingIndex : undefined,
         review: props.reviewMode,
       });
-      return;
-    }
-    const root = parseLocatorObject(rootLocator.current);
-    if (isFiniteNumber(root?.frac) && root.frac > 0) {
-      post({ type: "article:scrollToFrac", frac: root.frac });
-    } else if (isFiniteNumber(root?.scrollY) && root.scrollY > 0) {
-      post({ type: "article:scrollTo", scrollY: root.scrollY });
+    } else if (cardId) {
+      // A card cut from the whole article: its mark, else the stored position.
+      post({
+        type: "article:focusTarget",
+        iid: cardId,
+        frac: storedFrac,
+        scrollY: storedY,
+        review: props.reviewMode,
+      });
+    } else if (storedFrac !== undefined) {
+      post({ type: "article:scrollToFrac", frac: storedFrac });
+    } else if (storedY !== undefined) {
+      post({ type: "article:scrollTo", scrollY: storedY });
     }
   }, [latest, post]);
 

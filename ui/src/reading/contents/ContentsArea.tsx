@@ -84,6 +84,8 @@ import "./contents.css";
 export interface ContentsAreaProps {
   openSourceId?: string | null;
   openTopicId?: string | null;
+  /** A card whose place the reader opens at (inside the topic above). */
+  openCardId?: string | null;
   openLinkedPageTarget?: LinkedPageTarget | null;
   returnToReviewOnClose?: boolean;
   onOpenConsumed?: () => void;
@@ -100,6 +102,7 @@ type DetailMode =
 interface FullReader {
   source: SourceRow;
   topicId: string | null;
+  cardId: string | null;
   returnToReview: boolean;
   nonce: number;
   linkedPageTarget: LinkedPageTarget | null;
@@ -335,8 +338,16 @@ export default function ContentsArea(props: ContentsAreaProps) {
       topicId: string | null,
       returnToReview = false,
       linkedPageTarget: LinkedPageTarget | null = null,
+      cardId: string | null = null,
     ) => {
-      setFullReader({ source, topicId, returnToReview, nonce: nextNonce(), linkedPageTarget });
+      setFullReader({
+        source,
+        topicId,
+        cardId,
+        returnToReview,
+        nonce: nextNonce(),
+        linkedPageTarget,
+      });
     },
     [],
   );
@@ -361,8 +372,14 @@ export default function ContentsArea(props: ContentsAreaProps) {
   };
 
   // Opening on request from another area.
-  const { openSourceId, openTopicId, openLinkedPageTarget, returnToReviewOnClose, onOpenConsumed } =
-    props;
+  const {
+    openSourceId,
+    openTopicId,
+    openCardId,
+    openLinkedPageTarget,
+    returnToReviewOnClose,
+    onOpenConsumed,
+  } = props;
   // biome-ignore lint/correctness/useExhaustiveDependencies: each request is taken once
   useEffect(() => {
     if (!openSourceId) return;
@@ -389,7 +406,13 @@ export default function ContentsArea(props: ContentsAreaProps) {
           target: openLinkedPageTarget,
         });
       } else {
-        openReader(source, openTopicId ?? null, returnToReviewOnClose === true);
+        openReader(
+          source,
+          openTopicId ?? null,
+          returnToReviewOnClose === true,
+          null,
+          openCardId ?? null,
+        );
       }
     })()
       .catch((error: unknown) =>
@@ -399,7 +422,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
     return () => {
       live = false;
     };
-  }, [openSourceId, openTopicId, openLinkedPageTarget]);
+  }, [openSourceId, openTopicId, openCardId, openLinkedPageTarget]);
 
   // ---- drops and moves ------------------------------------------------------
   const dragKeysFor = (key: string): string[] => {
@@ -902,6 +925,7 @@ export default function ContentsArea(props: ContentsAreaProps) {
           closeLabel={fullReader.returnToReview ? "Back to review item" : "Contents"}
           minimalChrome
           initialTopicId={fullReader.topicId}
+          initialCardId={fullReader.cardId}
           autoPersistRootPosition={fullReader.topicId === null}
           structuralPreflight={contentsPreflight}
           linkedPageTarget={fullReader.linkedPageTarget}

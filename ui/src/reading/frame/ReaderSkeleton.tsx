@@ -24,6 +24,7 @@ import { getTopic } from "../../storage/repositories/topics";
 import { useSemanticCommands } from "../../stream_deck/useSemanticCommands";
 import { ensureBidiContentStyle } from "../html/bidiContent";
 import { ensureRootTopic } from "../locators/rootTopic";
+import { cardPlaceIn } from "./cardPlace";
 import {
   deleteExtract,
   deleteFailureText,
@@ -54,6 +55,8 @@ export interface ReaderSkeletonProps {
   inline?: boolean;
   reviewMode?: boolean;
   initialTopicId?: string | null;
+  /** A card of this source: the opening jump goes to its place. */
+  initialCardId?: string | null;
   autoPersistRootPosition?: boolean;
   minimalChrome?: boolean;
   onExtractCreated?: (topic: ReaderTopic) => void;
@@ -159,6 +162,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
     const {
       structuralPreflight: preflight,
       initialTopicId: initialId,
+      initialCardId: cardId,
       loadOpeningWindow = loadExtractWindow,
     } = latest.current.props;
     const open = async () => {
@@ -170,6 +174,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
         const found = await getTopic(initialId).catch(() => null);
         if (found?.source_id === src.id) initial = found;
       }
+      const card = cardId ? await cardPlaceIn(src.id, cardId) : null;
       const focus = initial ?? root;
       const [rows, ancestors] = await Promise.all([
         // Without its window the frame still opens, at the root and the initial topic.
@@ -185,7 +190,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
       setRootTopic(root);
       setExtracts(mergeExtractList(rows, [root, ...ancestors, initial]));
       setSelected(initial ?? root);
-      if (focus) setNavTarget({ extract: focus, nonce: nextNonce() });
+      if (focus) setNavTarget({ extract: focus, nonce: nextNonce(), card });
     };
     open()
       .catch((error: unknown) => console.warn("[storage] opening the source failed", error))

@@ -22,9 +22,17 @@ export interface StructuralPreflight {
   rootTopicSortOrder: () => number | null | Promise<number | null>;
 }
 
+/** A card's place inside the source: its id (marks carry it) and its locator. */
+export interface CardPlace {
+  id: string;
+  locator: string | null;
+}
+
 export interface NavTarget {
   extract: ReaderTopic;
   nonce: number;
+  /** When set, the jump goes to this card's place inside the extract (or the root). */
+  card?: CardPlace | null;
 }
 
 export interface ReaderChrome {

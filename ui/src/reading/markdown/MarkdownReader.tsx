@@ -23,7 +23,7 @@ import { articleBookmarkTarget } from "../bookmarks/bookmarks";
 import { useBookmarkList } from "../bookmarks/useBookmarkList";
 import { registerArticleReaderActions } from "../frame/readerKeys";
 import { READ_WIDTH_PX } from "../frame/readerStyle";
-import type { ReaderProps, ReaderTopic } from "../frame/readerTypes";
+import type { NavTarget, ReaderProps, ReaderTopic } from "../frame/readerTypes";
 import { useExtractReaderStylePrefs } from "../frame/useExtractReaderStylePrefs";
 import {
   articlePosLocator,
@@ -161,6 +161,10 @@ export function MarkdownReader(props: ReaderProps) {
 
   // ------------------------------------------------------------ position
 
+  /** A place in the text as a fraction of its length. */
+  const textFraction = (start: number) =>
+    Math.min(1, start / Math.max(1, latest.current.markdown?.length ?? 1));
+
   const scrollRange = () => {
     const box = scroller.current;
     return box ? Math.max(0, box.scrollHeight - box.clientHeight) : 0;
@@ -220,7 +224,10 @@ export function MarkdownReader(props: ReaderProps) {
 
   /** The frame's jump target is the root: the whole source, read from its stored place. */
   const targetsRoot = (p: ReaderProps) =>
-    !p.navTarget || (p.rootTopic !== null && p.navTarget.extract.id === p.rootTopic.id);
+    !p.navTarget ||
+    (p.rootTopic !== null &&
+      p.navTarget.extract.id === p.rootTopic.id &&
+      cardTextStart(p.navTarget) === null);
 
   // The stored place is restored once per root topic, locator and text; a
   // locator this reader wrote itself is where the reader already is. A jump
@@ -246,7 +253,7 @@ export function MarkdownReader(props: ReaderProps) {
   useEffect(() => {
     const target = props.navTarget;
     if (!target || rendered === null || !props.rootTopic) return;
-    if (target.extract.id !== props.rootTopic.id) return;
+    if (target.extract.id !== props.rootTopic.id || cardTextStart(target) !== null) return;
     if (restoredNonce.current === target.nonce) return;
     restoredNonce.current = target.nonce;
     const box = scroller.current;
@@ -255,7 +262,8 @@ export function MarkdownReader(props: ReaderProps) {
     if (top !== null) scrollToTop(top, true);
   }, [props.navTarget?.nonce, rendered === null, props.rootTopic?.id]);
 
-  // A jump target: its mark, else its place as a fraction of the text.
+  // A jump target: a card's place as a fraction of the text, else the
+  // extract's mark, else the extract's place as a fraction of the text.
   const navKey = `${props.navTarget?.extract.id ?? ""}:${props.navTarget?.nonce ?? ""}`;
   // biome-ignore lint/correctness/useExhaustiveDependencies: the target and the first rendering say when to jump
   useEffect(() => {
@@ -263,6 +271,11 @@ export function MarkdownReader(props: ReaderProps) {
     const root = surface.current;
     const box = scroller.current;
     if (!target || rendered === null || !root || !box) return;
+    const cardStart = cardTextStart(props.navTarget);
+    if (cardStart !== null) {
+      scrollToTop(textFraction(cardStart) * scrollRange(), true);
+      return;
+    }
     if (target.id === props.rootTopic?.id) return;
     const mark = Array.from(root.querySelectorAll<HTMLElement>("[data-extract-ids]")).find((el) =>
       (el.getAttribute("data-extract-ids") ?? "").split(" ").includes(target.id),
@@ -273,10 +286,7 @@ export function MarkdownReader(props: ReaderProps) {
       return;
     }
     const start = parseTextStart(target.locator);
-    if (start !== null) {
-      const frac = start / Math.max(1, latest.current.markdown?.length ?? 1);
-      scrollToTop(Math.min(1, frac) * scrollRange(), true);
-    }
+    if (start !== null) scrollToTop(textFraction(start) * scrollRange(), true);
   }, [navKey, rendered === null, marks]);
 
   const setEndpoint = useCallback(async () => {
@@ -674,6 +684,11 @@ export function MarkdownReader(props: ReaderProps) {
       ) : null}
     </div>
   );
+}
+
+/** The `textStart` of the jump target's card, when it has a text-range locator. */
+function cardTextStart(target: NavTarget | null | undefined): number | null {
+  return parseTextStart(target?.card?.locator ?? null);
 }
 
 /** The `textStart` of a text-range locator, or null. */

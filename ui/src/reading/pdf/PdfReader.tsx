@@ -21,6 +21,7 @@ import { useSemanticCommands } from "../../stream_deck/useSemanticCommands";
 import { BookmarksMenu } from "../bookmarks/BookmarksMenu";
 import { type BookmarkRow, pdfBookmarkPage } from "../bookmarks/bookmarks";
 import { useBookmarkList } from "../bookmarks/useBookmarkList";
+import { navPlaceLocator } from "../frame/cardPlace";
 import { registerPdfReaderActions } from "../frame/readerKeys";
 import type { ReaderProps, ReaderTopic } from "../frame/readerTypes";
 import {
@@ -176,7 +177,7 @@ export function PdfReader(props: ReaderProps) {
   useEffect(() => {
     if (!pageCount || openedFor.current === pageCount) return;
     openedFor.current = pageCount;
-    const target = props.navTarget ? readPdfPlace(props.navTarget.extract.locator) : null;
+    const target = props.navTarget ? readPdfPlace(navPlaceLocator(props.navTarget)) : null;
     if (target?.page && target.kind !== "pdf-root") {
       setPage(clampPage(target.page, pageCount));
       return;
@@ -191,7 +192,7 @@ export function PdfReader(props: ReaderProps) {
   // biome-ignore lint/correctness/useExhaustiveDependencies: the nonce alone asks for the jump
   useEffect(() => {
     if (!pageCount || !props.navTarget) return;
-    const target = readPdfPlace(props.navTarget.extract.locator);
+    const target = readPdfPlace(navPlaceLocator(props.navTarget));
     if (target?.page && target.kind !== "pdf-root") setPage(clampPage(target.page, pageCount));
   }, [navNonce]);
 
@@ -233,7 +234,7 @@ export function PdfReader(props: ReaderProps) {
       return;
     }
     if (props.reviewMode && props.navTarget) {
-      const place = readPdfPlace(props.navTarget.extract.locator);
+      const place = readPdfPlace(navPlaceLocator(props.navTarget));
       if (place?.page === shown.number && place.rect) {
         const centre = (place.rect.y + place.rect.h / 2) * shown.height;
         el.scrollTo({ top: centre - el.clientHeight / 2, behavior: "smooth" });

@@ -42,6 +42,24 @@ export function queueLinkedArticle(link: ReaderLink): boolean {
   return true;
 }
 
+/**
+ * Opens a source in Contents from the review session, at a topic and, for a
+ * card, at the card's own place; closing the reader comes back to the session.
+ */
+export function openForReview(place: {
+  sourceId: string;
+  topicId: string | null;
+  cardId?: string | null;
+}): void {
+  const detail = {
+    sourceId: place.sourceId,
+    topicId: place.topicId,
+    cardId: place.cardId ?? null,
+    returnToReview: true,
+  };
+  window.dispatchEvent(new CustomEvent(OPEN_IN_READER_EVENT, { detail }));
+}
+
 export function openLinkInReader(
   sourceId: string,
   link: ReaderLink,

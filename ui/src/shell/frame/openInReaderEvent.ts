@@ -9,6 +9,8 @@ import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
 export interface OpenInReaderRequest {
   sourceId: string;
   topicId: string | null;
+  /** A card whose place inside the source the reader opens at. */
+  cardId: string | null;
   returnToReview: boolean;
   linkedPageTarget: LinkedPageTarget | null;
 }
@@ -36,6 +38,7 @@ export function useOpenInReaderEvent(
       setRequest({
         sourceId: d.sourceId,
         topicId: typeof d.topicId === "string" ? d.topicId : null,
+        cardId: typeof d.cardId === "string" && d.cardId !== "" ? d.cardId : null,
         returnToReview: d.returnToReview === true,
         linkedPageTarget: linkedTarget(d.linkedPageTarget),
       });

@@ -18,7 +18,7 @@ import { parseObsidianLocator } from "../../obsidian/uri";
 import { ReaderTypographyButton } from "../../reading/frame/ReaderTypographyButton";
 import { useExtractReaderStylePrefs } from "../../reading/frame/useExtractReaderStylePrefs";
 import { renderClozeHtml } from "../../reading/text/clozeMarkdown";
-import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
+import { openForReview } from "../../reading/text/linkActions";
 import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { getTemplate } from "../../storage/repositories/templates";
 import { CardAudioPlayer, OcclusionCardView, SliderCardView } from "./CardAudio";
@@ -30,7 +30,7 @@ export interface CardRow {
   fields: string;
   template_id: string | null;
   locator: string | null;
-  /** Where "↗ source" opens: the card's source, at its parent topic. */
+  /** Where "↗ source" opens: the card's source, at the card's place under its parent topic. */
   source_id?: string | null;
   parent_id?: string | null;
 }
@@ -245,7 +245,7 @@ class CardBoundary extends Component<
 /**
  * The source line: a card from a vault offers only its "Open in Obsidian"
  * button; any other card with a source opens it in Contents at the card's
- * parent topic, and comes back to the review afterwards.
+ * own place, and comes back to the review afterwards.
  */
 function SourceLink({ row }: { row: CardRow }) {
   const label = sourceLabel(row.locator);
@@ -264,13 +264,7 @@ function SourceLink({ row }: { row: CardRow }) {
       <button
         type="button"
         className="link-btn card-source-open"
-        onClick={() =>
-          window.dispatchEvent(
-            new CustomEvent(OPEN_IN_READER_EVENT, {
-              detail: { sourceId, topicId: row.parent_id ?? null, returnToReview: true },
-            }),
-          )
-        }
+        onClick={() => openForReview({ sourceId, topicId: row.parent_id ?? null, cardId: row.id })}
       >
         ↗ {label}
       </button>

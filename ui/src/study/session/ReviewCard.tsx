@@ -1,10 +1,11 @@
 // A card in the review session: the card renderer, the statistics row, "Review
-// the concept" when the card's parent topic has a source, and the card bar
+// the concept" when the card's parent topic has a source (it opens the source
+// at the card's own place), and the card bar
 // (Show answer or the four grades with the due time each would give, Bury,
 // Edit).
 
 import { useEffect, useState } from "react";
-import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
+import { openForReview } from "../../reading/text/linkActions";
 import type { ItemRow } from "../../storage/repositories/items";
 import { getTopic } from "../../storage/repositories/topics";
 import { CardView } from "../cards/CardView";
@@ -106,13 +107,7 @@ export function ReviewCard(props: {
           <button
             type="button"
             className={`review-concept${card.lapses > 0 ? " review-concept-lapsed" : ""}`}
-            onClick={() =>
-              window.dispatchEvent(
-                new CustomEvent(OPEN_IN_READER_EVENT, {
-                  detail: { ...concept, returnToReview: true },
-                }),
-              )
-            }
+            onClick={() => openForReview({ ...concept, cardId: card.id })}
           >
             Review the concept ↗
           </button>

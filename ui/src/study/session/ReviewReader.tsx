@@ -9,7 +9,7 @@ import { contentsPreflight } from "../../reading/contents/preflight";
 import { loadExtractWindow } from "../../reading/frame/pdfMarkerWindow";
 import { ReaderSkeleton } from "../../reading/frame/ReaderSkeleton";
 import type { ReaderTopic } from "../../reading/frame/readerTypes";
-import { OPEN_IN_READER_EVENT } from "../../reading/text/linkActions";
+import { openForReview } from "../../reading/text/linkActions";
 import type { SourceRow } from "../../storage/repositories/sources";
 import type { TopicRow } from "../../storage/repositories/topics";
 import { NeighbourhoodCache } from "./extractNeighbourhood";
@@ -20,11 +20,7 @@ const neighbourhoods = new NeighbourhoodCache<ReaderTopic>();
 /** Opens the topic in the full reader of Contents, which offers the way back here. */
 export function openFullReader(topic: TopicRow): void {
   if (!topic.source_id) return;
-  window.dispatchEvent(
-    new CustomEvent(OPEN_IN_READER_EVENT, {
-      detail: { sourceId: topic.source_id, topicId: topic.id, returnToReview: true },
-    }),
-  );
+  openForReview({ sourceId: topic.source_id, topicId: topic.id });
 }
 
 export function ReviewReader(props: { topic: TopicRow; source: SourceRow; backgrounded: boolean }) {

@@ -512,18 +512,22 @@
     reportLayout();
   }
 
-  function marksOf(eid) {
+  function marksOf(eid, kind) {
     if (typeof eid !== "string" || !eid) return [];
+    const mark = KIND[kind || "extract"];
     return Array.prototype.filter.call(
-      doc.querySelectorAll("mark.bw-extract"),
-      (m) => m.getAttribute("data-eid") === eid,
+      doc.querySelectorAll(`mark.${mark.className}`),
+      (m) => m.getAttribute(mark.attribute) === eid,
     );
   }
 
-  function focusExtract(eid, review, fallbackEid) {
+  // A card's cloze mark first (a card opened at its sentence), else the
+  // extract's mark, else its parent extract's.
+  function focusExtract(eid, review, fallbackEid, iid) {
     const all = doc.querySelectorAll("mark.bw-reviewing");
     for (let i = 0; i < all.length; i++) all[i].classList.remove("bw-reviewing");
-    let marks = marksOf(eid);
+    let marks = marksOf(iid, "cloze");
+    if (marks.length === 0) marks = marksOf(eid);
     if (marks.length === 0) marks = marksOf(fallbackEid);
     if (marks.length === 0) return false;
     if (review) for (const m of marks) m.classList.add("bw-reviewing");
@@ -558,6 +562,18 @@
     wanted.at = Date.now();
     applyWanted();
     for (const delay of [150, 500, 1000]) setTimeout(safely(applyWanted), delay);
+  }
+
+  function wantY(y) {
+    if (typeof y !== "number" || !Number.isFinite(y)) return false;
+    want({ y: Math.max(0, y) });
+    return true;
+  }
+
+  function wantFrac(frac) {
+    if (typeof frac !== "number" || !Number.isFinite(frac)) return false;
+    want({ frac: clamp01(frac) });
+    return true;
   }
 
   function reportHeadings() {
@@ -750,19 +766,16 @@
         focusExtract(data.eid, data.review === true, data.fallbackEid);
         break;
       case "article:focusTarget":
-        if (!focusExtract(data.eid, data.review === true, data.fallbackEid)) {
-          if (!jumpToAnchor(data.anchor)) scrollToHeading(data.headingIndex);
-        }
+        if (focusExtract(data.eid, data.review === true, data.fallbackEid, data.iid)) break;
+        if (jumpToAnchor(data.anchor) || scrollToHeading(data.headingIndex)) break;
+        // A card whose mark is gone falls back to the stored reading place.
+        if (!wantFrac(data.frac)) wantY(data.scrollY);
         break;
       case "article:scrollTo":
-        if (typeof data.scrollY === "number" && Number.isFinite(data.scrollY)) {
-          want({ y: Math.max(0, data.scrollY) });
-        }
+        wantY(data.scrollY);
         break;
       case "article:scrollToFrac":
-        if (typeof data.frac === "number" && Number.isFinite(data.frac)) {
-          want({ frac: clamp01(data.frac) });
-        }
+        wantFrac(data.frac);
         break;
       case "article:setReaderStyle": {
         let style = doc.getElementById("bw-reader-overrides");

@@ -175,6 +175,30 @@ describe("the article bridge", () => {
     );
   });
 
+  it.each([
+    ["a card's cloze mark first", { iid: "c", eid: "a", fallbackEid: "b" }, "c"],
+    ["the extract when the card's mark is gone", { iid: "gone", eid: "a" }, "a"],
+    ["the parent extract after that", { iid: "gone", eid: "gone", fallbackEid: "b" }, "b"],
+    ["the stored place when no mark is left", { iid: "gone", frac: 0.5 }, "scroll"],
+  ])("focuses %s", async (_, target, expected) => {
+    const frame = openFrame(
+      '<p><mark class="bw-extract" data-eid="a">one</mark> <mark class="bw-cloze" data-iid="c">two</mark></p><p><mark class="bw-extract" data-eid="b">three</mark></p>',
+    );
+    const scrolled: unknown[] = [];
+    // jsdom has no layout: record where the bridge asks to go instead.
+    frame.window.Element.prototype.scrollIntoView = () => undefined;
+    frame.window.scrollTo = ((x: number, y: number) => {
+      scrolled.push([x, y]);
+    }) as typeof scrollTo;
+    frame.send({ type: "article:focusTarget", review: true, ...target });
+    await flush();
+    const reviewing = [...frame.document.querySelectorAll("mark.bw-reviewing")].map(
+      (m) => m.getAttribute("data-iid") ?? m.getAttribute("data-eid"),
+    );
+    expect(reviewing).toEqual(expected === "scroll" ? [] : [expected]);
+    expect(scrolled.length > 0).toBe(expected === "scroll");
+  });
+
   it("obeys its own window only and acts on keys outside fields", async () => {
     const frame = openFrame("<p>words here</p>");
     const field = frame.document.body.appendChild(frame.document.createElement("input"));
