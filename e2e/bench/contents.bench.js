@@ -129,6 +129,7 @@ describe("Contents in the window, timed", () => {
       let waited = 0;
       // The first frame painted without a pager: the idle frames that confirm it are not counted.
       let gone = 0;
+      let clickWorst = 0;
       const step = () => {
         tree.scrollTop = tree.scrollHeight;
         requestAnimationFrame(() => {
@@ -137,12 +138,14 @@ describe("Contents in the window, timed", () => {
             if (gone === 0) gone = performance.now();
             // The rows of the last click may still be on their way.
             if (++waited < 30) requestAnimationFrame(step);
-            else done({ ms: gone - t0, pages });
+            else done({ ms: gone - t0, pages, clickWorst });
             return;
           }
           waited = 0;
           gone = 0;
+          const c0 = performance.now();
           pager.click();
+          clickWorst = Math.max(clickWorst, performance.now() - c0);
           pages++;
           requestAnimationFrame(step);
         });
@@ -173,7 +176,7 @@ describe("Contents in the window, timed", () => {
       `Contents on ${scale.join("/")} (topics/cards/reviews):`,
       `  open to first rows painted: first ${fixed(opens[0])} ms, median ${fixed(median(opens.slice(1)))} ms (goal < 200 ms); sqlite3 CLI top-level page ${fixed(cliTop)} ms`,
       `  expand BIG_PARENT_ID to rows painted: ${fixed(expand.rows)} ms (goal < 150 ms); to all ${expand.count} loaded and counted: ${fixed(expand.ms)} ms (last host reply at ${fixed(expand.replies)} ms); sqlite3 CLI child pages ${fixed(cliChildren)} ms`,
-      `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms)`,
+      `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms), the longest click ${fixed(reveal.clickWorst)} ms`,
       `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms (goal < 50 ms)`,
     ])
       console.log(`[bench] ${line}`);
