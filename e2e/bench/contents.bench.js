@@ -121,7 +121,7 @@ describe("Contents in the window, timed", () => {
       cliTime(file, `SELECT * FROM items WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY created ASC LIMIT 5001`);
 
     // Every loaded child revealed page by page, then the tree scrolled top to bottom.
-    // The pager is the parent's last row: the tree scrolls to its end to paint it.
+    // The pager is the parent's last row: the tree scrolls to it to paint it.
     const reveal = await b().executeAsync((done) => {
       const tree = document.querySelector(".contents-tree");
       const t0 = performance.now();
@@ -131,7 +131,8 @@ describe("Contents in the window, timed", () => {
       let gone = 0;
       let clickWorst = 0;
       const step = () => {
-        tree.scrollTop = tree.scrollHeight;
+        // The big parent is the first row: its pager follows its revealed children.
+        tree.scrollTop = Math.max(0, (1 + 250 * (pages + 1)) * 26 - tree.clientHeight / 2);
         requestAnimationFrame(() => {
           const pager = document.querySelector(".contents-pager");
           if (!pager) {
