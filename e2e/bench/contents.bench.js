@@ -1,10 +1,12 @@
 // Benchmarks of the Contents tree in the real window, run by scripts/bench.sh
 // (never by the test lane's file list), each beside the sqlite3 CLI running
 // the same query on the same file: opening Contents until the first rows are
-// painted (goal: under 200 ms), expanding BIG_PARENT_ID (6,000 children),
-// revealing all of its loaded children and scrolling through them (worst
-// frame), the Cards view's tag cloud, and a 1,000-sibling group move in one
-// batch and its undo. Prints figures; asserts nothing about them.
+// painted (goal: under 200 ms), expanding BIG_PARENT_ID (6,000 children)
+// until its first rows are painted (goal: under 150 ms) and until all of its
+// page is loaded, revealing all of its loaded children (goal: under 1 s) and
+// scrolling through them (worst frame, goal: under 50 ms), the Cards view's
+// tag cloud, and a 1,000-sibling group move in one batch and its undo.
+// Prints figures; asserts nothing about them.
 //
 // The collection is ui/bench/largeCollection.ts at 100,000 topics and
 // 1,000,000 cards with QV_BENCH_FULL=1, else 10,000 topics and 10,000 cards.
@@ -86,40 +88,65 @@ describe("Contents in the window, timed", () => {
     }
     const cliTop = cliTime(file, `SELECT ${TREE_COLUMNS} FROM topics WHERE parent_id IS NULL ORDER BY sort_order ASC, created ASC LIMIT 251 OFFSET 0`);
 
-    const expand = await b().executeAsync((id, done) => {
+    const firstChild = sqlite(file, `SELECT id FROM topics WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY sort_order ASC, created ASC LIMIT 1`);
+    const expand = await b().executeAsync((id, child, done) => {
+      // The last reply of the host to arrive: the rest until the paint is the page's own work.
+      let lastReply = 0;
+      const onReply = (event) => {
+        if (event.data?.__qv === "reply") lastReply = performance.now();
+      };
+      window.addEventListener("message", onReply, { capture: true });
       const t0 = performance.now();
+      let rows = 0;
       document.querySelector(`[data-node-key="topic:${id}"] .contents-toggle`).click();
-      // Loaded once the parent's row shows its child count.
+      // Rows painted once the first child shows; all loaded once the parent's row shows its child count.
       const check = () => {
+        if (rows === 0 && document.querySelector(`[data-node-key="topic:${child}"]`))
+          requestAnimationFrame(() => {
+            rows = performance.now() - t0;
+          });
         const count = document.querySelector(`[data-node-key="topic:${id}"] .contents-count`)?.textContent ?? "";
-        if (count.trim() !== "") requestAnimationFrame(() => done(performance.now() - t0));
+        if (count.trim() !== "")
+          requestAnimationFrame(() => {
+            const now = performance.now();
+            window.removeEventListener("message", onReply, { capture: true });
+            done({ rows: rows || now - t0, ms: now - t0, replies: lastReply - t0, count: count.trim() });
+          });
         else setTimeout(check, 1);
       };
       check();
-    }, BIG_PARENT_ID);
+    }, BIG_PARENT_ID, firstChild);
     const cliChildren =
       cliTime(file, `SELECT ${TREE_COLUMNS} FROM topics WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY sort_order ASC, created ASC LIMIT 5001`) +
       cliTime(file, `SELECT * FROM items WHERE parent_id = '${BIG_PARENT_ID}' ORDER BY created ASC LIMIT 5001`);
 
     // Every loaded child revealed page by page, then the tree scrolled top to bottom.
-    // The pager is the parent's last row: the tree scrolls to its end to paint it.
+    // The pager is the parent's last row: the tree scrolls to it to paint it.
     const reveal = await b().executeAsync((done) => {
       const tree = document.querySelector(".contents-tree");
       const t0 = performance.now();
       let pages = 0;
       let waited = 0;
+      // The first frame painted without a pager: the idle frames that confirm it are not counted.
+      let gone = 0;
+      let clickWorst = 0;
       const step = () => {
-        tree.scrollTop = tree.scrollHeight;
+        // The big parent is the first row: its pager follows its revealed children.
+        tree.scrollTop = Math.max(0, (1 + 250 * (pages + 1)) * 26 - tree.clientHeight / 2);
         requestAnimationFrame(() => {
           const pager = document.querySelector(".contents-pager");
           if (!pager) {
+            if (gone === 0) gone = performance.now();
             // The rows of the last click may still be on their way.
             if (++waited < 30) requestAnimationFrame(step);
-            else done({ ms: performance.now() - t0, pages });
+            else done({ ms: gone - t0, pages, clickWorst });
             return;
           }
           waited = 0;
+          gone = 0;
+          const c0 = performance.now();
           pager.click();
+          clickWorst = Math.max(clickWorst, performance.now() - c0);
           pages++;
           requestAnimationFrame(step);
         });
@@ -149,9 +176,9 @@ describe("Contents in the window, timed", () => {
     for (const line of [
       `Contents on ${scale.join("/")} (topics/cards/reviews):`,
       `  open to first rows painted: first ${fixed(opens[0])} ms, median ${fixed(median(opens.slice(1)))} ms (goal < 200 ms); sqlite3 CLI top-level page ${fixed(cliTop)} ms`,
-      `  expand BIG_PARENT_ID to rows painted: ${fixed(expand)} ms; sqlite3 CLI child pages ${fixed(cliChildren)} ms`,
-      `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms`,
-      `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms`,
+      `  expand BIG_PARENT_ID to rows painted: ${fixed(expand.rows)} ms (goal < 150 ms); to all ${expand.count} loaded and counted: ${fixed(expand.ms)} ms (last host reply at ${fixed(expand.replies)} ms); sqlite3 CLI child pages ${fixed(cliChildren)} ms`,
+      `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms), the longest click ${fixed(reveal.clickWorst)} ms`,
+      `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms (goal < 50 ms)`,
     ])
       console.log(`[bench] ${line}`);
   });

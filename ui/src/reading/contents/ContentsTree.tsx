@@ -172,7 +172,7 @@ export function ContentsTree(props: ContentsTreeProps) {
     count: rows.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
-    overscan: 12,
+    overscan: 6,
     getItemKey: (i) => rows[i]?.key ?? i,
   });
   const [drag, setDrag] = useState<DragState | null>(null);

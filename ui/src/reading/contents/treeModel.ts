@@ -5,6 +5,7 @@
 // versioned so a late answer never overwrites a newer one. Views subscribe
 // and re-render on `version`.
 
+import { TREE_LIST_LIMIT } from "../../storage/repositories/common";
 import { getItemsByIds, type ItemRow, listChildItemsPage } from "../../storage/repositories/items";
 import { getSourcesByIds, type SourceRow } from "../../storage/repositories/sources";
 import {
@@ -190,7 +191,13 @@ export class TreeModel {
     }
   }
 
-  /** Reads a parent's children under a new version; an older answer is dropped. */
+  /**
+   * Reads a parent's children under a new version; an older answer is dropped.
+   * The rows a parent shows first are read on their own: a small parent is
+   * complete with them, and a first opening of a large one paints them at
+   * once while the rest of its page (up to 5,000 rows, megabytes of text)
+   * is still on its way. The child count follows with the whole page.
+   */
   async loadChildren(id: string): Promise<void> {
     const state = this.parents.get(id) ?? newParent();
     this.parents.set(id, state);
@@ -199,9 +206,27 @@ export class TreeModel {
     state.loading = true;
     state.topicsState = "unknown";
     state.cardsState = "unknown";
+    const firstLoad = state.topics.length === 0 && state.cards.length === 0;
     this.changed();
     try {
-      const [topics, cards] = await Promise.all([listChildTopicsPage(id), listChildItemsPage(id)]);
+      const shown = Math.min(Math.max(REVEAL_PAGE, state.limit), TREE_LIST_LIMIT);
+      // Past the rows first read, the whole page is read again (the safety limit's own read).
+      const more = (page: { overflow: boolean }) => page.overflow && shown < TREE_LIST_LIMIT;
+      const [firstTopics, firstCards] = await Promise.all([
+        listChildTopicsPage(id, shown),
+        listChildItemsPage(id, shown),
+      ]);
+      if (state.version !== version) return;
+      if ((more(firstTopics) || more(firstCards)) && firstLoad) {
+        state.topics = uniqueById(firstTopics.rows);
+        state.cards = uniqueById(firstCards.rows);
+        this.remember(state.topics, state.cards);
+        this.changed();
+      }
+      const [topics, cards] = await Promise.all([
+        more(firstTopics) ? listChildTopicsPage(id) : firstTopics,
+        more(firstCards) ? listChildItemsPage(id) : firstCards,
+      ]);
       if (state.version !== version) return;
       state.topics = uniqueById(topics.rows);
       state.cards = uniqueById(cards.rows);
