@@ -584,17 +584,89 @@ interface NoteMemo extends NoteFigures {
   eid: string | null;
 }
 
-const memos = new Map<string, { settings: string; notes: Map<string, NoteMemo> }>();
+interface VaultMemo {
+  settings: string;
+  notes: Map<string, NoteMemo>;
+  rows: RowSnapshot | null;
+}
 
-function memoOf(vault: ObsidianVaultConfig): Map<string, NoteMemo> {
+const memos = new Map<string, VaultMemo>();
+
+function memoOf(vault: ObsidianVaultConfig): VaultMemo {
   const { lastSyncedAt: _, paused: __, ...settings } = vault;
   const key = JSON.stringify(settings);
   let memo = memos.get(vault.id);
   if (!memo || memo.settings !== key) {
-    memo = { settings: key, notes: new Map() };
+    memo = { settings: key, notes: new Map(), rows: null };
     memos.set(vault.id, memo);
   }
-  return memo.notes;
+  return memo;
+}
+
+/**
+ * The vault's active rows as the last sync of this session left them (path
+ * to id and whether the row links a source and root topic), with a stamp of
+ * the vault's rows. While the stamp holds, nothing outside the sync touched
+ * them, and a sync looks up only the rows its changed notes can match
+ * instead of loading every row.
+ */
+interface RowSnapshot {
+  stamp: string;
+  active: Map<string, { id: string; linked: boolean }>;
+}
+
+/**
+ * Counts per status, linked active rows and the newest change of the vault's
+ * rows: any write to a row sets its `modified`, and a deleted source or root
+ * topic clears a link, which the linked count shows.
+ */
+async function rowStamp(vaultId: string): Promise<string> {
+  const [stamp] = await dbSelect<Record<string, number | null>>(
+    "SELECT count(*) AS rows_, total(status = 'active') AS active, total(status = 'active' AND source_id IS NOT NULL AND topic_id IS NOT NULL) AS linked, max(modified) AS latest FROM obsidian_notes WHERE vault_id = $1",
+    [vaultId],
+  );
+  return JSON.stringify(stamp ?? null);
+}
+
+/** The snapshot after a sync: the rows it held in view replace their entries. */
+function nextSnapshot(before: RowSnapshot | null, rows: VaultRows, stamp: string): RowSnapshot {
+  const active = new Map(before?.active ?? []);
+  const pathOf = new Map([...active].map(([path, entry]) => [entry.id, path]));
+  for (const row of rows.byId.values()) {
+    const path = pathOf.get(row.id);
+    if (path !== undefined && active.get(path)?.id === row.id) active.delete(path);
+  }
+  for (const row of rows.byId.values())
+    if (row.status === "active")
+      active.set(row.relative_path, { id: row.id, linked: !!(row.source_id && row.topic_id) });
+  return { stamp, active };
+}
+
+/**
+ * The stored rows the changed notes can match (by identity, path or content)
+ * and the active rows whose path left the scope: all a sync reads when the
+ * snapshot holds.
+ */
+async function loadRowsFor(
+  vaultId: string,
+  notes: readonly ReadNote[],
+  leaving: readonly string[],
+): Promise<ObsidianNoteRow[]> {
+  if (notes.length === 0 && leaving.length === 0) return [];
+  const eids = notes.map((n) => n.note.eid).filter((e): e is string => !!e);
+  const hashes = notes
+    .filter((n) => !n.note.eid)
+    .map((n) => computeNoteHashes(n.note.body, n.note.headings, n.note.tags).contentHash);
+  return dbSelect<ObsidianNoteRow>(
+    "SELECT * FROM obsidian_notes WHERE vault_id = $1 AND (relative_path IN (SELECT value FROM json_each($2)) OR eid IN (SELECT value FROM json_each($3)) OR content_hash IN (SELECT value FROM json_each($4)) OR id IN (SELECT value FROM json_each($5)))",
+    [
+      vaultId,
+      jsonList(notes.map((n) => n.relativePath)),
+      jsonList(eids),
+      jsonList(hashes),
+      jsonList(leaving),
+    ],
+  );
 }
 
 /**
@@ -676,13 +748,17 @@ async function syncVaultAlone(
   const { listed, entries } = notesInScope(vault, all);
   const result = emptyResult(startPreview(vault, listed, entries.length));
   const options = cardExtractOptions(vault);
-  const rows = new VaultRows(await loadVaultNoteRows(vault.id));
+  const vaultMemo = memoOf(vault);
+  const memo = vaultMemo.notes;
+  const before = vaultMemo.rows;
+  vaultMemo.rows = null; // set again only when this sync ends whole
+  const snapshot = before && before.stamp === (await rowStamp(vault.id)) ? before : null;
   const damaged = await damagedNotes(vault.id);
-  const memo = memoOf(vault);
+  // Without a snapshot every row is loaded now; with one, only the rows the
+  // changed notes need, once they are read.
+  const allRows = snapshot ? null : new VaultRows(await loadVaultNoteRows(vault.id));
+  const activeAt = snapshot?.active ?? nextSnapshot(null, allRows as VaultRows, "").active;
   lap("scan");
-  const activeAt = new Map<string, ObsidianNoteRow>();
-  for (const row of rows.byId.values())
-    if (row.status === "active") activeAt.set(row.relative_path, row);
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
   const unchanged: string[] = [];
@@ -695,7 +771,7 @@ async function syncVaultAlone(
       seen.modified === entry.modified &&
       seen.size === entry.size &&
       !damaged.has(row.id) &&
-      (!isTopicNote(vault, seen.tags) || (row.source_id && row.topic_id))
+      (!isTopicNote(vault, seen.tags) || row.linked)
     );
   };
   const readNote = readAhead(
@@ -709,7 +785,6 @@ async function syncVaultAlone(
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen);
       unchanged.push(row.id);
-      rows.claimed.add(row.id);
       continue;
     }
     scanEids.set(entry.relativePath, null);
@@ -745,6 +820,10 @@ async function syncVaultAlone(
     });
   }
   lap("read");
+  const inScope = new Set(entries.map((e) => e.relativePath));
+  const leaving = [...activeAt].filter(([path]) => !inScope.has(path)).map(([, e]) => e.id);
+  const rows = allRows ?? new VaultRows(await loadRowsFor(vault.id, notes, leaving));
+  for (const id of unchanged) rows.claimed.add(id);
   if (notes.length > 200) await rows.loadAllCards(vault.id);
   const folders = await FolderTopics.load(vault);
   const session = new SyncSession();
@@ -772,7 +851,8 @@ async function syncVaultAlone(
       "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
       [jsonList(unchanged), Date.now()],
     );
-  await retireNotes(rows, new Set(entries.map((e) => e.relativePath)), result);
+  await retireNotes(rows, inScope, result);
+  vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
