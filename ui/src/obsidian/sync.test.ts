@@ -186,6 +186,26 @@ describe("syncObsidianVault", () => {
     await expect(syncObsidianVault(vault)).rejects.toThrow(/vault root/);
     expect((await notes()).map((n) => n.status)).toEqual(["orphaned", "offline"]);
   });
+  it("retires a deleted note and takes its row back when it returns, with nothing else changed", async () => {
+    put("a.md", "A\n?\na");
+    put("b.md", "B\n?\nb");
+    await syncObsidianVault(vault);
+    await syncObsidianVault(vault);
+    rmSync(join(root, "a.md"));
+    expect(await syncObsidianVault(vault)).toMatchObject({ removedCards: 1, createdCards: 0 });
+    expect((await notes()).map((n) => [n.relative_path, n.status])).toEqual([
+      ["a.md", "orphaned"],
+      ["b.md", "active"],
+    ]);
+    const ids = await dbSelect<{ id: string }>("SELECT id FROM obsidian_notes ORDER BY id");
+    put("a.md", "A\n?\na");
+    await syncObsidianVault(vault);
+    expect(await dbSelect<{ id: string }>("SELECT id FROM obsidian_notes ORDER BY id")).toEqual(
+      ids,
+    );
+    expect((await notes()).map((n) => n.status)).toEqual(["active", "active"]);
+  });
+
   it("brings back what the program deleted from a note that did not change", async () => {
     put("n.md", "---\ntags: [quorvale]\n---\nQ1\n?\nA1\n\nQ2\n?\nA2");
     await syncObsidianVault(vault);
