@@ -6,7 +6,7 @@
 // first), so a sync cut anywhere leaves a consistent collection and the next
 // sync carries on as if uncut.
 
-import { readArticleFile, saveArticleHtml } from "../media/mediaStore";
+import { readArticleFile, startArticleSave } from "../media/mediaStore";
 import { wrapArticleHtml } from "../reading/html/articleHtml";
 import { sanitizeArticleHtml } from "../reading/html/sanitize";
 import { obsidianRootLocator } from "../reading/locators/rootLocator";
@@ -323,11 +323,14 @@ interface SourcePlan {
   rootTopicId: string;
   created: boolean;
   statements: BuiltStatement[];
+  /** The new article file's write, which must end before the statements run. */
+  written: Promise<unknown>;
 }
 
 /**
  * The note's source and root topic. The article file is written before the
  * batch and only when its document changed: an unchanged note keeps its file.
+ * The write runs while the caller goes on; the batch waits for it.
  */
 export async function upsertObsidianSource(
   vault: ObsidianVaultConfig,
@@ -359,7 +362,13 @@ export async function upsertObsidianSource(
     const old = await readArticleFile(path).catch(() => null);
     if (old !== document) path = null;
   }
-  path ??= await saveArticleHtml(document);
+  let written: Promise<unknown> = Promise.resolve();
+  if (path === null) {
+    const save = startArticleSave(document);
+    save.written.catch(() => undefined); // reported when the batch waits for it
+    path = save.path;
+    written = save.written;
+  }
   if (!source) {
     const made = sourceInsertStatement({ type: "obsidian", title, path, meta });
     const root = await topicInsertStatements([
@@ -370,6 +379,7 @@ export async function upsertObsidianSource(
       rootTopicId: (root.rows[0] as TopicRow).id,
       created: true,
       statements: [made.statement, ...root.statements],
+      written,
     };
   }
   const statements: BuiltStatement[] = [
@@ -386,7 +396,7 @@ export async function upsertObsidianSource(
   )[0];
   if (root) {
     statements.push(...topicUpdate(root, { title, locator, parent_id: parentTopicId }, now));
-    return { sourceId: source.id, rootTopicId: root.id, created: false, statements };
+    return { sourceId: source.id, rootTopicId: root.id, created: false, statements, written };
   }
   const made = await topicInsertStatements([
     { source_id: source.id, parent_id: parentTopicId, title, locator },
@@ -397,6 +407,7 @@ export async function upsertObsidianSource(
     rootTopicId: (made.rows[0] as TopicRow).id,
     created: false,
     statements,
+    written,
   };
 }
 
@@ -866,10 +877,12 @@ async function syncVaultAlone(
 class NoteBatch {
   private statements: BuiltStatement[] = [];
   private landed: Array<() => void> = [];
+  private files: Promise<unknown>[] = [];
 
-  add(statements: readonly BuiltStatement[], onLanded: () => void): void {
+  add(statements: readonly BuiltStatement[], onLanded: () => void, file: Promise<unknown>): void {
     this.statements.push(...statements);
     this.landed.push(onLanded);
+    this.files.push(file);
   }
 
   full(): boolean {
@@ -880,8 +893,12 @@ class NoteBatch {
     if (this.landed.length === 0) return;
     const statements = this.statements;
     const landed = this.landed;
+    const files = this.files;
     this.statements = [];
     this.landed = [];
+    this.files = [];
+    // Article files first: a batch never stores the path of a file not written.
+    await Promise.all(files);
     await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
     for (const done of landed) done();
   }
@@ -943,6 +960,7 @@ async function syncNote(
   ];
   let commitFolders = () => {};
   let sourceCreated: boolean | null = null;
+  let written: Promise<unknown> = Promise.resolve();
   if (isTopicNote(vault, note.tags)) {
     const folder = await folders.ensure(vault, relativePath, now);
     statements.push(...folder.statements);
@@ -959,6 +977,7 @@ async function syncNote(
     row.source_id = source.sourceId;
     row.topic_id = source.rootTopicId;
     sourceCreated = source.created;
+    written = source.written;
   }
   statements.push(upsertObsidianNote(row));
   if (sourceCreated !== null && note.tags.length) {
@@ -985,7 +1004,7 @@ async function syncNote(
   // The statements join the sync's open batch; the in-memory view moves on at
   // once, since later notes of the same batch must see this one. A batch
   // that fails ends the whole sync, and this view with it.
-  batch.add(statements, memo);
+  batch.add(statements, memo, written);
   for (const other of rows.atPath(relativePath))
     if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
   rows.byId.set(row.id, row);
