@@ -785,14 +785,22 @@ async function syncVaultAlone(
       (!isTopicNote(vault, seen.tags) || row.linked)
     );
   };
+  const current = entries.map(upToDate);
   const readNote = readAhead(
     vault.path,
-    entries.filter((e) => !upToDate(e)).map((e) => e.relativePath),
+    entries.filter((_, i) => !current[i]).map((e) => e.relativePath),
   );
-  for (const entry of entries) {
+  // Active rows of notes that failed this time: they were not seen.
+  const skipped: string[] = [];
+  const skip = (path: string) => {
+    result.errors++;
+    const id = activeAt.get(path)?.id;
+    if (id) skipped.push(id);
+  };
+  for (const [index, entry] of entries.entries()) {
     const seen = memo.get(entry.relativePath);
     const row = activeAt.get(entry.relativePath);
-    if (seen && row && upToDate(entry)) {
+    if (seen && row && current[index]) {
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen);
       unchanged.push(row.id);
@@ -803,7 +811,7 @@ async function syncVaultAlone(
     try {
       text = await readNote(entry.relativePath);
     } catch {
-      result.errors++;
+      skip(entry.relativePath);
       continue;
     }
     let note = parseObsidianNote(text);
@@ -814,7 +822,7 @@ async function syncVaultAlone(
         text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
       } catch (error) {
         console.warn("[obsidian] identity line not written:", entry.relativePath, error);
-        result.errors++;
+        skip(entry.relativePath);
         continue;
       }
       note = parseObsidianNote(text);
@@ -857,16 +865,41 @@ async function syncVaultAlone(
     if (batch.full()) await batch.flush();
   }
   await batch.flush();
-  if (unchanged.length)
-    await dbExecute(
-      "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
-      [jsonList(unchanged), Date.now()],
-    );
+  if (unchanged.length) await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
   await retireNotes(rows, inScope, result);
   vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
+}
+
+/**
+ * Unchanged notes were seen: their rows take this sync's time. With a
+ * snapshot, every active row is unchanged, in the sync's view (synced,
+ * moved aside or leaving) or skipped, so the few others are named instead of
+ * every unchanged one.
+ */
+async function stampUnchanged(
+  vaultId: string,
+  snapshot: RowSnapshot | null,
+  rows: VaultRows,
+  unchanged: readonly string[],
+  skipped: readonly string[],
+): Promise<void> {
+  const now = Date.now();
+  if (!snapshot) {
+    await dbExecute(
+      "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
+      [jsonList(unchanged), now],
+    );
+    return;
+  }
+  const kept = new Set(unchanged);
+  const others = [...rows.byId.keys(), ...skipped].filter((id) => !kept.has(id));
+  await dbExecute(
+    "UPDATE obsidian_notes SET last_seen=$3, last_synced=$3 WHERE vault_id=$1 AND status='active' AND id NOT IN (SELECT value FROM json_each($2))",
+    [vaultId, jsonList(others), now],
+  );
 }
 
 /**
