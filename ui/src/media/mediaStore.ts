@@ -85,7 +85,17 @@ async function saveNewText(subpath: string, content: string): Promise<string> {
 }
 
 export function saveArticleHtml(html: string): Promise<string> {
-  return saveNewText(newMediaPath("articles", "html"), html);
+  return startArticleSave(html).written;
+}
+
+/**
+ * Starts writing a new article file and returns its media path at once, so a
+ * caller can go on while the host writes; the path may be stored only once
+ * `written` has resolved.
+ */
+export function startArticleSave(html: string): { path: string; written: Promise<string> } {
+  const path = newMediaPath("articles", "html");
+  return { path, written: saveNewText(path, html) };
 }
 
 const MARKDOWN_EXTENSIONS = new Set(["md", "markdown", "txt"]);

@@ -186,6 +186,42 @@ describe("syncObsidianVault", () => {
     await expect(syncObsidianVault(vault)).rejects.toThrow(/vault root/);
     expect((await notes()).map((n) => n.status)).toEqual(["orphaned", "offline"]);
   });
+  it("retires a deleted note and takes its row back when it returns, with nothing else changed", async () => {
+    put("a.md", "A\n?\na");
+    put("b.md", "B\n?\nb");
+    await syncObsidianVault(vault);
+    await syncObsidianVault(vault);
+    // A note that cannot be read was not seen: its row keeps its times.
+    const synced = () =>
+      dbSelect<{ relative_path: string; last_synced: number }>(
+        "SELECT relative_path, last_synced FROM obsidian_notes WHERE vault_id=$1 ORDER BY relative_path",
+        [vault.id],
+      );
+    const [a0, b0] = await synced();
+    writeFileSync(join(root, "b.md"), Buffer.from([0xff, 0xfe, 0x41]));
+    await new Promise((r) => setTimeout(r, 5));
+    expect(await syncObsidianVault(vault)).toMatchObject({ errors: 1 });
+    const [a1, b1] = await synced();
+    expect(a1?.last_synced).toBeGreaterThan(a0?.last_synced ?? 0);
+    expect(b1?.last_synced).toBe(b0?.last_synced);
+    put("b.md", "B\n?\nb");
+    rmSync(join(root, "a.md"));
+    expect(await syncObsidianVault(vault)).toMatchObject({ removedCards: 1, createdCards: 0 });
+    expect((await notes()).map((n) => [n.relative_path, n.status])).toEqual([
+      ["a.md", "orphaned"],
+      ["b.md", "active"],
+    ]);
+    const ids = () =>
+      dbSelect<{ id: string }>("SELECT id FROM obsidian_notes WHERE vault_id=$1 ORDER BY id", [
+        vault.id,
+      ]);
+    const before = await ids();
+    put("a.md", "A\n?\na");
+    await syncObsidianVault(vault);
+    expect(await ids()).toEqual(before);
+    expect((await notes()).map((n) => n.status)).toEqual(["active", "active"]);
+  });
+
   it("brings back what the program deleted from a note that did not change", async () => {
     put("n.md", "---\ntags: [quorvale]\n---\nQ1\n?\nA1\n\nQ2\n?\nA2");
     await syncObsidianVault(vault);

@@ -6,7 +6,7 @@
 // first), so a sync cut anywhere leaves a consistent collection and the next
 // sync carries on as if uncut.
 
-import { readArticleFile, saveArticleHtml } from "../media/mediaStore";
+import { readArticleFile, startArticleSave } from "../media/mediaStore";
 import { wrapArticleHtml } from "../reading/html/articleHtml";
 import { sanitizeArticleHtml } from "../reading/html/sanitize";
 import { obsidianRootLocator } from "../reading/locators/rootLocator";
@@ -323,11 +323,14 @@ interface SourcePlan {
   rootTopicId: string;
   created: boolean;
   statements: BuiltStatement[];
+  /** The new article file's write, which must end before the statements run. */
+  written: Promise<unknown>;
 }
 
 /**
  * The note's source and root topic. The article file is written before the
  * batch and only when its document changed: an unchanged note keeps its file.
+ * The write runs while the caller goes on; the batch waits for it.
  */
 export async function upsertObsidianSource(
   vault: ObsidianVaultConfig,
@@ -359,7 +362,13 @@ export async function upsertObsidianSource(
     const old = await readArticleFile(path).catch(() => null);
     if (old !== document) path = null;
   }
-  path ??= await saveArticleHtml(document);
+  let written: Promise<unknown> = Promise.resolve();
+  if (path === null) {
+    const save = startArticleSave(document);
+    save.written.catch(() => undefined); // reported when the batch waits for it
+    path = save.path;
+    written = save.written;
+  }
   if (!source) {
     const made = sourceInsertStatement({ type: "obsidian", title, path, meta });
     const root = await topicInsertStatements([
@@ -370,6 +379,7 @@ export async function upsertObsidianSource(
       rootTopicId: (root.rows[0] as TopicRow).id,
       created: true,
       statements: [made.statement, ...root.statements],
+      written,
     };
   }
   const statements: BuiltStatement[] = [
@@ -386,7 +396,7 @@ export async function upsertObsidianSource(
   )[0];
   if (root) {
     statements.push(...topicUpdate(root, { title, locator, parent_id: parentTopicId }, now));
-    return { sourceId: source.id, rootTopicId: root.id, created: false, statements };
+    return { sourceId: source.id, rootTopicId: root.id, created: false, statements, written };
   }
   const made = await topicInsertStatements([
     { source_id: source.id, parent_id: parentTopicId, title, locator },
@@ -397,6 +407,7 @@ export async function upsertObsidianSource(
     rootTopicId: (made.rows[0] as TopicRow).id,
     created: false,
     statements,
+    written,
   };
 }
 
@@ -584,17 +595,89 @@ interface NoteMemo extends NoteFigures {
   eid: string | null;
 }
 
-const memos = new Map<string, { settings: string; notes: Map<string, NoteMemo> }>();
+interface VaultMemo {
+  settings: string;
+  notes: Map<string, NoteMemo>;
+  rows: RowSnapshot | null;
+}
 
-function memoOf(vault: ObsidianVaultConfig): Map<string, NoteMemo> {
+const memos = new Map<string, VaultMemo>();
+
+function memoOf(vault: ObsidianVaultConfig): VaultMemo {
   const { lastSyncedAt: _, paused: __, ...settings } = vault;
   const key = JSON.stringify(settings);
   let memo = memos.get(vault.id);
   if (!memo || memo.settings !== key) {
-    memo = { settings: key, notes: new Map() };
+    memo = { settings: key, notes: new Map(), rows: null };
     memos.set(vault.id, memo);
   }
-  return memo.notes;
+  return memo;
+}
+
+/**
+ * The vault's active rows as the last sync of this session left them (path
+ * to id and whether the row links a source and root topic), with a stamp of
+ * the vault's rows. While the stamp holds, nothing outside the sync touched
+ * them, and a sync looks up only the rows its changed notes can match
+ * instead of loading every row.
+ */
+interface RowSnapshot {
+  stamp: string;
+  active: Map<string, { id: string; linked: boolean }>;
+}
+
+/**
+ * Counts per status, linked active rows and the newest change of the vault's
+ * rows: any write to a row sets its `modified`, and a deleted source or root
+ * topic clears a link, which the linked count shows.
+ */
+async function rowStamp(vaultId: string): Promise<string> {
+  const [stamp] = await dbSelect<Record<string, number | null>>(
+    "SELECT count(*) AS rows_, total(status = 'active') AS active, total(status = 'active' AND source_id IS NOT NULL AND topic_id IS NOT NULL) AS linked, max(modified) AS latest FROM obsidian_notes WHERE vault_id = $1",
+    [vaultId],
+  );
+  return JSON.stringify(stamp ?? null);
+}
+
+/** The snapshot after a sync: the rows it held in view replace their entries. */
+function nextSnapshot(before: RowSnapshot | null, rows: VaultRows, stamp: string): RowSnapshot {
+  const active = new Map(before?.active ?? []);
+  const pathOf = new Map([...active].map(([path, entry]) => [entry.id, path]));
+  for (const row of rows.byId.values()) {
+    const path = pathOf.get(row.id);
+    if (path !== undefined && active.get(path)?.id === row.id) active.delete(path);
+  }
+  for (const row of rows.byId.values())
+    if (row.status === "active")
+      active.set(row.relative_path, { id: row.id, linked: !!(row.source_id && row.topic_id) });
+  return { stamp, active };
+}
+
+/**
+ * The stored rows the changed notes can match (by identity, path or content)
+ * and the active rows whose path left the scope: all a sync reads when the
+ * snapshot holds.
+ */
+async function loadRowsFor(
+  vaultId: string,
+  notes: readonly ReadNote[],
+  leaving: readonly string[],
+): Promise<ObsidianNoteRow[]> {
+  if (notes.length === 0 && leaving.length === 0) return [];
+  const eids = notes.map((n) => n.note.eid).filter((e): e is string => !!e);
+  const hashes = notes
+    .filter((n) => !n.note.eid)
+    .map((n) => computeNoteHashes(n.note.body, n.note.headings, n.note.tags).contentHash);
+  return dbSelect<ObsidianNoteRow>(
+    "SELECT * FROM obsidian_notes WHERE vault_id = $1 AND (relative_path IN (SELECT value FROM json_each($2)) OR eid IN (SELECT value FROM json_each($3)) OR content_hash IN (SELECT value FROM json_each($4)) OR id IN (SELECT value FROM json_each($5)))",
+    [
+      vaultId,
+      jsonList(notes.map((n) => n.relativePath)),
+      jsonList(eids),
+      jsonList(hashes),
+      jsonList(leaving),
+    ],
+  );
 }
 
 /**
@@ -676,13 +759,17 @@ async function syncVaultAlone(
   const { listed, entries } = notesInScope(vault, all);
   const result = emptyResult(startPreview(vault, listed, entries.length));
   const options = cardExtractOptions(vault);
-  const rows = new VaultRows(await loadVaultNoteRows(vault.id));
+  const vaultMemo = memoOf(vault);
+  const memo = vaultMemo.notes;
+  const before = vaultMemo.rows;
+  vaultMemo.rows = null; // set again only when this sync ends whole
+  const snapshot = before && before.stamp === (await rowStamp(vault.id)) ? before : null;
   const damaged = await damagedNotes(vault.id);
-  const memo = memoOf(vault);
+  // Without a snapshot every row is loaded now; with one, only the rows the
+  // changed notes need, once they are read.
+  const allRows = snapshot ? null : new VaultRows(await loadVaultNoteRows(vault.id));
+  const activeAt = snapshot?.active ?? nextSnapshot(null, allRows as VaultRows, "").active;
   lap("scan");
-  const activeAt = new Map<string, ObsidianNoteRow>();
-  for (const row of rows.byId.values())
-    if (row.status === "active") activeAt.set(row.relative_path, row);
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
   const unchanged: string[] = [];
@@ -695,21 +782,28 @@ async function syncVaultAlone(
       seen.modified === entry.modified &&
       seen.size === entry.size &&
       !damaged.has(row.id) &&
-      (!isTopicNote(vault, seen.tags) || (row.source_id && row.topic_id))
+      (!isTopicNote(vault, seen.tags) || row.linked)
     );
   };
+  const current = entries.map(upToDate);
   const readNote = readAhead(
     vault.path,
-    entries.filter((e) => !upToDate(e)).map((e) => e.relativePath),
+    entries.filter((_, i) => !current[i]).map((e) => e.relativePath),
   );
-  for (const entry of entries) {
+  // Active rows of notes that failed this time: they were not seen.
+  const skipped: string[] = [];
+  const skip = (path: string) => {
+    result.errors++;
+    const id = activeAt.get(path)?.id;
+    if (id) skipped.push(id);
+  };
+  for (const [index, entry] of entries.entries()) {
     const seen = memo.get(entry.relativePath);
     const row = activeAt.get(entry.relativePath);
-    if (seen && row && upToDate(entry)) {
+    if (seen && row && current[index]) {
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen);
       unchanged.push(row.id);
-      rows.claimed.add(row.id);
       continue;
     }
     scanEids.set(entry.relativePath, null);
@@ -717,7 +811,7 @@ async function syncVaultAlone(
     try {
       text = await readNote(entry.relativePath);
     } catch {
-      result.errors++;
+      skip(entry.relativePath);
       continue;
     }
     let note = parseObsidianNote(text);
@@ -728,7 +822,7 @@ async function syncVaultAlone(
         text = await insertEid(vault.path, entry.relativePath, `qv-${newId()}`);
       } catch (error) {
         console.warn("[obsidian] identity line not written:", entry.relativePath, error);
-        result.errors++;
+        skip(entry.relativePath);
         continue;
       }
       note = parseObsidianNote(text);
@@ -745,6 +839,10 @@ async function syncVaultAlone(
     });
   }
   lap("read");
+  const inScope = new Set(entries.map((e) => e.relativePath));
+  const leaving = [...activeAt].filter(([path]) => !inScope.has(path)).map(([, e]) => e.id);
+  const rows = allRows ?? new VaultRows(await loadRowsFor(vault.id, notes, leaving));
+  for (const id of unchanged) rows.claimed.add(id);
   if (notes.length > 200) await rows.loadAllCards(vault.id);
   const folders = await FolderTopics.load(vault);
   const session = new SyncSession();
@@ -767,15 +865,41 @@ async function syncVaultAlone(
     if (batch.full()) await batch.flush();
   }
   await batch.flush();
-  if (unchanged.length)
-    await dbExecute(
-      "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
-      [jsonList(unchanged), Date.now()],
-    );
-  await retireNotes(rows, new Set(entries.map((e) => e.relativePath)), result);
+  if (unchanged.length) await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
+  await retireNotes(rows, inScope, result);
+  vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
+}
+
+/**
+ * Unchanged notes were seen: their rows take this sync's time. With a
+ * snapshot, every active row is unchanged, in the sync's view (synced,
+ * moved aside or leaving) or skipped, so the few others are named instead of
+ * every unchanged one.
+ */
+async function stampUnchanged(
+  vaultId: string,
+  snapshot: RowSnapshot | null,
+  rows: VaultRows,
+  unchanged: readonly string[],
+  skipped: readonly string[],
+): Promise<void> {
+  const now = Date.now();
+  if (!snapshot) {
+    await dbExecute(
+      "UPDATE obsidian_notes SET last_seen=$2, last_synced=$2 WHERE id IN (SELECT value FROM json_each($1))",
+      [jsonList(unchanged), now],
+    );
+    return;
+  }
+  const kept = new Set(unchanged);
+  const others = [...rows.byId.keys(), ...skipped].filter((id) => !kept.has(id));
+  await dbExecute(
+    "UPDATE obsidian_notes SET last_seen=$3, last_synced=$3 WHERE vault_id=$1 AND status='active' AND id NOT IN (SELECT value FROM json_each($2))",
+    [vaultId, jsonList(others), now],
+  );
 }
 
 /**
@@ -786,10 +910,12 @@ async function syncVaultAlone(
 class NoteBatch {
   private statements: BuiltStatement[] = [];
   private landed: Array<() => void> = [];
+  private files: Promise<unknown>[] = [];
 
-  add(statements: readonly BuiltStatement[], onLanded: () => void): void {
+  add(statements: readonly BuiltStatement[], onLanded: () => void, file: Promise<unknown>): void {
     this.statements.push(...statements);
     this.landed.push(onLanded);
+    this.files.push(file);
   }
 
   full(): boolean {
@@ -800,8 +926,12 @@ class NoteBatch {
     if (this.landed.length === 0) return;
     const statements = this.statements;
     const landed = this.landed;
+    const files = this.files;
     this.statements = [];
     this.landed = [];
+    this.files = [];
+    // Article files first: a batch never stores the path of a file not written.
+    await Promise.all(files);
     await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
     for (const done of landed) done();
   }
@@ -863,6 +993,7 @@ async function syncNote(
   ];
   let commitFolders = () => {};
   let sourceCreated: boolean | null = null;
+  let written: Promise<unknown> = Promise.resolve();
   if (isTopicNote(vault, note.tags)) {
     const folder = await folders.ensure(vault, relativePath, now);
     statements.push(...folder.statements);
@@ -879,6 +1010,7 @@ async function syncNote(
     row.source_id = source.sourceId;
     row.topic_id = source.rootTopicId;
     sourceCreated = source.created;
+    written = source.written;
   }
   statements.push(upsertObsidianNote(row));
   if (sourceCreated !== null && note.tags.length) {
@@ -905,7 +1037,7 @@ async function syncNote(
   // The statements join the sync's open batch; the in-memory view moves on at
   // once, since later notes of the same batch must see this one. A batch
   // that fails ends the whole sync, and this view with it.
-  batch.add(statements, memo);
+  batch.add(statements, memo, written);
   for (const other of rows.atPath(relativePath))
     if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
   rows.byId.set(row.id, row);

@@ -106,7 +106,9 @@ export async function itemInsertStatements(
   if (list.length === 0) return { rows: [], statements: [] };
   const now = Date.now();
   const defaultId = list.some((i) => i.deck_id) ? await defaultDeckId() : "";
-  const due = await initialNewCardDue(now);
+  // The setting is read only when some card needs it: a caller that gives
+  // every due time (a sync making many cards) pays no query per call.
+  const due = list.some((i) => i.due == null) ? await initialNewCardDue(now) : now;
   const rows = list.map((fields) => ({
     ...baseRow(fields, now, defaultId),
     due: fields.due ?? due,
