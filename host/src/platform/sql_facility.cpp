@@ -257,16 +257,16 @@ static CommandBody statement_command(std::shared_ptr<SqlFacility> facility, Stat
 void register_sql_facility(CommandTable& table, HostContext& context) {
   auto facility = std::make_shared<SqlFacility>();
   context.state.put(facility);
-  table.add({"sql_load", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+  table.add({"sql_load", CommandKind::Query, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();
                auto r = facility->load(*db);
                if (!r) return r.failure();
                return Reply::of(*r);
              }});
-  table.add({"sql_execute", CommandKind::Async, statement_command(facility, &SqlFacility::execute)});
-  table.add({"sql_select", CommandKind::Async, statement_command(facility, &SqlFacility::select)});
-  table.add({"sql_close", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+  table.add({"sql_execute", CommandKind::Query, statement_command(facility, &SqlFacility::execute)});
+  table.add({"sql_select", CommandKind::Query, statement_command(facility, &SqlFacility::select)});
+  table.add({"sql_close", CommandKind::Query, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();
                auto r = facility->close(*db);
