@@ -87,4 +87,10 @@ TEST(StageBackupCollection, RefusesWhatIsNotAWholeEntry) {
     EXPECT_EQ(r.error().rfind("decompress: ", 0), 0u) << r.error();
     EXPECT_FALSE(fs::exists(tmp / "out.db")) << "a failed staging leaves no file";
   }
+
+  // A bomb is held to the caps on what it produces, like any outside archive.
+  fs::path bomb = info_zip(tmp, "bomb.zip", "-9", {{"collection.db", std::string(20 << 20, '\0')}});
+  auto refused = qv::stage_backup_collection(bomb, tmp / "out.db");
+  EXPECT_EQ(refused.error(), "decompress: zip entry: collection.db: unpacks to more than 1000 times its packed size");
+  EXPECT_FALSE(fs::exists(tmp / "out.db"));
 }
