@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "archive/zip_reader.h"
 #include "archive/unpack_caps.h"
@@ -23,9 +25,14 @@ Status extract_collection(const fs::path& archive_path, const fs::path& target) 
   if (!zip) return with_step("read backup", zip.error());
   const archive::ZipEntry* entry = zip->find("collection.db");
   if (!entry) return fail("backup zip is missing collection.db");
-  // The caps and the free space are counted on the bytes decoded, not on
-  // the size the archive declares.
-  auto budget = archive::UnpackBudget::for_folder(target.parent_path());
+  // The ratio and the free space are counted on the bytes decoded, not on
+  // the size the archive declares. A restore is how a learner recovers, so
+  // the collection may be as large as the disk allows, and no reserve is
+  // held back from it.
+  archive::UnpackCaps caps;
+  caps.member = caps.total = std::numeric_limits<std::uint64_t>::max();
+  caps.disk_reserve = 0;
+  auto budget = archive::UnpackBudget::for_folder(target.parent_path(), caps);
   if (!budget) return with_step("stage restore", budget.error());
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.valid()) return with_step("stage restore", os_error_text(errno));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -76,7 +77,11 @@ Status unpack(const fs::path& staging, const std::string& src_path) {
   // Every name is judged before anything is written. Sizes are not: the
   // archive declares them, so the caps and the free space are counted on
   // the bytes the decoders produce.
-  auto budget = archive::UnpackBudget::for_folder(staging);
+  // A whole media store may pass the caps meant for one package: the free
+  // space (less the reserve) bounds the total instead.
+  archive::UnpackCaps caps;
+  caps.total = std::numeric_limits<std::uint64_t>::max();
+  auto budget = archive::UnpackBudget::for_folder(staging, caps);
   if (!budget) return with_step("unpack import", budget.error());
   if (auto st = budget->check_members(zip->entries().size()); !st) return with_step("unpack import", st.error());
   std::vector<fs::path> targets;
