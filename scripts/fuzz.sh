@@ -6,8 +6,9 @@
 #   scripts/fuzz.sh [seconds]   each target for about that long (default 15)
 #   QV_FUZZ_RUNS=N              instead, each target for N executions
 #
-# Prints one line per target with its executions and crashes; exits non-zero
-# when a target crashed (its input is left in build-fuzz/crashes/<target>).
+# The targets run side by side. Prints one line per target with its executions
+# and crashes; exits non-zero when a target crashed (its input is left in
+# build-fuzz/crashes/<target>).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-fuzz"
@@ -48,21 +49,28 @@ if [ ! -f "$seeds/.made" ]; then
   touch "$seeds/.made"
 fi
 
-failed=0
-for target in zip_reader apkg_media_map minisign json_args bridge_line identity_line; do
+targets=(zip_reader apkg_media_map minisign json_args bridge_line identity_line)
+if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+# The targets run side by side, each on one core.
+for target in "${targets[@]}"; do
   corpus="$out/corpus/$target"
   crashes="$out/crashes/$target"
   mkdir -p "$corpus" "$crashes"
   regressions="$root/host/fuzz/regressions/$target"
   dirs=("$corpus" "$seeds/$target")
   [ -d "$regressions" ] && dirs+=("$regressions")
-  if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+  ("$out/fuzz_$target" "${limit[@]}" -max_len=65536 -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "${dirs[@]}" >"$out/$target.log" 2>&1
+   echo $? >"$out/$target.status") &
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
   log="$out/$target.log"
-  "$out/fuzz_$target" "${limit[@]}" -max_len=65536 -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "${dirs[@]}" >"$log" 2>&1
-  status=$?
+  status="$(cat "$out/$target.status")"
   execs="$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')"
-  found="$(find "$crashes" -type f | wc -l)"
+  found="$(find "$out/crashes/$target" -type f | wc -l)"
   echo "fuzz $target: ${execs:-0} executions, $found crashes (exit $status)"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     failed=1
