@@ -10,6 +10,10 @@ for b in "$root"/build/bench_*; do
   echo "-- $(basename "$b")"
   timeout 900 "$b" || echo "($(basename "$b") exited with $?)"
 done
+# The fuzz targets: 10 million executions each at full scale, 10,000 when small.
+echo "-- fuzz targets"
+if [ "$QV_BENCH_FULL" != 0 ]; then fuzz_runs=10000000; else fuzz_runs=10000; fi
+QV_FUZZ_RUNS="$fuzz_runs" timeout 7200 "$root/scripts/fuzz.sh" || echo "(fuzz targets exited with $?)"
 if compgen -G "$root/ui/bench/*.bench.ts" >/dev/null; then
   echo "-- page benchmarks"
   (cd "$root/ui" && QV_STDIO_BIN="${QV_STDIO_BIN:-$root/build/quorvale-stdio}" timeout 1800 npx vitest run --config vitest.bench.config.ts --reporter=verbose) ||

@@ -14,6 +14,7 @@ APT_PACKAGES=(
   sqlite3 zip unzip p7zip-full zstd xz-utils python3 openssl ffmpeg ghostscript poppler-utils espeak-ng strace sox iproute2 pandoc pigz
   inotify-tools python3-yaml
   minisign
+  clang libclang-rt-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   nodejs npm
 )

@@ -10,6 +10,9 @@ export QV_APP_BIN="$root/build/quorvale"
 echo "== host tests"
 (cd "$root/build" && ctest --output-on-failure --parallel "$(nproc)")
 
+echo "== fuzz targets (about 15 s each, side by side)"
+"$root/scripts/fuzz.sh" 15
+
 echo "== page tests"
 (cd "$root/ui" && npx biome check src && npx vitest run)
 

@@ -3,6 +3,7 @@
 // 99.0.0 signed with minisign; 8 s after start the chip offers it; a click
 // takes a safety backup before the package is fetched, installs it beside
 // the old version and restarts into it; a failed install is told in a toast.
+// The package is the real one that scripts/release.sh makes from this build.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -20,14 +21,16 @@ import {
   symlinkSync,
   writeFileSync,
 } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { appBinary, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { mediaClip } from "../lib/media.js";
 import { programPid } from "../lib/process.js";
 
 const feedServerScript = resolve(import.meta.dirname, "../../host/tests/updater/feed_server.py");
+const releaseScript = resolve(import.meta.dirname, "../../scripts/release.sh");
 const chipText = (b) => b.execute(() => document.querySelector(".nav-update-chip")?.textContent ?? null);
 
 describe("self-update from a signed feed", () => {
@@ -44,21 +47,17 @@ describe("self-update from a signed feed", () => {
     work = ownDataHome();
     root = join(work, "install");
     const feed = join(work, "feed");
-    const pkg = join(work, "pkg");
-    for (const dir of [join(root, "versions", "1.0.0"), feed, pkg]) mkdirSync(dir, { recursive: true });
+    for (const dir of [join(root, "versions", "1.0.0"), feed]) mkdirSync(dir, { recursive: true });
     copyFileSync(builtBinary, join(root, "versions", "1.0.0", "quorvale"));
     execFileSync("chmod", ["755", join(root, "versions", "1.0.0", "quorvale")]);
     symlinkSync("versions/1.0.0", join(root, "current"));
 
-    copyFileSync(builtBinary, join(pkg, "quorvale"));
-    writeFileSync(join(pkg, "THIRD-PARTY-NOTICES.txt"), "notices of 99.0.0\n");
-    execFileSync("zip", ["-q", "-j", join(feed, "quorvale-99.0.0.zip"), join(pkg, "quorvale"), join(pkg, "THIRD-PARTY-NOTICES.txt")]);
     const keys = join(work, "keys");
     mkdirSync(keys);
     execFileSync("minisign", ["-G", "-W", "-p", join(keys, "pub"), "-s", join(keys, "sec")], { stdio: "ignore" });
     execFileSync(
-      "minisign",
-      ["-S", "-s", join(keys, "sec"), "-m", join(feed, "quorvale-99.0.0.zip"), "-t", "quorvale 99.0.0 linux-x86_64"],
+      releaseScript,
+      ["--no-build", "--version", "99.0.0", "--key", join(keys, "sec"), "--out", feed],
       { stdio: "ignore" },
     );
 
@@ -75,8 +74,8 @@ describe("self-update from a signed feed", () => {
         channel: "beta",
         platforms: {
           "linux-x86_64": {
-            url: `http://127.0.0.1:${port}/quorvale-99.0.0.zip`,
-            signature: readFileSync(join(feed, "quorvale-99.0.0.zip.minisig"), "utf8"),
+            url: `http://127.0.0.1:${port}/quorvale-99.0.0-linux-x86_64.zip`,
+            signature: readFileSync(join(feed, "quorvale-99.0.0-linux-x86_64.zip.minisig"), "utf8"),
           },
         },
       }),
@@ -164,7 +163,18 @@ describe("self-update from a signed feed", () => {
     );
     assert.equal(readlinkSync(join(root, "current")), "versions/99.0.0");
     assert.ok(existsSync(join(root, "versions", "1.0.0", "quorvale")), "the previous version is kept");
-    assert.equal(readFileSync(join(root, "versions", "99.0.0", "THIRD-PARTY-NOTICES.txt"), "utf8"), "notices of 99.0.0\n");
+    const installed = join(root, "versions", "99.0.0");
+    assert.equal(
+      readFileSync(join(installed, "THIRD-PARTY-NOTICES.txt"), "utf8"),
+      readFileSync(join(dirname(builtBinary), "THIRD-PARTY-NOTICES.txt"), "utf8"),
+    );
+    // The media plugin the program loads from beside itself, or local video
+    // and audio would not play in the installed version.
+    assert.ok(
+      readFileSync(join(installed, "gstreamer-1.0", "libgstqvschemes.so")).equals(
+        readFileSync(join(dirname(builtBinary), "gstreamer-1.0", "libgstqvschemes.so")),
+      ),
+    );
     assert.deepEqual(readdirSync(join(root, "versions")).sort(), ["1.0.0", "99.0.0"]);
 
     // The safety backup was finished before the package was asked for.
@@ -176,8 +186,53 @@ describe("self-update from a signed feed", () => {
     assert.ok(fresh.length >= 1, "a safety backup after the click");
     const get = readFileSync(join(work, "feed.log"), "utf8")
       .split("\n")
-      .find((line) => line.endsWith("GET /quorvale-99.0.0.zip"));
+      .find((line) => line.endsWith("GET /quorvale-99.0.0-linux-x86_64.zip"));
     assert.ok(get, "the package was fetched");
     assert.ok(Math.min(...fresh) <= Number(get.split(" ")[0]), "backup before the package GET");
+  });
+
+  it("the installed version plays a local video", async () => {
+    // The relaunched program is not under the driver: end it and start the
+    // installed copy afresh through current.
+    await app.stop().catch(() => undefined);
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+    pid = null;
+    app = await startInFrame(dataHome);
+    pid = programPid(dataHome);
+    assert.equal(realpathSync(`/proc/${pid}/exe`), join(realpathSync(root), "versions", "99.0.0", "quorvale"));
+    const clip = mediaClip(join(dataHome, "com.quorvale.app", "media", "video"), "mp4", 4, "clip");
+    const b = app.browser;
+    await b.execute((src) => {
+      const el = document.createElement("video");
+      el.id = "installed-video";
+      el.muted = true;
+      el.__playing = false;
+      el.addEventListener("playing", () => {
+        el.__playing = true;
+      });
+      el.src = src;
+      document.body.appendChild(el);
+      const button = document.createElement("button");
+      button.id = "installed-video-play";
+      button.textContent = "play";
+      button.style.cssText = "position:fixed;left:10px;top:10px;z-index:99999";
+      button.onclick = () => el.play();
+      document.body.appendChild(button);
+    }, `pdffile://localhost/?p=${encodeURIComponent(clip)}`);
+    await (await b.$("#installed-video-play")).click();
+    const state = () =>
+      b.execute(() => {
+        const el = document.getElementById("installed-video");
+        return { playing: el.__playing, time: el.currentTime, error: el.error?.code ?? null, width: el.videoWidth };
+      });
+    const played = await waitFor(async () => {
+      const s = await state();
+      return (s.playing && s.time > 0.3) || s.error ? s : null;
+    }, 15000);
+    assert.ok(played && !played.error && played.width > 0, JSON.stringify(await state()));
   });
 });

@@ -113,9 +113,11 @@ int main() {
   }
   StdoutEvents events;
   qv::WorkerPool pool;
+  qv::WorkerPool queries(qv::kQueryLaneThreads);
   qv::HostContext context;
   context.events = &events;
   context.pool = &pool;
+  context.queries = &queries;
   qv::CommandTable table;
   qv::assemble_host(table, context);
   add_scheme_command(table);

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/fd_io.h"
 #include "lib/os_error.h"
 
 namespace qv::archive {
 
-ByteSource::ByteSource(int fd, std::uint64_t offset, std::uint64_t size) : fd_(fd), offset_(offset), remaining_(size) {}
+ByteSource::ByteSource(int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t* handed_out)
+    : fd_(fd), offset_(offset), remaining_(size), handed_out_(handed_out) {}
 
 Result<std::string_view> ByteSource::next(std::size_t max) {
   if (pos_ == len_) {
@@ -30,6 +32,7 @@ Result<std::string_view> ByteSource::next(std::size_t max) {
   const std::size_t take = std::min(max, len_ - pos_);
   std::string_view out(buffer_ + pos_, take);
   pos_ += take;
+  if (handed_out_) *handed_out_ += take;
   return out;
 }
 
@@ -43,6 +46,13 @@ Status ByteSource::read_exact(char* out, std::size_t size) {
     size -= run->size();
   }
   return {};
+}
+
+ByteSink fd_sink(int fd) {
+  return [fd](const char* data, std::size_t size) -> Status {
+    if (int err = write_all(fd, data, size); err != 0) return fail(os_error_text(err));
+    return {};
+  };
 }
 
 }  // namespace qv::archive

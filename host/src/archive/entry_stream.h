@@ -21,8 +21,10 @@ class ByteSource {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   // The `size` bytes of `fd` starting at `offset`, read with pread so the
-  // descriptor's position is never used.
-  ByteSource(int fd, std::uint64_t offset, std::uint64_t size);
+  // descriptor's position is never used. `handed_out`, when given, counts
+  // the bytes passed to the decoder so far, so that a caller can weigh what
+  // the decoder produces against what it has been given.
+  ByteSource(int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t* handed_out = nullptr);
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 
@@ -39,9 +41,13 @@ class ByteSource {
   int fd_;
   std::uint64_t offset_;
   std::uint64_t remaining_;  // not yet read from the file
+  std::uint64_t* handed_out_;
   std::size_t pos_ = 0, len_ = 0;
   char buffer_[kBufferSize];
 };
+
+// A sink that writes every chunk to `fd` whole; a failure is the system's text.
+ByteSink fd_sink(int fd);
 
 inline Failure ends_early() { return fail("compressed data ends early"); }
 

@@ -30,10 +30,11 @@ Status UnpackBudget::check_members(std::uint64_t count) const {
   return {};
 }
 
-ByteSink UnpackBudget::metered(std::string what, std::uint64_t packed, ByteSink sink, bool* refused) {
+ByteSink UnpackBudget::metered(std::string what, std::uint64_t packed, ByteSink sink, bool* refused,
+                               const std::uint64_t* packed_read) {
   auto member = std::make_shared<std::uint64_t>(0);
-  return [this, what = std::move(what), packed, sink = std::move(sink), refused, member](const char* data,
-                                                                                         std::size_t size) -> Status {
+  return [this, what = std::move(what), packed, sink = std::move(sink), refused, member, packed_read](
+             const char* data, std::size_t size) -> Status {
     const auto refuse = [&](const std::string& why) -> Status {
       if (refused) *refused = true;
       return fail(what + ": " + why);
@@ -41,7 +42,8 @@ ByteSink UnpackBudget::metered(std::string what, std::uint64_t packed, ByteSink 
     const std::uint64_t next = *member + size;
     if (next > caps_.member) return refuse("unpacks to more than " + size_text(caps_.member) + " (the cap for one member)");
     // Divided rather than multiplied: the packed size is the archive's word and may be anything.
-    if (next > caps_.ratio_floor && next / caps_.ratio > std::max<std::uint64_t>(1, packed))
+    const std::uint64_t weighed = packed_read ? std::min(*packed_read, packed) : packed;
+    if (next > caps_.ratio_floor && next / caps_.ratio > std::max<std::uint64_t>(1, weighed))
       return refuse("unpacks to more than " + std::to_string(caps_.ratio) + " times its packed size");
     if (produced_ + size > total_limit_) {
       if (total_limit_ < caps_.total)
@@ -52,6 +54,13 @@ ByteSink UnpackBudget::metered(std::string what, std::uint64_t packed, ByteSink 
     produced_ += size;
     return sink(data, size);
   };
+}
+
+Status UnpackBudget::extract(const ZipReader& zip, const ZipEntry& entry, std::string what, ByteSink sink,
+                             bool* refused) {
+  std::uint64_t packed_read = 0;
+  return zip.extract(entry, metered(std::move(what), entry.compressed_size, std::move(sink), refused, &packed_read),
+                     &packed_read);
 }
 
 }  // namespace qv::archive

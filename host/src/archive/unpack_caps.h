@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/entry_stream.h"
+#include "archive/zip_reader.h"
 #include "lib/result.h"
 
 namespace qv::archive {
@@ -38,8 +39,17 @@ class UnpackBudget {
   // Wraps `sink` so that each chunk is counted before it goes on. A refusal
   // reads `what` + ": " + the cap passed, e.g. "zip entry: a.bin: unpacks to
   // more than 1000 times its packed size"; `refused` is then set, so the
-  // caller can tell it from the sink's own failures.
-  ByteSink metered(std::string what, std::uint64_t packed, ByteSink sink, bool* refused = nullptr);
+  // caller can tell it from the sink's own failures. With `packed_read` (the
+  // counter the zip reader fills while decoding) the ratio is weighed against
+  // the compressed bytes read so far, so a bomb is refused early in its
+  // output rather than at its end; `packed` still bounds it.
+  ByteSink metered(std::string what, std::uint64_t packed, ByteSink sink, bool* refused = nullptr,
+                   const std::uint64_t* packed_read = nullptr);
+
+  // Extracts `entry` of `zip` into `sink` under this budget, the ratio weighed
+  // while decoding.
+  Status extract(const ZipReader& zip, const ZipEntry& entry, std::string what, ByteSink sink,
+                 bool* refused = nullptr);
 
   std::uint64_t produced() const { return produced_; }
 

@@ -227,7 +227,7 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
   return nullptr;
 }
 
-Status ZipReader::extract(const ZipEntry& entry, const ByteSink& sink) const {
+Status ZipReader::extract(const ZipEntry& entry, const ByteSink& sink, std::uint64_t* packed_read) const {
   const std::string method = "method " + std::to_string(entry.method) + " (" + zip_method_name(entry.method) + ")";
   if (entry.is_encrypted()) return fail(entry_text(entry) + " is encrypted (" + method + "), which is not supported");
 
@@ -259,7 +259,7 @@ Status ZipReader::extract(const ZipEntry& entry, const ByteSink& sink) const {
     return {};
   };
 
-  ByteSource in(fd_.get(), start, entry.compressed_size);
+  ByteSource in(fd_.get(), start, entry.compressed_size, packed_read);
   Status decoded;
   switch (entry.method) {
     case kMethodStored: decoded = decode_stored(in, bounded); break;
@@ -278,10 +278,7 @@ Status ZipReader::extract(const ZipEntry& entry, const ByteSink& sink) const {
 }
 
 Status ZipReader::extract_to(const ZipEntry& entry, int fd) const {
-  return extract(entry, [fd](const char* data, std::size_t size) -> Status {
-    if (int err = write_all(fd, data, size); err != 0) return fail(os_error_text(err));
-    return {};
-  });
+  return extract(entry, fd_sink(fd));
 }
 
 }  // namespace qv::archive

@@ -55,7 +55,9 @@ class ZipReader {
   // failure comes back unchanged; the archive's own faults read "zip entry
   // <name> ..." (corrupt, cut short, longer than declared, CRC-32 mismatch,
   // encrypted, unsupported method).
-  Status extract(const ZipEntry& entry, const ByteSink& sink) const;
+  // `packed_read`, when given, counts the entry's compressed bytes handed to
+  // the decoder so far (the sink may weigh its output against it).
+  Status extract(const ZipEntry& entry, const ByteSink& sink, std::uint64_t* packed_read = nullptr) const;
   // The same into a file descriptor, each chunk written whole.
   Status extract_to(const ZipEntry& entry, int fd) const;
 

@@ -78,8 +78,7 @@ Status unpack_entry(const archive::ZipReader& zip, const archive::ZipEntry& e, c
   UniqueFd out(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.valid()) return with_step("create entry", os_error_text(errno));
   bool refused = false, write_failed = false;
-  Status st = zip.extract(e, budget.metered("zip entry: " + name, e.compressed_size, file_writer(out.get(), &write_failed),
-                                            &refused));
+  Status st = budget.extract(zip, e, "zip entry: " + name, file_writer(out.get(), &write_failed), &refused);
   if (!st) return refused ? st : with_step("write entry", st.error());
   if (int err = out.close(); err != 0) return with_step("write entry", os_error_text(err));
   return {};

@@ -38,7 +38,7 @@ Result<Reply> reset_command(const Args& args, HostContext&) {
 }
 
 void register_collection_commands(CommandTable& table) {
-  table.add({"exec_atomic_batch", CommandKind::Async, exec_atomic_batch_command});
+  table.add({"exec_atomic_batch", CommandKind::Query, exec_atomic_batch_command});
   table.add({"factory_reset", CommandKind::Async, reset_command<reset_collection_files>});
   table.add({"factory_reset_including_backups", CommandKind::Async, reset_command<reset_including_backups>});
 }

@@ -18,6 +18,8 @@ enum class CommandKind {
   Sync,           // runs inside the dispatcher, on the event-loop thread
   SyncOffloaded,  // synchronous for the page, but computed off the event loop
   Async,          // a task on the worker pool
+  Query,          // a page query (SQL, atomic batch) on the query lane, which
+                  // long jobs on the worker pool can never occupy
 };
 
 // The reply as JSON text, so that large results can be streamed into a

@@ -33,9 +33,12 @@ void Dispatcher::route(const Command& command, MakeArgs make_args, Done done) co
       return;
     }
     case CommandKind::Async:
-      context_.pool->submit([command = &command, make_args = std::move(make_args), done = std::move(done),
+    case CommandKind::Query: {
+      WorkerPool* lane = command.kind == CommandKind::Query && context_.queries ? context_.queries : context_.pool;
+      lane->submit([command = &command, make_args = std::move(make_args), done = std::move(done),
                              &ctx = context_] { done(run_command_body(*command, make_args(command->name), ctx)); });
       return;
+    }
   }
 }
 

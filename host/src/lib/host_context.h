@@ -1,6 +1,6 @@
 #pragma once
 // What a command body may reach besides its arguments: the event sink, the
-// worker pool and the managed state that subsystems register once by type.
+// worker pool, the query lane and the managed state that subsystems register once by type.
 
 #include <any>
 #include <memory>
@@ -39,6 +39,9 @@ class StateRegistry {
 struct HostContext {
   EventSink* events = nullptr;
   WorkerPool* pool = nullptr;
+  // Page queries run here, apart from the pool, so that exports, imports,
+  // backups and stalled fetches never keep a select waiting.
+  WorkerPool* queries = nullptr;
   StateRegistry state;
 };
 

@@ -150,8 +150,10 @@ int run(int argc, char** argv) {
     // Declared last so that it is destroyed first: running commands finish
     // while the table and the context they use still exist.
     WorkerPool pool;
+    WorkerPool queries(kQueryLaneThreads);
     context.events = &events;
     context.pool = &pool;
+    context.queries = &queries;
 
     // 4.-5. Managed state, then the plugins in order: opener, SQL (with the
     // program's commands and the window-free facilities), dialog, process;

@@ -10,6 +10,10 @@
 
 namespace qv {
 
+// Threads of the query lane: a few suffice, since each database file has one
+// connection that serialises its statements anyway.
+inline constexpr unsigned kQueryLaneThreads = 4;
+
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads = 0);  // 0: sized from the machine

@@ -14,7 +14,6 @@
 #include "backups/sqlite_header.h"
 #include "lib/json_writer.h"
 #include "lib/os_error.h"
-#include "lib/sqlite.h"
 #include "media/media_paths.h"
 #include "media/media_trash.h"
 #include "media/media_walk.h"
@@ -79,26 +78,6 @@ Result<MediaRefSet> collect_backup_refs(const fs::path& app_data) {
   return refs;
 }
 
-// Whether the collection keeps media in its backups: on unless the
-// device-local row says exactly "false" (a missing row or table is on).
-Result<bool> media_backup_enabled(const fs::path& snapshot) {
-  sql::OpenOptions options;
-  options.read_only = true;
-  options.foreign_keys = false;
-  auto db = sql::Connection::open(snapshot, options);
-  if (!db) return fail("open sqlite snapshot " + snapshot.string() + ": " + db.error());
-  auto has_table = sql::table_exists(*db, "local_settings");
-  if (!has_table) return has_table.failure();
-  if (!*has_table) return true;
-  auto stmt = db->prepare("SELECT value FROM local_settings WHERE key = 'backup_include_media'");
-  if (!stmt) return fail("read media backup setting: " + stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail("read media backup setting: " + row.error());
-  if (!*row) return true;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
-  return !(text && std::string_view(text) == "false");
-}
-
 bool changed_recently(const MediaEntry& e, std::uint64_t now) {
   return e.modified_secs > static_cast<std::int64_t>(now) - kRecentMediaSecs;
 }
@@ -115,8 +94,6 @@ Result<MediaCleanupReport> gc(const fs::path& app_data, const fs::path& snapshot
 
   auto live = collect_media_refs(snapshot);
   if (!live) return live.failure();
-  auto repair_on = media_backup_enabled(snapshot);
-  if (!repair_on) return repair_on.failure();
   auto in_backups = collect_backup_refs(app_data);
   if (!in_backups) return in_backups.failure();
   MediaRefSet all = *live;
@@ -139,7 +116,9 @@ Result<MediaCleanupReport> gc(const fs::path& app_data, const fs::path& snapshot
   for (const std::string& path : all) {
     if (in_mirror.contains(path)) continue;
     if (in_store.contains(path)) {
-      if (*repair_on) plan.repair.push_back(path);
+      // Repaired whatever the media backup setting says: a kept backup may
+      // need this file, and the store's copy is about to go to the trash.
+      plan.repair.push_back(path);
     } else {
       ++report.missing_referenced_files;
     }
@@ -179,7 +158,9 @@ Result<MediaCleanupReport> gc(const fs::path& app_data, const fs::path& snapshot
   auto move_all = [&](const std::vector<const MediaEntry*>& entries, const fs::path& root,
                       std::string_view part) -> Status {
     for (const MediaEntry* e : entries) {
-      if (auto s = move_to_trash(*e, root, batch, part); !s) return s;
+      auto moved = move_to_trash(*e, root, batch, part);
+      if (!moved) return moved.failure();
+      if (!*moved) continue;  // vanished since the walk: nothing was moved
       ++report.trashed_files;
       report.trashed_bytes += e->size;
     }

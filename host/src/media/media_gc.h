@@ -45,7 +45,8 @@ struct MediaGcRun {
 // The whole cleanup over the app-data folder with the page's scratch
 // snapshot of the live collection; the scratch is deleted at the end
 // whatever the outcome once it has passed the scratch rule. The mirror is
-// repaired only while the snapshot's `backup_include_media` is not "false".
+// repaired whatever `backup_include_media` says, since kept backups may need
+// the files even while new backups leave media out.
 Result<MediaCleanupReport> run_media_gc(const std::filesystem::path& app_data, const std::string& snapshot_path,
                                         const MediaGcRun& run);
 

@@ -60,17 +60,21 @@ void remove_emptied_folders(fs::path folder, const fs::path& root) {
 
 fs::path media_trash_root(const fs::path& app_data) { return app_data / "media-trash"; }
 
-Status move_to_trash(const MediaEntry& entry, const fs::path& root, const fs::path& batch, std::string_view part) {
+Result<bool> move_to_trash(const MediaEntry& entry, const fs::path& root, const fs::path& batch,
+                           std::string_view part) {
   struct stat st;
-  if (::lstat(entry.path.c_str(), &st) != 0) return {};
+  if (::lstat(entry.path.c_str(), &st) != 0) return false;
   auto target = join_inside(batch / part, entry.media_path);
   if (!target) return fail("unsafe trash path: " + entry.media_path);
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return with_step("create trash parent", os_error_text(ec));
-  if (::rename(entry.path.c_str(), target->c_str()) != 0) return with_step("move media to trash", os_error_text(errno));
+  if (::rename(entry.path.c_str(), target->c_str()) != 0) {
+    if (errno == ENOENT && ::lstat(entry.path.c_str(), &st) != 0) return false;  // gone since the check
+    return with_step("move media to trash", os_error_text(errno));
+  }
   remove_emptied_folders(entry.path.parent_path(), root);
-  return {};
+  return true;
 }
 
 Result<TreeMeasure> measure_expired_trash(const fs::path& app_data, std::uint64_t now) {

@@ -21,11 +21,12 @@ inline constexpr std::uint64_t kTrashRetentionSecs = 2'592'000;  // 30 days
 std::filesystem::path media_trash_root(const std::filesystem::path& app_data);
 
 // Moves one file taken from `root` to `batch`/`part`/<media path>, then
-// removes the folders it emptied, up to but not including `root`. A file
-// that no longer exists is passed over. Failures: "unsafe trash path: ",
+// removes the folders it emptied, up to but not including `root`. Answers
+// whether the file was moved: one that no longer exists is passed over and
+// answers false, so that it is not counted. Failures: "unsafe trash path: ",
 // "create trash parent: ", "move media to trash: " + cause.
-Status move_to_trash(const MediaEntry& entry, const std::filesystem::path& root, const std::filesystem::path& batch,
-                     std::string_view part);
+Result<bool> move_to_trash(const MediaEntry& entry, const std::filesystem::path& root,
+                           const std::filesystem::path& batch, std::string_view part);
 
 // Files and bytes in the batches expired at `now` (now >= name + 30 days).
 // Nothing when the trash folder cannot be read as a status. Failures: "read

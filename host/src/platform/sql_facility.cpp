@@ -274,16 +274,17 @@ static CommandBody statement_command(std::shared_ptr<SqlFacility> facility, Stat
 void register_sql_facility(CommandTable& table, HostContext& context) {
   auto facility = std::make_shared<SqlFacility>();
   context.state.put(facility);
-  table.add({"sql_load", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+  table.add({"sql_load", CommandKind::Query, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();
                auto r = facility->load(*db);
                if (!r) return r.failure();
                return Reply::of(*r);
              }});
-  table.add({"sql_execute", CommandKind::Async, statement_command(facility, &SqlFacility::execute)});
-  table.add({"sql_select", CommandKind::Async, statement_command(facility, &SqlFacility::select)});
-  // sql_vacuum_into {db, path}: a consistent copy of the loaded file at path.
+  table.add({"sql_execute", CommandKind::Query, statement_command(facility, &SqlFacility::execute)});
+  table.add({"sql_select", CommandKind::Query, statement_command(facility, &SqlFacility::select)});
+  // sql_vacuum_into {db, path}: a consistent copy of the loaded file at path;
+  // a long job, so it stays off the page queries' lane.
   table.add({"sql_vacuum_into", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();
@@ -292,7 +293,7 @@ void register_sql_facility(CommandTable& table, HostContext& context) {
                if (auto st = facility->vacuum_into(*db, *path); !st) return st.failure();
                return Reply::null();
              }});
-  table.add({"sql_close", CommandKind::Async, [facility](const Args& a, HostContext&) -> Result<Reply> {
+  table.add({"sql_close", CommandKind::Query, [facility](const Args& a, HostContext&) -> Result<Reply> {
                auto db = a.string("db");
                if (!db) return db.failure();
                auto r = facility->close(*db);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backups/backup_snapshots.h"
+#include "backups/small_drive.h"
 #include "media/command_line.h"
 #include "media/temp_folder.h"
 
@@ -87,4 +88,31 @@ TEST(StageBackupCollection, RefusesWhatIsNotAWholeEntry) {
     EXPECT_EQ(r.error().rfind("decompress: ", 0), 0u) << r.error();
     EXPECT_FALSE(fs::exists(tmp / "out.db")) << "a failed staging leaves no file";
   }
+
+  // A bomb is held to the caps on what it produces, like any outside archive.
+  fs::path bomb = info_zip(tmp, "bomb.zip", "-9", {{"collection.db", std::string(20 << 20, '\0')}});
+  auto refused = qv::stage_backup_collection(bomb, tmp / "out.db");
+  EXPECT_EQ(refused.error(), "decompress: zip entry: collection.db: unpacks to more than 1000 times its packed size");
+  EXPECT_FALSE(fs::exists(tmp / "out.db"));
+}
+
+// A restore is a recovery: it stages onto a nearly full disk as long as the
+// collection fits, and refuses, leaving nothing, one that does not.
+TEST(StageBackupCollection, CountsFreeSpaceOnTheBytesItWrites) {
+  qv::testing::SmallDrive drive(4 << 20);
+  if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TempFolder tmp;
+  const std::string bytes = sample_bytes();  // about 300 KB
+  fs::path fits = info_zip(tmp, "fits.zip", "-6", {{"collection.db", bytes}});
+  ASSERT_TRUE(qv::stage_backup_collection(fits, drive.path() / "out.db"));
+  EXPECT_TRUE(read_text(drive.path() / "out.db") == bytes);
+  fs::remove(drive.path() / "out.db");
+
+  std::string big;
+  while (big.size() < (6u << 20)) big += bytes;
+  fs::path too_big = info_zip(tmp, "big.zip", "-6", {{"collection.db", big}});
+  auto refused = qv::stage_backup_collection(too_big, drive.path() / "out.db");
+  EXPECT_EQ(refused.error(),
+            "decompress: zip entry: collection.db: unpacking would leave less than 0 bytes free on the disk");
+  EXPECT_FALSE(fs::exists(drive.path() / "out.db"));
 }

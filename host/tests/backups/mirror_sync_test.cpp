@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "backups/mirror/media_mirror.h"
 #include "backups/mirror/mirror_missing_files.h"
 #include "backups/stdio_host.h"
@@ -85,6 +87,25 @@ TEST_F(MirrorSync, BulkSyncAddsOnlyWhatIsMissingAndNeverOverwrites) {
   EXPECT_EQ(read_text(mirrored("pdfs/doc.pdf")), std::string(20000, 'p'));
   for (const auto& p : tree_in(app / "backups/media")) EXPECT_EQ(p.find(".tmp"), std::string::npos) << p;
   EXPECT_EQ(qv::sync_media_mirror(app.path()).value(), 0u);
+}
+
+// A link left at a mirror target that points nowhere holds no copy: both
+// syncs replace it with the real file instead of failing the backup.
+TEST_F(MirrorSync, ADanglingLinkAtATargetIsReplaced) {
+  const std::vector<std::pair<const char*, std::function<qv::Result<std::uint64_t>()>>> syncs{
+      {"snapshot", [&] { return qv::sync_media_mirror_for_snapshot(app.path(), scratch().string()); }},
+      {"bulk", [&] { return qv::sync_media_mirror(app.path()); }},
+  };
+  for (const auto& [name, sync] : syncs) {
+    fs::remove_all(app / "backups/media");
+    fs::create_directories(mirrored("images"));
+    fs::create_symlink(app / "nowhere.png", mirrored("images/a.png"));
+    auto copied = sync();
+    ASSERT_TRUE(copied) << name << ": " << copied.error();
+    EXPECT_FALSE(fs::is_symlink(mirrored("images/a.png"))) << name;
+    EXPECT_EQ(read_text(mirrored("images/a.png")), "aaaa") << name;
+    EXPECT_FALSE(fs::exists(app / "nowhere.png")) << name << ": the copy must not follow the link";
+  }
 }
 
 TEST(MirrorSyncEmpty, NoStoreMeansNothingToDoAndNoMirrorFolder) {

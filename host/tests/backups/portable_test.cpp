@@ -224,8 +224,7 @@ TEST_F(Portable, StagingRefusesBadArchivesAndKeepsNothing) {
   write_text(work / "big.bin", std::string(100000, 'b'));
   const std::string make_zip = std::string("python3 ") + QV_SOURCE_DIR + "/tests/archive/make_zip.py ";
   const std::string db = "collection.db=" + (work / "c.db").string();
-  std::string huge;
-  for (int i = 0; i < 300; ++i) huge += " e" + std::to_string(i) + "=:stored,size=+4000000000";
+  write_text(work / "zeros.bin", std::string(20 << 20, '\0'));
   struct Case {
     std::string specs;
     std::string error;
@@ -237,7 +236,9 @@ TEST_F(Portable, StagingRefusesBadArchivesAndKeepsNothing) {
        "write entry: zip entry media/a.bin holds more data than its declared size"},
       {db + " media/a.bin=" + (work / "big.bin").string() + ":cut=40",
        "write entry: zip entry media/a.bin: compressed data ends early"},
-      {db + huge, "unpack import: not enough free space: it needs "},
+      // Caps count what the decoder produces, not what the archive declares.
+      {db + " media/zeros.bin=" + (work / "zeros.bin").string(),
+       "write entry: zip entry: media/zeros.bin: unpacks to more than 1000 times its packed size"},
       {"folder/" + db, "import file has no collection.db — not an Quorvale collection"},
       {"collection.db=" + (work / "big.bin").string(), "imported collection.db is not a valid SQLite database"},
   };

@@ -197,15 +197,32 @@ TEST_F(MediaGc, TrashExpiresAtThirtyDaysAndNotASecondEarlier) {
   EXPECT_FALSE(fs::exists(trash)) << "an empty trash folder is removed";
 }
 
-TEST_F(MediaGc, WithMediaBackupOffNothingIsCopiedIntoTheMirror) {
+// New backups leave media out, but the kept backup still needs its file:
+// it is copied into the mirror before the store's copy goes to the trash,
+// so restoring that backup (which reads the mirror) still finds it.
+TEST_F(MediaGc, WithMediaBackupOffAFileOnlyAKeptBackupNeedsIsStillRepaired) {
   write_live_snapshot(
       "INSERT INTO local_settings(key, value, modified) VALUES ('backup_include_media', 'false', 0);");
   auto r = run(true, now);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->repaired_backup_files, 0u);
-  EXPECT_FALSE(fs::exists(mirrored("images/backup-only.png")));
-  EXPECT_FALSE(fs::exists(mirrored("markdown")));
+  EXPECT_EQ(r->repaired_backup_files, 2u);
+  EXPECT_EQ(read_text(mirrored("images/backup-only.png")), "only in a backup");
+  EXPECT_FALSE(fs::exists(store("images/backup-only.png")));
   EXPECT_EQ(r->trashed_files, 4u);
+}
+
+TEST(MediaTrash, AFileThatVanishedBeforeTheMoveIsNotCountedAsMoved) {
+  TempFolder app;
+  const fs::path root = app / "media";
+  write_text(root / "images/here.png", "here");
+  const fs::path batch = app / "media-trash/1";
+  auto moved = qv::move_to_trash({root / "images/here.png", "images/here.png", 4, 0}, root, batch, "media");
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(*moved);
+  EXPECT_EQ(read_text(batch / "media/images/here.png"), "here");
+  auto gone = qv::move_to_trash({root / "images/gone.png", "images/gone.png", 9, 0}, root, batch, "media");
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_FALSE(*gone);
 }
 
 TEST_F(MediaGc, ABackupThatIsNotSQLiteStopsTheRunBeforeAnyMove) {

@@ -104,6 +104,9 @@ TEST_F(MinisignTest, RefusesOtherKeysChangedFilesAndChangedComments) {
   EXPECT_FALSE(parse_minisign_key("untrusted comment: x\nAAAA"));
 }
 
+// The members of a release package, as scripts/release.sh writes them.
+const std::string kGood = "quorvale THIRD-PARTY-NOTICES.txt gstreamer-1.0/libgstqvschemes.so";
+
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,6 +114,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directory_symlink("versions/1.0.0", root / "current");
     write_text(pkg / "quorvale", "#!/bin/sh\necho new\n");
     write_text(pkg / "THIRD-PARTY-NOTICES.txt", "notices");
+    write_text(pkg / "gstreamer-1.0/libgstqvschemes.so", "plugin");
   }
   fs::path make_zip(const std::string& name, const std::string& members, const std::string& flags = "") {
     const fs::path zip = dir / name;
@@ -125,13 +129,15 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, UnpacksBesideTheOldVersionAndSwitchesCurrent) {
-  const fs::path zip = make_zip("good.zip", "quorvale THIRD-PARTY-NOTICES.txt");
+  const fs::path zip = make_zip("good.zip", kGood);
   auto program = install_package(root, "99.0.0", zip);
   ASSERT_TRUE(program) << program.error();
   EXPECT_EQ(*program, root / "current/quorvale");
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/99.0.0");
   EXPECT_EQ(read_text(root / "current/quorvale"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(fs::status(root / "versions/99.0.0/quorvale").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(read_text(root / "current/gstreamer-1.0/libgstqvschemes.so"), "plugin")
+      << "the media plugin is installed beside the program, where it loads it from";
   EXPECT_EQ(read_text(root / "versions/1.0.0/quorvale"), "old program");
   EXPECT_EQ(names_in(root / "versions"), (std::vector<std::string>{"1.0.0", "99.0.0"}));
   auto found = installed_root(root / "versions/99.0.0/quorvale");
@@ -148,12 +154,12 @@ TEST_F(InstallTest, RefusesAnyOtherPackageLeavingTheLayoutAsItWas) {
     std::string error_part;
   };
   const Case cases[] = {
-      {make_zip("extra.zip", "quorvale THIRD-PARTY-NOTICES.txt extra.txt").string(), "99.0.0", "exactly"},
-      {make_zip("lacking.zip", "quorvale").string(), "99.0.0", "exactly"},
-      {make_zip("renamed.zip", "quorvale extra.txt").string(), "99.0.0", "lacks THIRD-PARTY-NOTICES.txt"},
-      {make_zip("link.zip", "link THIRD-PARTY-NOTICES.txt", "-y").string(), "99.0.0", "lacks quorvale"},
-      {make_zip("good.zip", "quorvale THIRD-PARTY-NOTICES.txt").string(), "1.0.0", "already installed"},
-      {make_zip("good2.zip", "quorvale THIRD-PARTY-NOTICES.txt").string(), "1.0.0/../x", "not a version"},
+      {make_zip("extra.zip", kGood + " extra.txt").string(), "99.0.0", "exactly"},
+      {make_zip("lacking.zip", "quorvale THIRD-PARTY-NOTICES.txt").string(), "99.0.0", "exactly"},
+      {make_zip("renamed.zip", "quorvale extra.txt gstreamer-1.0/libgstqvschemes.so").string(), "99.0.0", "lacks THIRD-PARTY-NOTICES.txt"},
+      {make_zip("link.zip", "link THIRD-PARTY-NOTICES.txt gstreamer-1.0/libgstqvschemes.so", "-y").string(), "99.0.0", "lacks quorvale"},
+      {make_zip("good.zip", kGood).string(), "1.0.0", "already installed"},
+      {make_zip("good2.zip", kGood).string(), "1.0.0/../x", "not a version"},
   };
   write_text(dir / "notzip.zip", "not a zip");
   const std::string before = layout();

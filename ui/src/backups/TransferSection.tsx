@@ -41,15 +41,16 @@ export default function TransferSection(props: SectionProps) {
   const [pendingImport, setPendingImport] = useState<string | null>(null);
 
   const exportNow = async () => {
-    const dest = await dialog.save({
-      title: "Export collection",
-      filters: ZIP_FILTER,
-      defaultPath: defaultExportName(),
-    });
-    if (dest === null) return;
-    setBusy(true);
-    progress("Exporting…");
     try {
+      // The dialog's own failure is an export failure too, not a silent one.
+      const dest = await dialog.save({
+        title: "Export collection",
+        filters: ZIP_FILTER,
+        defaultPath: defaultExportName(),
+      });
+      if (dest === null) return;
+      setBusy(true);
+      progress("Exporting…");
       await exportCollection(dest);
       flash("Export complete ✓");
     } catch (error) {

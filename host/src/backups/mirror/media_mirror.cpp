@@ -104,7 +104,9 @@ Result<std::uint64_t> sync_media_mirror_for_snapshot(const fs::path& app_data, c
     if (!source || ::stat(source->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto target = join_inside(mirror, path);
     if (!target) continue;
-    if (::lstat(target->c_str(), &st) == 0) {
+    // stat follows links: a dangling link at the target compares as absent
+    // and is replaced by the copy's rename instead of failing the backup.
+    if (::stat(target->c_str(), &st) == 0) {
       auto same = files_identical(*source, *target);
       if (!same) return with_step("compare mirror", same.error());
       if (*same) continue;

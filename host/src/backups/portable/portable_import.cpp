@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "archive/zip_reader.h"
-#include "backups/free_space.h"
+#include "archive/unpack_caps.h"
 #include "backups/restore/live_db_swap.h"
 #include "backups/restore/media_swap.h"
 #include "backups/portable/portable_settings.h"
@@ -50,7 +51,8 @@ std::optional<fs::path> entry_target(const fs::path& staging, const archive::Zip
   return target;
 }
 
-Status unpack_entry(const archive::ZipReader& zip, const archive::ZipEntry& e, const fs::path& target) {
+Status unpack_entry(const archive::ZipReader& zip, const archive::ZipEntry& e, const fs::path& target,
+                    archive::UnpackBudget& budget) {
   std::error_code ec;
   if (e.is_directory()) {
     fs::create_directories(target, ec);
@@ -61,7 +63,7 @@ Status unpack_entry(const archive::ZipReader& zip, const archive::ZipEntry& e, c
   if (ec) return with_step("mkdir parent", os_error_text(ec));
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.valid()) return with_step("create entry", os_error_text(errno));
-  if (auto st = zip.extract_to(e, out.get()); !st) return with_step("write entry", st.error());
+  if (auto st = budget.extract(zip, e, "zip entry: " + e.name, archive::fd_sink(out.get())); !st) return with_step("write entry", st.error());
   if (int err = out.close(); err != 0) return with_step("finish import entry", os_error_text(err));
   return {};
 }
@@ -72,20 +74,25 @@ Status unpack(const fs::path& staging, const std::string& src_path) {
   auto zip = archive::ZipReader::read(std::move(fd));
   if (!zip) return with_step("read zip", zip.error());
 
-  // Every name is judged, and the total size weighed, before anything is
-  // written.
+  // Every name is judged before anything is written. Sizes are not: the
+  // archive declares them, so the caps and the free space are counted on
+  // the bytes the decoders produce.
+  // A whole media store may pass the caps meant for one package: the free
+  // space (less the reserve) bounds the total instead.
+  archive::UnpackCaps caps;
+  caps.total = std::numeric_limits<std::uint64_t>::max();
+  auto budget = archive::UnpackBudget::for_folder(staging, caps);
+  if (!budget) return with_step("unpack import", budget.error());
+  if (auto st = budget->check_members(zip->entries().size()); !st) return with_step("unpack import", st.error());
   std::vector<fs::path> targets;
-  std::uint64_t total = 0;
   for (const auto& e : zip->entries()) {
     auto target = entry_target(staging, e);
     if (!target) return fail("refusing unsafe zip entry: " + e.name);
     targets.push_back(*target);
-    if (!e.is_directory()) total += e.uncompressed_size;
   }
-  if (auto room = ensure_free_space(staging, total); !room) return with_step("unpack import", room.error());
 
   for (std::size_t i = 0; i < targets.size(); ++i)
-    if (auto st = unpack_entry(*zip, zip->entries()[i], targets[i]); !st) return st;
+    if (auto st = unpack_entry(*zip, zip->entries()[i], targets[i], *budget); !st) return st;
 
   // One sync for the whole tree instead of one per file.
   UniqueFd folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -24,7 +24,12 @@ struct Member {
   const char* name;
   mode_t mode;
 };
-constexpr std::array<Member, 2> kMembers{{{"quorvale", 0755}, {"THIRD-PARTY-NOTICES.txt", 0644}}};
+// The program loads the GStreamer plugin that lets the web view's player
+// read local media from gstreamer-1.0/ beside itself, so a version without
+// it could not play local video or audio.
+constexpr const char* kPluginFolder = "gstreamer-1.0";
+constexpr std::array<Member, 3> kMembers{
+    {{"quorvale", 0755}, {"THIRD-PARTY-NOTICES.txt", 0644}, {"gstreamer-1.0/libgstqvschemes.so", 0644}}};
 constexpr std::uint64_t kMaxMemberBytes = std::uint64_t{1} << 30;
 
 std::string nanos() {
@@ -37,7 +42,8 @@ void sync_folder(const fs::path& folder) {
 }
 
 Status check_members(const archive::ZipReader& zip) {
-  if (zip.entries().size() != kMembers.size()) return fail("the package must hold exactly the program and its notices");
+  if (zip.entries().size() != kMembers.size())
+    return fail("the package must hold exactly the program, its notices and its media plugin");
   for (const Member& m : kMembers) {
     const archive::ZipEntry* e = zip.find(m.name);
     if (!e) return fail(std::string("the package lacks ") + m.name);
@@ -49,6 +55,8 @@ Status check_members(const archive::ZipReader& zip) {
 }
 
 Status unpack(const archive::ZipReader& zip, const fs::path& staging) {
+  if (::mkdir((staging / kPluginFolder).c_str(), 0755) != 0)
+    return fail(std::string("create ") + kPluginFolder + ": " + os_error_text(errno));
   for (const Member& m : kMembers) {
     const fs::path out = staging / m.name;
     UniqueFd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.mode));
@@ -57,6 +65,7 @@ Status unpack(const archive::ZipReader& zip, const fs::path& staging) {
     if (::fchmod(fd.get(), m.mode) != 0 || ::fsync(fd.get()) != 0)
       return fail(std::string("write ") + m.name + ": " + os_error_text(errno));
   }
+  sync_folder(staging / kPluginFolder);
   sync_folder(staging);
   return {};
 }

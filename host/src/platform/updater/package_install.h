@@ -1,6 +1,7 @@
 #pragma once
 // Installing a verified update package. An installed copy of the program
-// lives in <root>/versions/<version>/ (the program and its licence notices)
+// lives in <root>/versions/<version>/ (the program, its licence notices and
+// its media plugin)
 // and runs through the link <root>/current. A new version is unpacked into a
 // staging folder, synced, renamed into versions/, and only then does a new
 // link take the name current; the previous version stays where it was. Any
@@ -18,8 +19,9 @@ namespace qv::updater {
 // copy is not one ("not an installed release: <path>").
 Result<std::filesystem::path> installed_root(const std::filesystem::path& program);
 
-// Unpacks `package` (a zip holding exactly "quorvale" and
-// "THIRD-PARTY-NOTICES.txt") as `version` and points current at it.
+// Unpacks `package` (a zip holding exactly "quorvale",
+// "THIRD-PARTY-NOTICES.txt" and "gstreamer-1.0/libgstqvschemes.so", as
+// scripts/release.sh makes it) as `version` and points current at it.
 // Answers the new program's path through current.
 Result<std::filesystem::path> install_package(const std::filesystem::path& root, const std::string& version,
                                               const std::filesystem::path& package);
