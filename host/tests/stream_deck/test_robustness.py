@@ -49,7 +49,18 @@ class BridgeUnderAbuse(unittest.TestCase):
         self.assertTrue(settled, f"threads and descriptors {(self.host.thread_count(), self.host.fd_count())}, "
                                  f"quiet {self.quiet}")
         self.assertIsNone(self.host.call("stream_deck_bridge_status")["lastError"])
-        client = paired(self.host)
+        # Resets still in the listen backlog are accepted after the count is
+        # quiet, and while eight of them are open a newcomer is turned away
+        # (the connection limit): pairing is tried until the backlog drained.
+        client = None
+        end = time.monotonic() + timeout
+        while client is None:
+            try:
+                client = paired(self.host)
+            except (AssertionError, TypeError, OSError):
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.1)
         client.command("global.openQuorvale", "after")
         self.assertEqual(client.line()["status"], "accepted")
         client.close()
