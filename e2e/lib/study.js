@@ -84,17 +84,28 @@ export async function press(browser, chord, times = 1) {
   for (let i = 0; i < times; i++) await browser.keys(chord);
 }
 
-/** Waits for a button by its text and clicks it. */
+/**
+ * Waits for a button by its text and clicks it. The page may draw the button
+ * anew between finding and clicking it: a stale handle is looked up again.
+ */
 export async function clickButton(browser, text, ms = 10000) {
-  const button = await waitFor(async () => {
-    const b = await browser.$(`button=${text}`);
-    return (await b.isExisting()) && b;
-  }, ms);
-  if (!button) {
-    const shown = await browser.execute(() => document.querySelector("main")?.innerText.slice(0, 400));
-    throw new Error(`no button "${text}" in: ${shown}`);
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const b = await browser.$(`button=${text}`);
+      if (await b.isExisting()) {
+        await b.click();
+        return;
+      }
+    } catch (error) {
+      if (!/stale element/i.test(String(error?.message ?? error))) throw error;
+    }
+    if (Date.now() > end) {
+      const shown = await browser.execute(() => document.querySelector("main")?.innerText.slice(0, 400));
+      throw new Error(`no button "${text}" in: ${shown}`);
+    }
+    await sleep(100);
   }
-  await button.click();
 }
 
 const SCHEDULE_COLUMNS =

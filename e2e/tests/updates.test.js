@@ -119,7 +119,7 @@ describe("self-update from a signed feed", () => {
 
   it("tells a failed install in a toast and offers the update again", async () => {
     const b = app.browser;
-    const pkg = join(work, "feed", "quorvale-99.0.0.zip");
+    const pkg = join(work, "feed", "quorvale-99.0.0-linux-x86_64.zip");
     renameSync(pkg, `${pkg}.away`);
     try {
       await (await b.$(".nav-update-chip")).click();
