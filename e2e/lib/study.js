@@ -93,7 +93,9 @@ export async function clickButton(browser, text, ms = 10000) {
   for (;;) {
     try {
       const b = await browser.$(`button=${text}`);
-      if (await b.isExisting()) {
+      // A disabled button takes the click and does nothing: wait until the
+      // window lets it act (a preview or sync in flight disables its peers).
+      if ((await b.isExisting()) && (await b.isEnabled())) {
         await b.click();
         return;
       }
