@@ -131,7 +131,8 @@ int main() {
   std::string_view line;
   for (qv::LineReader::Status status; (status = reader.next(line)) != qv::LineReader::Status::End;) {
     if (status == qv::LineReader::Status::TooLong) {
-      write_line(bad_line_answer());
+      // Answered under the id its first bytes hold, so that the call settles.
+      write_line(bad_line_answer(qv::leading_request_id(line).value_or("null")));
       continue;
     }
     if (line.empty()) continue;

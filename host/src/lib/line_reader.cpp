@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -69,19 +70,24 @@ LineReader::Status LineReader::next(std::string_view& line) {
     const char* from = buf_ + begin_;
     if (const void* nl = std::memchr(from + scanned, '\n', end_ - begin_ - scanned)) {
       const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nl) - from);
-      line = std::string_view(from, length);
+      line = too_long ? std::string_view(head_.data(), head_size_) : std::string_view(from, length);
       begin_ += length + 1;
       return too_long ? Status::TooLong : Status::Line;
     }
     scanned = end_ - begin_;
     if (scanned > max_line_) {
-      // Drop what is held of an over-long line and keep looking for its end.
+      // Drop what is held of an over-long line and keep looking for its end;
+      // its first bytes stay, for the id they hold.
+      if (!too_long) {
+        head_size_ = std::min(scanned, kTooLongHead);
+        std::memcpy(head_.data(), from, head_size_);
+      }
       too_long = true;
       begin_ = end_ = scanned = 0;
     }
     if (!fill()) {
       if (begin_ == end_ && !too_long) return Status::End;
-      line = std::string_view(buf_ + begin_, end_ - begin_);
+      line = too_long ? std::string_view(head_.data(), head_size_) : std::string_view(buf_ + begin_, end_ - begin_);
       begin_ = end_;
       return too_long ? Status::TooLong : Status::Line;
     }

@@ -5,14 +5,18 @@
 // parser may read past its end without a copy. The buffer grows by remapping
 // its pages, never by copying them, and shrinks again after a large line. A
 // line longer than the limit is skipped to its end and reported as too long,
-// so that no input can make the buffer grow without bound.
+// so that no input can make the buffer grow without bound; its first bytes
+// are kept and handed out with that status, so that the caller can still
+// read the request's id from them.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
 namespace qv {
 
 inline constexpr std::size_t kLinePadding = 64;
+inline constexpr std::size_t kTooLongHead = 256;
 
 class LineReader {
  public:
@@ -22,8 +26,9 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   enum class Status { Line, TooLong, End };
-  // The next line without its newline; the last line may lack one. The view
-  // is valid until the next call.
+  // The next line without its newline; the last line may lack one. For a
+  // line that was too long, the view holds its first kTooLongHead bytes. The
+  // view is valid until the next call.
   Status next(std::string_view& line);
 
  private:
@@ -37,6 +42,9 @@ class LineReader {
   std::size_t begin_ = 0;     // the unread input is buf_[begin_, end_)
   std::size_t end_ = 0;
   bool eof_ = false;
+  // The start of the over-long line being skipped, padded like any line.
+  std::array<char, kTooLongHead + kLinePadding> head_{};
+  std::size_t head_size_ = 0;
 };
 
 }  // namespace qv

@@ -53,16 +53,14 @@ TEST(LineReader, SplitsLinesAcrossReadsAndRefusesOverlongOnes) {
       {"a line longer than the buffer", "x\n" + long_line + "\ny\n", 8u << 20,
        {{Status::Line, "x"}, {Status::Line, long_line}, {Status::Line, "y"}}},
       {"a line over the limit is skipped to its end", "x\n" + long_line + "\ny\n", 1u << 20,
-       {{Status::Line, "x"}, {Status::TooLong, long_line.substr(0, 0)}, {Status::Line, "y"}}},
+       {{Status::Line, "x"}, {Status::TooLong, long_line.substr(0, qv::kTooLongHead)}, {Status::Line, "y"}}},
       {"an over-long last line without newline", "x\n" + long_line, 1u << 20,
-       {{Status::Line, "x"}, {Status::TooLong, ""}}},
+       {{Status::Line, "x"}, {Status::TooLong, long_line.substr(0, qv::kTooLongHead)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Read> got = read_all(c.input, c.max_line);
-    // What is left of a skipped line is not significant; only its status is.
-    for (Read& r : got)
-      if (r.status == Status::TooLong) r.line.clear();
+    // A skipped line hands out its first bytes, where the request id is.
     EXPECT_EQ(got, c.reads);
   }
 }
