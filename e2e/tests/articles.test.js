@@ -494,4 +494,26 @@ describe("article reader", () => {
       deck.close();
     }
   });
+
+  it("shows the article at the height of its Contents pane, not as a 150 px strip", async () => {
+    const b = app.browser;
+    const rootId = q("SELECT id FROM topics WHERE is_root=1 AND source_id=(SELECT id FROM sources WHERE type='article' AND url IS NOT NULL);");
+    await b.execute(() => window.__quorvaleAutomation.closeReader());
+    for (const el of await b.$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === "Contents") await el.click();
+    const row = await b.$(`[data-node-key="topic:${rootId}"] .contents-label, [data-node-key="topic:${rootId}"]`);
+    await row.waitForClickable({ timeout: 10000 });
+    await row.click();
+    const heights = await waitFor(
+      () =>
+        b.execute(() => {
+          const pane = document.querySelector(".contents-inline-reader");
+          const frame = pane?.querySelector("iframe.article-frame");
+          return frame ? [pane.getBoundingClientRect().height, frame.getBoundingClientRect().height] : null;
+        }),
+      10000,
+    );
+    assert.ok(heights, "the article shows in the Contents pane");
+    const [pane, frame] = heights;
+    assert.ok(frame > pane - 120, `the article fills its pane (${frame} of ${pane} px)`);
+  });
 });
