@@ -160,6 +160,8 @@ export function ArticleReader(props: ArticleReaderProps) {
   const creates = useArticleCreates(port, clearSelection);
   const { parentForNew, runExtract, runCloze, onMarked } = creates;
   const position = useArticlePosition(port, props.rootTopic?.locator ?? null);
+  const latestPosition = useRef(position);
+  latestPosition.current = position;
   const auto = useArticleAutoExtract(port, creates.parentForNew);
 
   // ------------------------------------------------------------ documents
@@ -173,7 +175,12 @@ export function ArticleReader(props: ArticleReaderProps) {
     }
     const text = await readArticleFile(path);
     const pageUrl = src.url && isHttpUrl(src.url) ? src.url : null;
-    const doc = await prepareShown(text, readerStyleCss(latest.current.readerStyle), pageUrl);
+    const doc = await prepareShown(
+      text,
+      readerStyleCss(latest.current.readerStyle),
+      pageUrl,
+      latestPosition.current?.firstPaintTarget() ?? null,
+    );
     setShown({ ...doc, linked: null });
     setLoadError(null);
   }, []);
@@ -375,7 +382,19 @@ export function ArticleReader(props: ArticleReaderProps) {
   const handle = useCallback(
     (message: ArticleBridgeMessage) => {
       switch (message.type) {
-        case "ready":
+        case "ready": {
+          // A long document's other parts follow once its first screen is painted.
+          const shownNow = latest.current.shown;
+          if (shownNow?.parts.length) {
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                if (latest.current.shown !== shownNow) return;
+                for (const part of shownNow.parts) {
+                  post({ type: "article:insertPart", key: shownNow.partsKey, ...part });
+                }
+              }, 0),
+            );
+          }
           setReady((n) => n + 1);
           post({
             type: "article:setTocAnchors",
@@ -383,6 +402,7 @@ export function ArticleReader(props: ArticleReaderProps) {
           });
           post({ type: "article:setKeybindings", keys: bridgeKeys() });
           break;
+        }
         case "selection":
           setSelectionText(message.text);
           break;
