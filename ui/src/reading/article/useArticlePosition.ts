@@ -137,7 +137,8 @@ export function useArticlePosition(port: ReaderPort, storedRootLocator: string |
     const { props } = latest.current;
     const target = props.navTarget?.extract;
     const locator = parseLocatorObject(target?.locator);
-    const root = parseLocatorObject(rootLocator.current);
+    // Asked as the root topic arrives, before the effect above has taken its locator.
+    const root = parseLocatorObject(rootLocator.current ?? props.rootTopic?.locator);
     const cardId = props.navTarget?.card?.id;
     if (target && locator?.kind === "article-extract") {
       return {
