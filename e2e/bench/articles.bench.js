@@ -118,6 +118,13 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
   const paint = await b.executeAsync((id, done) => {
     const started = performance.now();
     window.__articleWhole = null;
+    // When the document's extract and its marked text reach the reader (wall clock, as the driver's).
+    window.__articleSteps = {};
+    window.addEventListener("message", (e) => {
+      if (e.data?.__article === 1 && (e.data.type === "extract" || e.data.type === "marked")) {
+        window.__articleSteps[e.data.type] ??= Date.now();
+      }
+    });
     const onMessage = (e) => {
       if (e.data?.__article === 1 && e.data.type === "ready") {
         requestAnimationFrame(() => done(performance.now() - started));
@@ -152,10 +159,12 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
   await waitFor(() => q(`SELECT path FROM sources WHERE id='${sourceId}';`) !== path, 60000, 10);
   const saved = Date.now() - started;
   await b.switchFrame(null);
+  const steps = await b.execute(() => window.__articleSteps);
   console.log(
     `article ${storedMb.toFixed(1)} MB stored (imported in ${importSeconds.toFixed(2)} s): first paint ${paint.toFixed(0)} ms (raw file in a plain sandboxed frame ` +
       `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); whole document in ${whole.toFixed(0)} ms; ` +
-      `extract key to highlight saved ${saved} ms ` +
+      `extract key to highlight saved ${saved} ms (the document's extract at ${steps.extract - started} ms, ` +
+      `its marked text at ${steps.marked - started} ms) ` +
       `(goals: ratio at most 1.2, highlight saved under 300 ms)`,
   );
 });

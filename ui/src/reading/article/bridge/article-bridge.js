@@ -55,6 +55,7 @@
   let partsLeft = flow ? Number(flow.getAttribute("data-bw-parts")) || 0 : 0;
   const partsKey = flow ? flow.getAttribute("data-bw-parts-key") || "" : "";
   const partQueue = [];
+  let partMissing = false;
   const waiting = [];
   const whole = () => partsLeft <= 0;
 
@@ -506,6 +507,7 @@
     } catch (_e) {
       ok = false;
     }
+    if (partMissing) ok = false;
     if (kind === "extract") post({ type: "marked", html, eid: id, ok });
     else post({ type: "clozeMarked", html, iid: id, ok });
   }
@@ -797,7 +799,8 @@
     try {
       insertPart(part);
     } catch (_e) {
-      // a part that cannot go in is left out; the rest still comes
+      // The rest still comes, but this document may no longer be saved: it lacks a part.
+      partMissing = true;
     }
     partsLeft -= 1;
     if (whole()) becameWhole();
