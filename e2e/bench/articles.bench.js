@@ -1,7 +1,8 @@
 // The article reader in the real window:
 // - a large article from opening to its first paint (the document's bridge
-//   announcing itself) and from the extract key to the highlight being saved
-//   in a new revision, against the same file shown raw in a plain sandboxed
+//   announcing itself), to the whole document being in (its first measured
+//   positions), and from the extract key to the highlight being saved in a
+//   new revision, against the same file shown raw in a plain sandboxed
 //   frame; goals: first paint at most 1.2x the raw frame, highlight saved
 //   under 300 ms;
 // - a pandoc EPUB of many chapters imported through the host's zip reader:
@@ -116,15 +117,31 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
 
   const paint = await b.executeAsync((id, done) => {
     const started = performance.now();
+    window.__articleWhole = null;
+    // When the document's extract and its marked text reach the reader (wall clock, as the driver's).
+    window.__articleSteps = {};
+    window.addEventListener("message", (e) => {
+      if (e.data?.__article === 1 && (e.data.type === "extract" || e.data.type === "marked")) {
+        window.__articleSteps[e.data.type] ??= Date.now();
+      }
+    });
     const onMessage = (e) => {
       if (e.data?.__article === 1 && e.data.type === "ready") {
-        window.removeEventListener("message", onMessage);
         requestAnimationFrame(() => done(performance.now() - started));
+      }
+      // Measured positions come only once the whole document is in and laid out.
+      if (e.data?.__article === 1 && e.data.type === "headingOffsets") {
+        window.removeEventListener("message", onMessage);
+        window.__articleWhole = performance.now() - started;
       }
     };
     window.addEventListener("message", onMessage);
     window.__quorvaleAutomation.openReader(id);
   }, sourceId);
+  // The extract is timed on the whole document: a long one comes in parts
+  // after its first screen, and extracts wait for the last of them.
+  await waitFor(() => b.execute(() => window.__articleWhole !== null), 60000, 20);
+  const whole = await b.execute(() => window.__articleWhole);
 
   await b.switchFrame(await b.$("iframe.article-frame"));
   await sleep(500);
@@ -142,9 +159,12 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
   await waitFor(() => q(`SELECT path FROM sources WHERE id='${sourceId}';`) !== path, 60000, 10);
   const saved = Date.now() - started;
   await b.switchFrame(null);
+  const steps = await b.execute(() => window.__articleSteps);
   console.log(
     `article ${storedMb.toFixed(1)} MB stored (imported in ${importSeconds.toFixed(2)} s): first paint ${paint.toFixed(0)} ms (raw file in a plain sandboxed frame ` +
-      `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); extract key to highlight saved ${saved} ms ` +
+      `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); whole document in ${whole.toFixed(0)} ms; ` +
+      `extract key to highlight saved ${saved} ms (the document's extract at ${steps.extract - started} ms, ` +
+      `its marked text at ${steps.marked - started} ms) ` +
       `(goals: ratio at most 1.2, highlight saved under 300 ms)`,
   );
 });

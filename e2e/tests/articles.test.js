@@ -171,6 +171,64 @@ describe("article reader", () => {
     await b.switchFrame(null);
   });
 
+  it("opens a long article at its stored place first, then takes in the rest and saves it whole", async () => {
+    const b = app.browser;
+    // 1,000 blocks of 600 characters, a heading before every 50th.
+    const blocks = [];
+    for (let i = 0; i < 1000; i++) {
+      if (i % 50 === 0) blocks.push(`<h2 id="s${i}">Section ${i}</h2>`);
+      blocks.push(`<p id="p${i}">Block ${i}. ${"Kames are mounds of sand left in hollows of the ice. ".repeat(11)}</p>`);
+    }
+    writeFileSync(join(folder, "long.html"), `<!DOCTYPE html><html><head><title>Long</title></head><body><article>${blocks.join("\n")}</article></body></html>`);
+    const imported = await importSource(b, { type: "article", path: join(folder, "long.html") });
+    assert.ok(imported.id, JSON.stringify(imported));
+    const sourceId = imported.id;
+    const path = q(`SELECT path FROM sources WHERE id='${sourceId}';`);
+    q(`UPDATE topics SET locator='{"kind":"article-root","frac":0.5,"scrollY":1}' WHERE source_id='${sourceId}' AND is_root=1;`);
+
+    assert.equal(await openReader(b, sourceId), "ok");
+    // The frame's first document holds only the blocks around the middle.
+    await (await b.$("iframe.article-frame")).waitForExist({ timeout: 10000 });
+    const first = await b.execute(() =>
+      [...document.querySelector("iframe.article-frame").srcdoc.matchAll(/<p id="(p\d+)"/g)].map((m) => m[1]),
+    );
+    assert.ok(first.length > 5 && first.length < 100 && first.includes("p500"), `the first blocks ${first.slice(0, 3)} of ${first.length}`);
+    await enterArticle(b);
+    const target = `#${first.includes("p505") ? "p505" : "p500"}`;
+    await (await b.$(target)).click();
+    const selected = await selectIn(b, target, 0, 5);
+    assert.equal(selected, "Block");
+    await b.keys("e");
+
+    const whole = await waitFor(
+      () => b.execute(() => document.querySelectorAll("p").length === 1000 && !document.querySelector("[data-bw-parts]")),
+      20000,
+    );
+    assert.ok(whole, "every block came in");
+    // Blocks in document order, and the view at the stored fraction of the whole.
+    const order = await b.execute(() => [...document.querySelectorAll("p")].every((p, i) => p.id === `p${i}`));
+    assert.ok(order, "blocks in order");
+    const frac = await waitFor(async () => {
+      const f = await b.execute(() => scrollY / (document.documentElement.scrollHeight - innerHeight));
+      return Math.abs(f - 0.5) < 0.01 ? f : null;
+    }, 5000);
+    assert.ok(frac, "the view is at the stored place");
+
+    // The extract waited for the whole document: its heading and the saved file are right.
+    const locator = await waitFor(() => q(`SELECT locator FROM topics WHERE source_id='${sourceId}' AND is_root=0;`), 10000);
+    assert.ok(locator, "an extract topic was written");
+    assert.equal(JSON.parse(locator).headingIndex, 10);
+    const revision = await waitFor(() => {
+      const now = q(`SELECT path FROM sources WHERE id='${sourceId}';`);
+      return now !== path ? readFileSync(join(dataHome, "com.quorvale.app", "media", now), "utf8") : null;
+    }, 10000);
+    assert.ok(revision, "a new revision was saved");
+    assert.equal(revision.match(/<p /g)?.length, 1000, "the saved document is whole");
+    assert.match(revision, /<mark class="bw-extract" data-eid="[^"]+">Block<\/mark>/);
+    assert.doesNotMatch(revision, /data-bw-parts|__article_bridge__/);
+    await b.switchFrame(null);
+  });
+
   it("follows a theme switch, makes one cloze of a double Alt+z, saves Extract + edit once, and keeps its keys to itself", async () => {
     const b = app.browser;
     const sourceId = q("SELECT id FROM sources WHERE type='article' AND url IS NOT NULL;");

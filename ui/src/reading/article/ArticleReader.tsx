@@ -54,6 +54,7 @@ import {
 } from "./articleReaderRules";
 import { flattenToc, readBookToc } from "./bookToc";
 import { ARTICLE_FRAME_SANDBOX } from "./bridge/articleDocument";
+import { SPLIT_SIZES } from "./bridge/articleParts";
 import { useArticleAutoExtract } from "./useArticleAutoExtract";
 import { useArticleCreates } from "./useArticleCreates";
 import { useArticlePosition } from "./useArticlePosition";
@@ -64,6 +65,8 @@ export type { ArticleReaderProps };
 
 const NO_SCROLL: ScrollPlace = { x: 0, y: 0, frac: 0, scrollHeight: 0, clientHeight: 0 };
 const NO_PLAYERS = { embeds: [] as YoutubeEmbedReport[], x: 0, y: 0 };
+/** How long a long document waits for the frame to name the place to show first. */
+const PLACE_WAIT_MS = 500;
 
 /** The reader's own keys while the focus is in the page rather than the document. */
 const PAGE_KEYS = [
@@ -160,6 +163,12 @@ export function ArticleReader(props: ArticleReaderProps) {
   const creates = useArticleCreates(port, clearSelection);
   const { parentForNew, runExtract, runCloze, onMarked } = creates;
   const position = useArticlePosition(port, props.rootTopic?.locator ?? null);
+  const latestPosition = useRef(position);
+  latestPosition.current = position;
+  const placeKnown = useRef<(() => void) | null>(null);
+  useEffect(() => {
+    if (props.navTarget) placeKnown.current?.();
+  }, [props.navTarget]);
   const auto = useArticleAutoExtract(port, creates.parentForNew);
 
   // ------------------------------------------------------------ documents
@@ -172,8 +181,22 @@ export function ArticleReader(props: ArticleReaderProps) {
       return;
     }
     const text = await readArticleFile(path);
+    // A long document is shown first where the reader will look: the frame
+    // names that place (the root topic, the extract) once it has read it.
+    if (!latest.current.props.navTarget && text.length >= SPLIT_SIZES.minText) {
+      await new Promise<void>((resolve) => {
+        placeKnown.current = resolve;
+        setTimeout(resolve, PLACE_WAIT_MS);
+      });
+      placeKnown.current = null;
+    }
     const pageUrl = src.url && isHttpUrl(src.url) ? src.url : null;
-    const doc = await prepareShown(text, readerStyleCss(latest.current.readerStyle), pageUrl);
+    const doc = await prepareShown(
+      text,
+      readerStyleCss(latest.current.readerStyle),
+      pageUrl,
+      latestPosition.current?.firstPaintTarget() ?? null,
+    );
     setShown({ ...doc, linked: null });
     setLoadError(null);
   }, []);
@@ -375,7 +398,19 @@ export function ArticleReader(props: ArticleReaderProps) {
   const handle = useCallback(
     (message: ArticleBridgeMessage) => {
       switch (message.type) {
-        case "ready":
+        case "ready": {
+          // A long document's other parts follow once its first screen is painted.
+          const shownNow = latest.current.shown;
+          if (shownNow?.parts.length) {
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                if (latest.current.shown !== shownNow) return;
+                for (const part of shownNow.parts) {
+                  post({ type: "article:insertPart", key: shownNow.partsKey, ...part });
+                }
+              }, 0),
+            );
+          }
           setReady((n) => n + 1);
           post({
             type: "article:setTocAnchors",
@@ -383,6 +418,7 @@ export function ArticleReader(props: ArticleReaderProps) {
           });
           post({ type: "article:setKeybindings", keys: bridgeKeys() });
           break;
+        }
         case "selection":
           setSelectionText(message.text);
           break;

@@ -9,7 +9,8 @@ import type { ReaderStyle } from "../frame/readerStyle";
 import type { ReaderProps } from "../frame/readerTypes";
 import type { HeadingRow } from "./articleReaderRules";
 import type { TocRow } from "./bookToc";
-import { prepareArticleDocument } from "./bridge/articleDocument";
+import { cleanArticleDocument, showArticleDocument } from "./bridge/articleDocument";
+import type { ArticlePart, FirstPaintTarget } from "./bridge/articleParts";
 import { loadMathRenderer, mayHoldMath } from "./mathRenderer";
 
 export interface ArticleReaderProps extends ReaderProps {
@@ -19,6 +20,9 @@ export interface ArticleReaderProps extends ReaderProps {
 export interface ShownDocument {
   rendered: string;
   rawDocument: Document;
+  /** Put into the frame's document after its first paint (a long document comes in parts). */
+  parts: ArticlePart[];
+  partsKey: string;
   /** Only for a linked page: its address and title. */
   linked: { url: string; title: string } | null;
 }
@@ -60,23 +64,55 @@ export function warmPrepare(): void {
   appDataDirCached().catch(() => null);
 }
 
+// The clean documents of the last files shown: reopening an unchanged file
+// (the same text) skips sanitising it again. Files can be rewritten in place
+// (marks of deleted extracts are taken out), so the text is the key.
+const CLEAN_KEPT = 2;
+const cleanKept: { text: string; pageUrl: string | null; doc: Document }[] = [];
+
+function cleanDocument(
+  text: string,
+  pageUrl: string | null,
+  mediaUrl: ((path: string) => string) | null,
+): Document {
+  const i = cleanKept.findIndex((c) => c.pageUrl === pageUrl && c.text === text);
+  if (i >= 0) {
+    const [hit] = cleanKept.splice(i, 1);
+    if (hit) {
+      cleanKept.unshift(hit);
+      return hit.doc;
+    }
+  }
+  const doc = cleanArticleDocument(text, { mediaUrl, pageUrl });
+  // Pictures stay references until the folder is known: such a document is not kept.
+  if (mediaUrl) {
+    cleanKept.unshift({ text, pageUrl, doc });
+    cleanKept.length = Math.min(cleanKept.length, CLEAN_KEPT);
+  }
+  return doc;
+}
+
 export async function prepareShown(
   html: string,
   css: string,
   pageUrl: string | null,
-): Promise<Pick<ShownDocument, "rendered" | "rawDocument">> {
+  firstPaint: FirstPaintTarget | null = null,
+): Promise<Omit<ShownDocument, "linked">> {
   // The math module (large) is needed only where a formula could be.
   const [dir, math] = await Promise.all([
     appDataDirCached().catch(() => null),
     mayHoldMath(html) ? loadMathRenderer() : Promise.resolve(null),
   ]);
-  const prepared = prepareArticleDocument(html, css, {
-    // The folder is known once asked; a path of a "media" folder keeps it behind the prefix.
-    mediaUrl: dir ? (path) => mediaAssetUrlSync(`media:${path}`) ?? path : null,
-    pageUrl,
-    math,
-  });
-  return { rendered: prepared.rendered, rawDocument: prepared.rawDocument };
+  // The folder is known once asked; a path of a "media" folder keeps it behind the prefix.
+  const mediaUrl = dir ? (path: string) => mediaAssetUrlSync(`media:${path}`) ?? path : null;
+  const doc = cleanDocument(html, pageUrl, mediaUrl);
+  const prepared = showArticleDocument(doc, css, { math, firstPaint });
+  return {
+    rendered: prepared.rendered,
+    rawDocument: prepared.rawDocument,
+    parts: prepared.parts,
+    partsKey: prepared.partsKey,
+  };
 }
 
 /** The document's keys from the keybinding registry. */

@@ -10,6 +10,7 @@ import type { ReaderProps } from "../frame/readerTypes";
 import { articleRootLocator, isFiniteNumber, parseLocatorObject } from "../locators/rootLocator";
 import type { ReaderPort } from "./articleReaderPort";
 import { isFurtherOn } from "./articleReaderRules";
+import type { FirstPaintTarget } from "./bridge/articleParts";
 
 const POSITION_DELAY_MS = 5000;
 
@@ -36,9 +37,11 @@ export function useArticlePosition(port: ReaderPort, storedRootLocator: string |
 
   const persistRoot = useCallback(
     async (force: boolean): Promise<boolean> => {
-      const { props, linked, scroll } = latest.current;
+      const { props, linked, scroll, shown } = latest.current;
       const root = props.rootTopic;
       if (!root || linked) return false;
+      // A document still coming in parts has reported no place yet.
+      if (shown?.parts.length && scroll.scrollHeight === 0) return false;
       const place = { frac: Math.min(1, Math.max(0, scroll.frac)), scrollY: Math.max(0, scroll.y) };
       if (!force && (!props.autoPersistRootPosition || !isFurtherOn(place, rootLocator.current))) {
         return false;
@@ -129,14 +132,39 @@ export function useArticlePosition(port: ReaderPort, storedRootLocator: string |
     }
   }, [latest, post]);
 
+  /** Where the restore above will look, for showing a long document from there first. */
+  const firstPaintTarget = useCallback((): FirstPaintTarget | null => {
+    const { props } = latest.current;
+    const target = props.navTarget?.extract;
+    const locator = parseLocatorObject(target?.locator);
+    // Asked as the root topic arrives, before the effect above has taken its locator.
+    const root = parseLocatorObject(rootLocator.current ?? props.rootTopic?.locator);
+    const cardId = props.navTarget?.card?.id;
+    if (target && locator?.kind === "article-extract") {
+      return {
+        iid: cardId,
+        eid: typeof locator.eid === "string" && locator.eid ? locator.eid : target.id,
+        fallbackEid: typeof locator.parentEid === "string" ? locator.parentEid : undefined,
+        anchor: typeof locator.anchor === "string" ? locator.anchor : undefined,
+        headingIndex: isFiniteNumber(locator.headingIndex) ? locator.headingIndex : undefined,
+      };
+    }
+    const frac = isFiniteNumber(root?.frac) && root.frac > 0 ? root.frac : undefined;
+    // A place stored only in pixels cannot be found before layout: such a
+    // document is shown whole, as the jump there could cross all of it.
+    if (frac === undefined && isFiniteNumber(root?.scrollY) && root.scrollY > 0) return null;
+    return { iid: cardId, frac };
+  }, [latest]);
+
   return useMemo(
     () => ({
+      firstPaintTarget,
       armPositionTimer,
       setEndpoint,
       goEndpoint,
       restorePlace,
       hasArticleRoot: () => parseLocatorObject(rootLocator.current)?.kind === "article-root",
     }),
-    [armPositionTimer, setEndpoint, goEndpoint, restorePlace],
+    [firstPaintTarget, armPositionTimer, setEndpoint, goEndpoint, restorePlace],
   );
 }

@@ -47,6 +47,24 @@
   let trackedIds = [];
   let anchorTops = null;
 
+  // A long document arrives in parts: the first screen is shown, the rest
+  // comes in messages. Until it is whole, whatever measures or saves the
+  // document waits, so that no position, order or saved text is taken from
+  // a part of it.
+  const flow = doc.querySelector("[data-bw-parts]");
+  let partsLeft = flow ? Number(flow.getAttribute("data-bw-parts")) || 0 : 0;
+  const partsKey = flow ? flow.getAttribute("data-bw-parts-key") || "" : "";
+  const partQueue = [];
+  let partMissing = false;
+  const waiting = [];
+  const whole = () => partsLeft <= 0;
+
+  /** Runs `fn` now when the document is whole, else once it is. */
+  function whenWhole(fn) {
+    if (whole()) fn();
+    else waiting.push(fn);
+  }
+
   function post(message) {
     try {
       message.__article = 1;
@@ -489,6 +507,7 @@
     } catch (_e) {
       ok = false;
     }
+    if (partMissing) ok = false;
     if (kind === "extract") post({ type: "marked", html, eid: id, ok });
     else post({ type: "clozeMarked", html, iid: id, ok });
   }
@@ -622,6 +641,7 @@
   }
 
   const reportLayout = safely(() => {
+    if (!whole()) return;
     layoutChanged();
     reportHeadings();
     reportAnchors();
@@ -645,6 +665,7 @@
   }
 
   function onScroll() {
+    if (!whole()) return;
     const now = Date.now();
     if (now - lastScrollPost >= 100) {
       lastScrollPost = now;
@@ -699,17 +720,17 @@
     if (event.defaultPrevented || inField(event.target)) return;
     const name = keyName(event);
     let handled = true;
-    if (name === keys.extract) doExtract("extract");
-    else if (name === keys.extractEdit) doExtract("extractEdit");
+    if (name === keys.extract) whenWhole(() => doExtract("extract"));
+    else if (name === keys.extractEdit) whenWhole(() => doExtract("extractEdit"));
     else if (name === keys.tqCloze) doCloze();
     else if (name === keys.card) {
       const range = currentRange();
       post({ type: "card", text: range ? rangeText(range).trim() : "" });
     } else if (name === keys.toggleContents) post({ type: "toggleContents" });
     else if (name === keys.toggleSourcePanel) post({ type: "toggleSourcePanel" });
-    else if (name === keys.bookmark) post({ type: "bookmark" });
-    else if (name === keys.endpoint) post({ type: "setEndpoint" });
-    else if (name === keys.goEndpoint) post({ type: "goEndpoint" });
+    else if (name === keys.bookmark) whenWhole(() => post({ type: "bookmark" }));
+    else if (name === keys.endpoint) whenWhole(() => post({ type: "setEndpoint" }));
+    else if (name === keys.goEndpoint) whenWhole(() => post({ type: "goEndpoint" }));
     else if (!event.ctrlKey && !event.metaKey && !event.altKey && STYLE_KEYS[event.key]) {
       post({ type: "styleIntent", action: STYLE_KEYS[event.key] });
     } else handled = false;
@@ -732,10 +753,87 @@
     if (mark) post({ type: "extractClick", eid: mark.getAttribute("data-eid") || "" });
   });
 
+  /** The bidi directions a shown document's blocks get at start-up. */
+  function addDirections(root) {
+    const blocks = root.querySelectorAll(BIDI_BLOCKS);
+    for (let i = 0; i < blocks.length; i++) {
+      if (!blocks[i].hasAttribute("dir")) blocks[i].setAttribute("dir", "auto");
+    }
+  }
+
+  /**
+   * Puts one part in. Blocks that go before what is shown push it down by
+   * their height; the scroll moves by as much in the same task, so nothing
+   * on screen moves.
+   */
+  function insertPart(part) {
+    const holder = doc.createElement("template");
+    holder.innerHTML = part.html;
+    addDirections(holder.content);
+    if (part.atStart) {
+      let held = flow.firstElementChild;
+      if (held && held.id === "__article_bridge__") held = null;
+      const before = held ? held.getBoundingClientRect().top : 0;
+      flow.insertBefore(holder.content, flow.firstChild);
+      const moved = held ? held.getBoundingClientRect().top - before : 0;
+      if (moved) win.scrollTo(scrollLeft(), scrollTop() + moved);
+    } else {
+      const bridge = doc.getElementById("__article_bridge__");
+      flow.insertBefore(holder.content, bridge && bridge.parentNode === flow ? bridge : null);
+    }
+  }
+
+  function becameWhole() {
+    flow.removeAttribute("data-bw-parts");
+    flow.removeAttribute("data-bw-parts-key");
+    reportLayout();
+    while (waiting.length > 0) safely(waiting.shift())();
+  }
+
+  // One part per frame, so the learner can read and scroll while the rest comes in.
+  let pumping = false;
+  function pump() {
+    pumping = false;
+    const part = partQueue.shift();
+    if (!part) return;
+    try {
+      insertPart(part);
+    } catch (_e) {
+      // The rest still comes, but this document may no longer be saved: it lacks a part.
+      partMissing = true;
+    }
+    partsLeft -= 1;
+    if (whole()) becameWhole();
+    else if (partQueue.length > 0) schedulePump();
+  }
+  function schedulePump() {
+    if (pumping) return;
+    pumping = true;
+    afterPaint(pump);
+  }
+
+  /** Commands that neither measure nor save may run on a part of the document. */
+  const RUN_ON_PART = new Set([
+    "article:setKeybindings",
+    "article:setReaderStyle",
+    "article:clearSelection",
+    "article:doTqCloze",
+  ]);
+
   const onCommand = safely((event) => {
     if (event.source !== parentWindow) return;
     const data = event.data;
     if (!data || typeof data !== "object" || typeof data.type !== "string") return;
+    if (data.type === "article:insertPart") {
+      if (whole() || data.key !== partsKey || typeof data.html !== "string") return;
+      partQueue.push({ html: data.html, atStart: data.atStart === true });
+      schedulePump();
+      return;
+    }
+    if (!whole() && !RUN_ON_PART.has(data.type)) {
+      waiting.push(() => onCommand(event));
+      return;
+    }
     switch (data.type) {
       case "article:doExtract":
         doExtract("extract");
@@ -810,10 +908,7 @@
 
   const start = safely(() => {
     if (doc.body) doc.body.classList.add("bidi-content");
-    const blocks = doc.body ? doc.body.querySelectorAll(BIDI_BLOCKS) : [];
-    for (let i = 0; i < blocks.length; i++) {
-      if (!blocks[i].hasAttribute("dir")) blocks[i].setAttribute("dir", "auto");
-    }
+    if (doc.body) addDirections(doc.body);
     if (!doc.getElementById("bw-reader-overrides") && doc.head) {
       const style = doc.createElement("style");
       style.id = "bw-reader-overrides";
@@ -821,6 +916,7 @@
     }
     post({ type: "ready" });
     afterPaint(() => {
+      if (!whole()) return;
       reportYoutube();
       reportScroll();
     });
@@ -839,6 +935,7 @@
     resizeTimer = setTimeout(reportLayout, 200);
   });
   win.addEventListener("load", () => {
+    if (!whole()) return;
     if (wanted && Date.now() - wanted.at < 4000) safely(applyWanted)();
     wanted = null;
     reportLayout();

@@ -8,7 +8,8 @@ import { join } from "node:path";
 import { JSDOM } from "jsdom";
 import { describe, expect, it } from "vitest";
 import { wrapArticleHtml } from "../../html/articleHtml";
-import { prepareArticleDocument } from "./articleDocument";
+import { type PreparedArticle, prepareArticleDocument } from "./articleDocument";
+import type { FirstPaintTarget } from "./articleParts";
 
 // The file the app serves as /article-bridge.js, run as the documents run it.
 const BRIDGE = readFileSync(join(__dirname, "article-bridge.js"), "utf8");
@@ -17,6 +18,7 @@ const BRIDGE_URL = "quorvale://app/article-bridge.js";
 const ID = "dQw4w9WgXcQ";
 
 interface Frame {
+  prepared: PreparedArticle;
   window: Window & typeof globalThis;
   document: Document;
   posted: Record<string, unknown>[];
@@ -28,15 +30,23 @@ interface Frame {
 
 const flush = () => new Promise((r) => setTimeout(r, 5));
 
-function openFrame(body: string): Frame {
+function openFrame(body: string, firstPaint: FirstPaintTarget | null = null): Frame {
   const stored = wrapArticleHtml(body, "Doc");
   const prepared = prepareArticleDocument(stored, "body{font-size:18px}", {
     mediaUrl: (p) => `asset://localhost/%2Fdata%2Fmedia%2F${encodeURIComponent(p)}`,
     bridgeUrl: BRIDGE_URL,
+    firstPaint,
+    // Cut as a long article is, at a tenth of the size.
+    splitSizes: { minText: 30_000, firstText: 3_000, partText: 25_000 },
   });
   expect(prepared.rendered).toContain(
     `<script id="__article_bridge__" src="${BRIDGE_URL}"></script></body>`,
   );
+  return runFrame(prepared);
+}
+
+/** The prepared document in a frame of its own, with the bridge running. */
+function runFrame(prepared: PreparedArticle): Frame {
   const dom = new JSDOM(prepared.rendered, { runScripts: "outside-only" });
   const window = dom.window as unknown as Window & typeof globalThis;
   const posted: Record<string, unknown>[] = [];
@@ -48,6 +58,7 @@ function openFrame(body: string): Frame {
   // jsdom loads no script from an address; the same text runs in its place.
   (window as unknown as { eval: (code: string) => void }).eval(BRIDGE);
   return {
+    prepared,
     window,
     document,
     posted,
@@ -269,5 +280,81 @@ describe("the prepared variants", () => {
     const shown = new DOMParser().parseFromString(prepared.rendered, "text/html");
     expect(shown.querySelector(".bw-youtube-embed-placeholder") !== null).toBe(placeholder);
     expect(prepared.rendered === prepared.raw).toBe(!placeholder);
+  });
+});
+
+describe("a long document shown in parts", () => {
+  // 60 blocks of 600 characters: long enough to be split, in a wrapper as
+  // Readability leaves it; block 30 holds an extract's mark.
+  const BLOCKS = 60;
+  const block = (i: number) =>
+    `<p id="b${i}">${i === 30 ? '<mark class="bw-extract" data-eid="x1">kept</mark> ' : ""}${"Moraines and eskers line the valley. ".repeat(16)}</p>${i % 5 === 0 ? `<h2 id="s${i}">Part ${i}</h2>` : ""}\n`;
+  const body = `<div class="page"><article>${Array.from({ length: BLOCKS }, (_, i) => block(i)).join("")}</article></div>`;
+  const wholeBody = () => openFrame(body).document.body.innerHTML;
+
+  /** Hands the frame its parts as the reader does, and waits until they are in. */
+  async function fill(frame: Frame) {
+    for (const part of frame.prepared.parts) {
+      frame.send({ type: "article:insertPart", key: frame.prepared.partsKey, ...part });
+    }
+    for (let i = 0; i < 200 && frame.document.querySelector("[data-bw-parts]"); i++) await flush();
+  }
+
+  const firstBlock = (frame: Frame) => frame.document.querySelector("article > p")?.id;
+
+  it.each<[string, FirstPaintTarget, string]>([
+    ["the start", {}, "b0"],
+    ["an extract's mark", { eid: "x1" }, "b30"],
+    ["a missing mark, then the heading", { eid: "gone", headingIndex: 4 }, "b21"],
+    ["the stored fraction", { frac: 0.5 }, "b30"],
+    ["a place near the end, reaching back", { frac: 0.999 }, "b54"],
+  ])("starts at %s and ends as the whole document", async (_name, target, first) => {
+    const frame = openFrame(body, target);
+    expect(frame.prepared.parts.length).toBeGreaterThan(1);
+    expect(firstBlock(frame)).toBe(first);
+    expect(frame.document.querySelectorAll("article > p").length).toBeLessThan(10);
+    await fill(frame);
+    expect(frame.document.body.innerHTML).toBe(wholeBody());
+    // The document kept for the contents was put back whole.
+    expect(frame.prepared.rawDocument.querySelectorAll("article > p").length).toBe(BLOCKS);
+  });
+
+  it("holds extracts, marks and positions until the last part is in", async () => {
+    const frame = openFrame(body, { eid: "x1" });
+    const p = frame.document.getElementById("b30") as HTMLElement;
+    frame.select(p.lastChild as Node, 1, p.lastChild as Node, 9);
+    frame.send({ type: "article:doExtract" });
+    frame.send({ type: "article:scrollToFrac", frac: 0.5 });
+    await flush();
+    expect(frame.posted.map((m) => m.type).filter((t) => t !== "selection")).toEqual(["ready"]);
+
+    await fill(frame);
+    const extract = await frame.take("extract");
+    expect(extract.text).toBe("Moraines");
+    // No layout here: every heading sits at the top, so this is the last of the whole document.
+    expect(extract.headingIndex).toBe(11);
+    frame.send({ type: "article:applyMark", eid: "t1" });
+    const saved = String((await frame.take("marked")).html);
+    const doc = new DOMParser().parseFromString(saved, "text/html");
+    expect(doc.querySelectorAll("article > p").length).toBe(BLOCKS);
+    expect(doc.querySelector('mark[data-eid="t1"]')?.textContent).toBe("Moraines");
+    expect(doc.querySelector("[data-bw-parts], [data-bw-parts-key]")).toBeNull();
+    expect(frame.posted.some((m) => m.type === "scroll")).toBe(true);
+  });
+
+  it("takes parts of its own set only", async () => {
+    const frame = openFrame(body, {});
+    const [part] = frame.prepared.parts;
+    frame.send({ type: "article:insertPart", key: "other", html: part?.html, atStart: false });
+    await flush();
+    await flush();
+    await flush();
+    expect(frame.document.querySelectorAll("article > p").length).toBeLessThan(10);
+  });
+
+  it("shows a short document whole", () => {
+    const frame = openFrame("<p>short</p>", { frac: 0.5 });
+    expect(frame.prepared.parts).toEqual([]);
+    expect(frame.document.querySelector("[data-bw-parts]")).toBeNull();
   });
 });

@@ -14,6 +14,12 @@ import {
 import { BIDI_CONTENT_STYLE_ID, bidiContentCss } from "../../html/bidiContent";
 import { sanitizeArticleToDocument } from "../../html/sanitize";
 import { replaceYoutubeIframesInDocument } from "../../html/youtubeEmbeds";
+import {
+  type ArticlePart,
+  type FirstPaintTarget,
+  type SplitSizes,
+  splitForFirstPaint,
+} from "./articleParts";
 
 /** The frame may run the bridge and nothing else: no origin, no forms, no popups, no navigation. */
 export const ARTICLE_FRAME_SANDBOX = "allow-scripts";
@@ -117,14 +123,76 @@ export interface PrepareOptions {
   /** Absent when the math module could not be loaded: formulas then stay as text. */
   math?: MathRenderer | null;
   bridgeUrl?: string;
+  /** Where the reader will look first: a long document is then shown in parts from there. */
+  firstPaint?: FirstPaintTarget | null;
+  /** How long documents are cut; the defaults suit WebKit on articles of megabytes. */
+  splitSizes?: SplitSizes;
 }
 
 export interface PreparedArticle {
-  /** What the frame shows. */
+  /** What the frame shows first. */
   rendered: string;
   /** The document before math and placeholders, for the contents and auto extract. */
   rawDocument: Document;
   readonly raw: string;
+  /** What the bridge puts into the shown document after its first paint; empty when shown whole. */
+  parts: ArticlePart[];
+  partsKey: string;
+}
+
+/**
+ * A stored document made safe and ready to show: sanitised, media pictures
+ * at their asset addresses, relative addresses resolved. Showing it again
+ * (`showArticleDocument`) leaves it as it is, so it can be kept and reused.
+ */
+export function cleanArticleDocument(
+  stored: string,
+  options: Pick<PrepareOptions, "mediaUrl" | "pageUrl"> = {},
+): Document {
+  const doc = sanitizeArticleToDocument(stored);
+  if (options.mediaUrl && (stored.includes("media:") || stored.includes("media/"))) {
+    resolveMediaImages(doc, options.mediaUrl);
+  }
+  resolveRelativeAddresses(doc, options.pageUrl);
+  return doc;
+}
+
+/** The shown variant of a clean document (`cleanArticleDocument`), split for its first paint when a target is given. */
+export function showArticleDocument(
+  doc: Document,
+  readingCss: string,
+  options: PrepareOptions = {},
+): PreparedArticle {
+  // Without formulas to draw or players to hold a place for, the shown
+  // variant is the raw one: one document.
+  const plain = !options.math && !doc.querySelector("iframe");
+  const shown = plain ? doc : (doc.cloneNode(true) as Document);
+  let katex = false;
+  if (!plain) {
+    katex = (options.math ? options.math.renderMathInDocument(shown) : 0) > 0;
+    replaceYoutubeIframesInDocument(shown);
+  }
+  addBridge(shown, {
+    readingCss,
+    katexCss: katex ? options.math?.katexCss : "",
+    bridgeUrl: options.bridgeUrl,
+  });
+  if (!plain) addBridge(doc, { readingCss, bridgeUrl: options.bridgeUrl });
+
+  const split = options.firstPaint
+    ? splitForFirstPaint(shown, options.firstPaint, serializeDocument, options.splitSizes)
+    : null;
+  let raw: string | null = null;
+  return {
+    rendered: split ? split.first : serializeDocument(shown),
+    rawDocument: doc,
+    get raw() {
+      raw ??= serializeDocument(doc);
+      return raw;
+    },
+    parts: split?.parts ?? [],
+    partsKey: split?.key ?? "",
+  };
 }
 
 export function prepareArticleDocument(
@@ -132,37 +200,5 @@ export function prepareArticleDocument(
   readingCss: string,
   options: PrepareOptions = {},
 ): PreparedArticle {
-  const doc = sanitizeArticleToDocument(stored);
-  if (options.mediaUrl && (stored.includes("media:") || stored.includes("media/"))) {
-    resolveMediaImages(doc, options.mediaUrl);
-  }
-  resolveRelativeAddresses(doc, options.pageUrl);
-
-  // Without formulas to draw or players to hold a place for, the shown
-  // variant is the raw one: one document, serialised once.
-  if (!options.math && !doc.querySelector("iframe")) {
-    addBridge(doc, { readingCss, bridgeUrl: options.bridgeUrl });
-    const text = serializeDocument(doc);
-    return { rendered: text, rawDocument: doc, raw: text };
-  }
-
-  const shown = doc.cloneNode(true) as Document;
-  const rendered = options.math ? options.math.renderMathInDocument(shown) : 0;
-  replaceYoutubeIframesInDocument(shown);
-  addBridge(shown, {
-    readingCss,
-    katexCss: rendered > 0 ? options.math?.katexCss : "",
-    bridgeUrl: options.bridgeUrl,
-  });
-
-  addBridge(doc, { readingCss, bridgeUrl: options.bridgeUrl });
-  let raw: string | null = null;
-  return {
-    rendered: serializeDocument(shown),
-    rawDocument: doc,
-    get raw() {
-      raw ??= serializeDocument(doc);
-      return raw;
-    },
-  };
+  return showArticleDocument(cleanArticleDocument(stored, options), readingCss, options);
 }
