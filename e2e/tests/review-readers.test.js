@@ -1,9 +1,11 @@
 // Study reads every kind of source inside its own reader: an article fetched
-// by its address, a Markdown file with math, a PDF, an EPUB, a video and an
-// picture each show their text, page or player in the session; e there makes
-// an extract that Contents shows with its mark, and the full reader comes back
-// to the same topic; Next rep keeps the playback place, and the next visit
-// resumes there; a text extract is a note with "Open in reader"; a media
+// by its address, a saved website, a Markdown file with math, a PDF, an EPUB,
+// a video, a recording, a stream, structured text and a picture each show
+// their text, page or player in the session; e there makes an extract that
+// Contents shows with its mark, and the full reader comes back to the same
+// topic; Next rep keeps the playback place of a video, a recording and a
+// stream and the scroll place of a website, and the next visit resumes there;
+// a text extract is a note with "Open in reader"; a media
 // extract's times are edited in place; a card cut from far down an article
 // opens the article at its own sentence, from "Review the concept ↗" and
 // "↗ source" alike, and comes back to the card. One app start serves every
@@ -38,6 +40,15 @@ const LONG_ARTICLE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Mo
 const LONG_NOTES = `# Outwash\n\n${Array.from({ length: 80 }, (_, n) => `Note ${n + 1}: meltwater sorts sand from gravel as it leaves the ice.`).join("\n\n")}\n\nOutwash plains spread beyond the moraine.\n`;
 
 const MARKDOWN = "# Ice ages\n\nRidges of rock left by a glacier mark its furthest reach.\n\nThe energy is $E = mc^2$ here.\n";
+
+// A saved website long enough to scroll through.
+const WEBSITE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Cirques</title></head><body><article><h1>Cirques</h1>${Array.from(
+  { length: 80 },
+  (_, n) => `<p>Part ${n + 1}: a cirque is a bowl carved by ice at the head of a valley, its walls steepened by frost.</p>`,
+).join("")}</article></body></html>`;
+
+const HAND_TEXT = "ESKERS:\n- ridges of sand left by meltwater streams\nNote: they wind like rivers";
+const STREAM_ID = "M7lc1UVf-VE";
 
 describe("reading in the review session", () => {
   let app;
@@ -86,6 +97,7 @@ describe("reading in the review session", () => {
     work = mkdtempSync(join(tmpdir(), "qv-e2e-review-readers-"));
     writeFileSync(join(work, "drumlins.html"), ARTICLE);
     writeFileSync(join(work, "moraines.html"), LONG_ARTICLE);
+    writeFileSync(join(work, "cirques.html"), WEBSITE);
     server = await startWebServer(work);
     dataHome = ownDataHome();
     app = await startInFrame(dataHome);
@@ -100,6 +112,7 @@ describe("reading in the review session", () => {
     makeFixture(incoming, "diagram.png");
     // Twenty seconds of video, room enough for a playback place to keep.
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "20", "-pix_fmt", "yuv420p", join(incoming, "lecture.mp4")]);
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20", "-c:a", "libmp3lame", "-b:a", "64k", join(incoming, "talk.mp3")]);
     for (const [kind, request] of [
       ["article", { url: server.url("drumlins.html") }],
       ["long", { url: server.url("moraines.html") }],
@@ -109,11 +122,29 @@ describe("reading in the review session", () => {
       ["notes", { type: "markdown", path: join(incoming, "outwash.md") }],
       ["book", { type: "book", path: join(incoming, "book.epub") }],
       ["video", { type: "video", path: join(incoming, "lecture.mp4") }],
+      ["audio", { type: "audio", path: join(incoming, "talk.mp3") }],
       ["image", { type: "image", path: join(incoming, "diagram.png") }],
+      ["website", { url: server.url("cirques.html") }],
     ]) {
       const imported = await importSource(b(), request);
       assert.ok(imported.id, `${kind}: ${JSON.stringify(imported)}`);
       sources[kind] = imported.id;
+    }
+    // A page saved whole from a link is a website; its file is the same sanitised article.
+    q(`UPDATE sources SET type = 'website' WHERE id = '${sources.website}';`);
+    // Streams and structured text come from the Add area's composers; their rows
+    // are written here, and opening them once makes their root topics.
+    const now = Date.now();
+    q(
+      `INSERT INTO sources(id, type, title, url, meta, created, modified) VALUES
+        ('stream', 'stream', 'Glacier talk', 'https://www.youtube.com/watch?v=${STREAM_ID}', '{"provider":"youtube","videoId":"${STREAM_ID}"}', ${now}, ${now}),
+        ('hand', 'hand', 'Eskers', NULL, '${JSON.stringify({ text: HAND_TEXT })}', ${now}, ${now});`,
+    );
+    for (const id of ["stream", "hand"]) {
+      assert.equal(await openReader(b(), id), "ok");
+      assert.ok(await waitFor(() => q(`SELECT id FROM topics WHERE source_id = '${id}' AND is_root = 1;`), 10000), `${id}: a root topic`);
+      await b().execute(() => window.__quorvaleAutomation.closeReader());
+      sources[id] = id;
     }
   });
   afterEach(() => endSession());
@@ -144,6 +175,21 @@ describe("reading in the review session", () => {
     assert.ok(await inReader(() => (document.querySelector(".review-reader .time-video")?.readyState ?? 0) >= 1), "the player has the video");
     await serveRoot("image");
     assert.ok(await inReader(() => (document.querySelector(".review-reader .image-reader-frame img")?.naturalWidth ?? 0) > 0), "the picture is drawn");
+    await serveRoot("website");
+    assert.match(await frameText(".review-reader iframe.article-frame"), /a cirque is a bowl carved by ice/);
+    await serveRoot("audio");
+    assert.ok(await inReader(() => (document.querySelector(".review-reader .time-audio")?.readyState ?? 0) >= 1), "the player has the recording");
+    await serveRoot("hand");
+    assert.equal(
+      await inReader(() => document.querySelector(".review-reader .hand-page")?.textContent ?? null),
+      HAND_TEXT,
+      "the structured text",
+    );
+    // No provider can load here: the stream's own player frame says so for this video.
+    await serveRoot("stream");
+    const frameSrc = await b().execute(() => document.querySelector(".review-reader .time-stream-frame")?.getAttribute("src") ?? "");
+    assert.ok(frameSrc.includes(`id=${STREAM_ID}`), frameSrc);
+    assert.match(await inReader(() => document.querySelector(".review-reader .time-error")?.textContent ?? null), new RegExp(`YouTube · ${STREAM_ID}`));
   });
 
   it("e in the session's reader extracts; Contents shows its mark and comes back", async () => {
@@ -173,35 +219,125 @@ describe("reading in the review session", () => {
     );
   });
 
-  it("Next rep keeps the playback place, and the next visit resumes there", async () => {
-    await serveRoot("video");
-    const video = ".review-reader .time-video";
-    await waitFor(() => b().execute((s) => (document.querySelector(s)?.readyState ?? 0) >= 1, video), 20000);
-    await b().execute((s) => {
-      const el = document.querySelector(s);
-      el.pause();
-      el.currentTime = 12;
-    }, video);
-    await waitFor(() => b().execute((s) => Math.abs(document.querySelector(s).currentTime - 12) < 0.5, video), 5000);
-    await b().execute(() => document.activeElement?.blur());
+  it("Next rep keeps the playback place of a video and a recording, and the next visit resumes there", async () => {
+    for (const [kind, player] of [
+      ["video", ".review-reader .time-video"],
+      ["audio", ".review-reader .time-audio"],
+    ]) {
+      await serveRoot(kind);
+      await waitFor(() => b().execute((s) => (document.querySelector(s)?.readyState ?? 0) >= 1, player), 20000);
+      await b().execute((s) => {
+        const el = document.querySelector(s);
+        el.pause();
+        el.currentTime = 12;
+      }, player);
+      await waitFor(() => b().execute((s) => Math.abs(document.querySelector(s).currentTime - 12) < 0.5, player), 5000);
+      await b().execute(() => document.activeElement?.blur());
+      await key(b(), "Enter");
+      const root = rootOf(kind);
+      const position = await waitFor(() => {
+        const kept = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`)).position;
+        return kept >= 11 && kept <= 13 ? kept : null;
+      }, 10000);
+      assert.ok(position, `${kind}: the root keeps the place (${q(`SELECT locator FROM topics WHERE id = '${root}';`)})`);
+      assert.ok(Number(q(`SELECT due FROM topics WHERE id = '${root}';`)) > Date.now(), `${kind}: the rep was saved`);
+
+      await serveRoot(kind);
+      const resumed = await waitFor(
+        () => b().execute((s) => {
+          const t = document.querySelector(s)?.currentTime ?? 0;
+          return t >= 11 ? t : null;
+        }, player),
+        15000,
+      );
+      assert.ok(resumed, `${kind}: the player starts where the last visit stopped`);
+    }
+  });
+
+  it("Next rep keeps the place a stream's player reports, and the next visit sends the player there", async () => {
+    const frame = ".review-reader .time-stream-frame";
+    /** Runs `script` inside the stream's own player frame. */
+    async function inPlayer(script, ...args) {
+      await b().switchFrame(await b().$(frame));
+      try {
+        return await b().execute(script, ...args);
+      } finally {
+        await b().switchFrame(null);
+      }
+    }
+    // No provider loads here: once the frame has said so, the test stands in
+    // for the provider inside that frame, reporting as its player would and
+    // recording what the reader asks of it.
+    const providerReady = async () => {
+      await waitFor(() => b().execute(() => document.querySelector(".review-reader .time-error") !== null), 20000);
+      await inPlayer(() => {
+        window.__asked = [];
+        window.addEventListener("message", (e) => {
+          if (e.data?.__qvPlayer === 1) window.__asked.push(e.data);
+        });
+        parent.postMessage({ __qvPlayer: 1, type: "ready", duration: 600 }, "quorvale://app");
+      });
+    };
+    const providerAt = (time) =>
+      inPlayer((t) => {
+        const state = { type: "state", time: t, duration: 600, playing: false, rate: 1, volume: 1, muted: false };
+        parent.postMessage({ __qvPlayer: 1, ...state }, "quorvale://app");
+      }, time);
+    const root = rootOf("stream");
+    const kept = () => JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`));
+
+    await serveRoot("stream");
+    await providerReady();
+    // 42 s is saved as the player gets there; 44 s, too near to save on its own, only at Next rep.
+    await providerAt(42);
+    assert.ok(await waitFor(() => kept().position === 42, 10000), JSON.stringify(kept()));
+    await providerAt(44);
+    const clock = () => b().execute(() => document.querySelector(".review-reader .time-clock")?.textContent ?? "");
+    assert.ok(await waitFor(async () => (await clock()).startsWith("0:44"), 10000), await clock());
+    // Keys reach the session from its own page, not from inside the player's frame.
+    await (await b().$(".review-topic-head h2")).click();
     await key(b(), "Enter");
-    const root = rootOf("video");
-    const position = await waitFor(() => {
-      const kept = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`)).position;
-      return kept >= 11 && kept <= 13 ? kept : null;
+    assert.ok(await waitFor(() => kept().position === 44, 10000), `the root keeps 0:44 (${JSON.stringify(kept())})`);
+    assert.deepEqual([kept().provider, kept().videoId, kept().kind], ["youtube", STREAM_ID, "stream-root"]);
+
+    await serveRoot("stream");
+    await providerReady();
+    const seek = await waitFor(() => inPlayer(() => window.__asked.find((m) => m.type === "seek") ?? null), 10000);
+    assert.equal(seek?.time, 44, "the reader sends the player to the kept place");
+  });
+
+  it("Next rep keeps a website's scroll place, and the next visit opens there", async () => {
+    const article = ".review-reader iframe.article-frame";
+    /** The article document's scroll offset once it is at least `least`, read inside its frame. */
+    async function scrolledTo(least, scroll = null) {
+      await b().switchFrame(await b().$(article));
+      try {
+        await waitFor(() => b().execute(() => document.getElementById("__article_bridge__") !== null), 15000);
+        if (scroll !== null) await b().execute((y) => window.scrollTo(0, y), scroll);
+        return await waitFor(() => b().execute((l) => (scrollY >= l ? scrollY : null), least), 15000);
+      } finally {
+        await b().switchFrame(null);
+      }
+    }
+    await serveRoot("website");
+    await frameText(article);
+    const y = await scrolledTo(1200, 1500);
+    assert.ok(y, "the page scrolls");
+    // The reader hears of the scroll before the rep is taken; keys reach the
+    // session from its own page, not from inside the article's frame.
+    await sleep(500);
+    await (await b().$(".review-topic-head h2")).click();
+    await key(b(), "Enter");
+    const root = rootOf("website");
+    const kept = await waitFor(() => {
+      const locator = JSON.parse(q(`SELECT locator FROM topics WHERE id = '${root}';`));
+      return locator.scrollY >= 1200 ? locator : null;
     }, 10000);
-    assert.ok(position, `the root keeps the place (${q(`SELECT locator FROM topics WHERE id = '${root}';`)})`);
+    assert.ok(kept, `the root keeps the place (${q(`SELECT locator FROM topics WHERE id = '${root}';`)})`);
     assert.ok(Number(q(`SELECT due FROM topics WHERE id = '${root}';`)) > Date.now(), "the rep was saved");
 
-    await serveRoot("video");
-    const resumed = await waitFor(
-      () => b().execute((s) => {
-        const t = document.querySelector(s)?.currentTime ?? 0;
-        return t >= 11 ? t : null;
-      }, video),
-      15000,
-    );
-    assert.ok(resumed, "the player starts where the last visit stopped");
+    await serveRoot("website");
+    assert.ok(await scrolledTo(1200), "the page opens where the last visit stopped");
   });
 
   it("a text extract is a note that opens in the reader, and comes back", async () => {

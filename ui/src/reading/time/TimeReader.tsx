@@ -3,10 +3,18 @@
 // extracts, the toolbar, range extracts (e, or i and o), cards at this
 // moment (c), the reading endpoint (m, g) and the saved playback position.
 
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  type ReactNode,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { CardEditor } from "../../capture/editor/CardEditor";
 import { isCardEditorOpen } from "../../capture/editor/cardEditorOpen";
-import { mediaAssetUrl } from "../../media/mediaStore";
+import { mediaAssetUrl, mediaAssetUrlSync } from "../../media/mediaStore";
 import { convertFileSrc, failureText } from "../../platform";
 import { isEditableTarget } from "../../shell/frame/fieldTarget";
 import { getAction, keybindingsChangedEvent, keyComboFromEvent } from "../../shell/keybindings";
@@ -84,6 +92,9 @@ const KINDS = {
 
 const FRAME_STEP = 1 / 30;
 
+/** Playback further than this from where a jump sent it was moved by the learner. */
+const MOVED_SECONDS = 0.5;
+
 const FLASH_MS = 1500;
 
 /** The medium a source plays, or null when it lacks its file or video reference. */
@@ -95,8 +106,19 @@ export function timeMediumOf(kind: TimeKind, source: ReaderProps["source"]): Tim
   return source.path ? { kind, file: source.path } : null;
 }
 
-async function localSrc(path: string): Promise<string> {
-  return path.startsWith("/") ? convertFileSrc(path) : mediaAssetUrl(path);
+/**
+ * The address a local medium plays from, at once when it can be known without
+ * asking the host (an absolute path, or a store file once the app folder is
+ * known): loading a long medium's index is the slowest step of opening it, so
+ * it starts with the first render.
+ */
+function localSrcNow(path: string): string | null {
+  if (path.startsWith("/")) return convertFileSrc(path);
+  try {
+    return mediaAssetUrlSync(path);
+  } catch {
+    return "";
+  }
 }
 
 export function TimeReader(props: ReaderProps & { kind: TimeKind }) {
@@ -124,9 +146,6 @@ export function TimeReader(props: ReaderProps & { kind: TimeKind }) {
       </div>
     );
   }
-  if (startRate === undefined) {
-    return <div className="empty-state reader-loading" />;
-  }
   // Another source is another player: nothing of the last one's state carries over.
   return medium.kind === "stream" ? (
     <StreamStage key={source.id} {...props} medium={medium} startRate={startRate} />
@@ -135,17 +154,24 @@ export function TimeReader(props: ReaderProps & { kind: TimeKind }) {
   );
 }
 
-type StageProps = ReaderProps & { kind: TimeKind; medium: TimeMedium; startRate: number | null };
+/** `startRate` is undefined until the setting is read; the player takes it then. */
+type StageProps = ReaderProps & {
+  kind: TimeKind;
+  medium: TimeMedium;
+  startRate: number | null | undefined;
+};
 
 function LocalStage(props: StageProps) {
   const { medium, startRate } = props;
   const element = useRef<HTMLVideoElement & HTMLAudioElement>(null);
-  const [src, setSrc] = useState<string | null>(null);
   const file = medium.kind === "stream" ? "" : medium.file;
+  const [src, setSrc] = useState<string | null>(() => localSrcNow(file));
   useEffect(() => {
+    const now = localSrcNow(file);
+    setSrc(now);
+    if (now !== null) return;
     let live = true;
-    setSrc(null);
-    localSrc(file).then(
+    mediaAssetUrl(file).then(
       (url) => live && setSrc(url),
       () => live && setSrc(""),
     );
@@ -252,6 +278,7 @@ function TimeReaderBody(props: BodyProps) {
     rootTopic,
     armed: armed && state.ready && !state.error,
     onTopicUpdated: props.onTopicUpdated,
+    readTime: () => player.currentTime(),
   });
 
   // ------------------------------------------------------------ opening jump and targets
@@ -270,6 +297,8 @@ function TimeReaderBody(props: BodyProps) {
       }
       if (time !== null && time > 0) await player.seek(time);
       if (target && p.reviewMode && time !== null) {
+        // The learner moved playback while the jump was under way: theirs is the place.
+        if (Math.abs(player.currentTime() - time) > MOVED_SECONDS) return;
         stopAt.current = end;
         player.play();
       }
@@ -277,14 +306,20 @@ function TimeReaderBody(props: BodyProps) {
     [player, position],
   );
 
-  // Once per medium, when ready: the frame's target, else the stored resume time.
+  // Once per medium, when ready: the frame's target, else the stored resume time;
+  // unless the learner already moved playback from where the medium opened.
+  // The jump goes out as the ready state is committed, not a paint later.
   const opened = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!state.ready || opened.current) return;
     opened.current = true;
+    if (player.currentTime() > MOVED_SECONDS) {
+      setArmed(true);
+      return;
+    }
     const target = latest.current.props.navTarget?.extract ?? null;
     seekTarget(target).finally(() => setArmed(true));
-  }, [state.ready, seekTarget]);
+  }, [state.ready, seekTarget, player]);
 
   const lastNonce = useRef(props.navTarget?.nonce ?? null);
   useEffect(() => {

@@ -59,7 +59,8 @@ export function parsePlayerMessage(data: unknown): PlayerMessage | null {
 export function useStreamPlayer(
   frame: RefObject<HTMLIFrameElement | null>,
   ref: StreamRef | null,
-  startRate: number | null,
+  /** The starting speed; null for none, undefined while it is not known yet. */
+  startRate: number | null | undefined,
 ): { state: PlayerState; player: Player } {
   const [state, setState] = useState<PlayerState>(INITIAL_PLAYER_STATE);
   const latest = useRef(state);
@@ -70,6 +71,8 @@ export function useStreamPlayer(
   // While a seek is on its way the player still reports the old time; the
   // reader sees the target instead, so nothing saves a place never reached.
   const seeking = useRef<{ time: number; done: () => void } | null>(null);
+  /** The time as last reported or sought, ahead of the next render. */
+  const liveTime = useRef(0);
 
   const post = useMemo(
     () => (message: Record<string, unknown>) => {
@@ -85,6 +88,7 @@ export function useStreamPlayer(
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new video is a new player
   useEffect(() => {
     setState(INITIAL_PLAYER_STATE);
+    liveTime.current = 0;
     if (!key) return;
     const onMessage = (event: MessageEvent) => {
       const own = frame.current?.contentWindow;
@@ -94,12 +98,13 @@ export function useStreamPlayer(
       if (message.type === "error") {
         setState((s) => ({ ...s, error: message.message, ready: false, playing: false }));
       } else if (message.type === "ready") {
-        if (rate.current !== null) post({ type: "rate", rate: rate.current });
+        if (typeof rate.current === "number") post({ type: "rate", rate: rate.current });
         setState((s) => ({ ...s, ready: true, error: null, duration: message.duration }));
       } else {
         const pending = seeking.current;
         if (pending && Math.abs(message.time - pending.time) <= SEEK_LANDED_SECONDS) pending.done();
         const time = seeking.current ? seeking.current.time : message.time;
+        liveTime.current = time;
         setState((s) => ({
           ...s,
           currentTime: time,
@@ -114,6 +119,12 @@ export function useStreamPlayer(
     window.addEventListener("message", onMessage);
     return () => window.removeEventListener("message", onMessage);
   }, [key]);
+
+  // A starting speed read after the player was ready still applies.
+  useEffect(() => {
+    if (latest.current.ready && typeof startRate === "number")
+      post({ type: "rate", rate: startRate });
+  }, [startRate, post]);
 
   const player = useMemo(
     () =>
@@ -135,6 +146,7 @@ export function useStreamPlayer(
               };
               seeking.current = entry;
               post({ type: "seek", time });
+              liveTime.current = time;
               setState((s) => ({ ...s, currentTime: time }));
             }),
           setRate: (r) => {
@@ -142,7 +154,7 @@ export function useStreamPlayer(
             setState((s) => ({ ...s, rate: r }));
           },
           setVolume: (volume, muted) => post({ type: "volume", volume, muted }),
-          time: () => latest.current.currentTime,
+          time: () => liveTime.current,
         },
         () => latest.current,
       ),

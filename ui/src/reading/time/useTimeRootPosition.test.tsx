@@ -25,6 +25,7 @@ function Probe(props: {
   time: number;
   armed: boolean;
   expose?: (api: ReturnType<typeof useTimeRootPosition>) => void;
+  readTime?: () => number;
 }) {
   const api = useTimeRootPosition({
     autoPersistRootPosition: true,
@@ -33,6 +34,7 @@ function Probe(props: {
     rootTopic: props.root,
     armed: props.armed,
     onTopicUpdated: () => undefined,
+    readTime: props.readTime,
   });
   props.expose?.(api);
   return null;
@@ -140,5 +142,62 @@ describe("the saved playback place", () => {
         await settle();
       });
     }
+  });
+
+  it("keeps the place at close: the live time, written after every earlier save of the root", async () => {
+    const source = await insertSource({ type: "video", title: "Seminar", path: FILE });
+    const root = (await insertTopic({
+      source_id: source.id,
+      locator: timeRootLocator("video-root", FILE, 0),
+    })) as ReaderTopic;
+    const at = (position: number) => ({ file: FILE, kind: "video-root", position });
+
+    // The player has already gone to 47 s when the reader closes; the last
+    // render still says 30 s.
+    const closing = createRoot(document.createElement("div"));
+    await act(async () => {
+      closing.render(<Probe root={root} time={30} armed={true} readTime={() => 47} />);
+      await settle();
+    });
+    await eventually(root.id, at(30));
+    await act(async () => {
+      closing.unmount();
+      await settle();
+    });
+    await eventually(root.id, at(47));
+
+    // A reader saving twice (the second waits for the first) and another
+    // reader of the same root saving right after: the newest save stays.
+    const apis: ReturnType<typeof useTimeRootPosition>[] = [];
+    const roots = [0, 1].map(() => createRoot(document.createElement("div")));
+    await act(async () => {
+      roots.forEach((r, i) => {
+        r.render(
+          <Probe
+            root={root}
+            time={47}
+            armed={true}
+            expose={(a) => {
+              apis[i] = a;
+            }}
+          />,
+        );
+      });
+      await settle();
+    });
+    const [older, newer] = apis;
+    if (!older || !newer) throw new Error("both readers are shown");
+    await act(async () => {
+      await Promise.all([
+        older.persistRootPosition(60),
+        older.persistRootPosition(65),
+        newer.persistRootPosition(70),
+      ]);
+    });
+    expect(await stored(root.id)).toEqual(at(70));
+    await act(async () => {
+      for (const r of roots) r.unmount();
+      await settle();
+    });
   });
 });

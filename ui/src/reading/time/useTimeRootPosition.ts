@@ -5,6 +5,10 @@
 // the medium is ready and its opening jump has landed, the player's time says
 // nothing about where the learner is (a first tick at 0 s, or a file that
 // failed to load, would otherwise overwrite the resume point).
+//
+// Saves of one root are written one after another in the order they were
+// made, also across readers (a reader closing while the next one of the same
+// source already saves): the last place saved is the one that stays.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { updateTopicLocator } from "../../storage/locatorIndex";
@@ -15,6 +19,22 @@ import { rootEndpoint, rootResumePosition, shouldAutoSave } from "./timeLocator"
 /** Saves in flight at once are few; older ones that never came back are forgotten. */
 const OWN_WRITES_KEPT = 16;
 
+/** The tail of each root's chain of position writes, while one is pending. */
+const rootWrites = new Map<string, Promise<void>>();
+
+/** Runs `write` after every earlier position write of the same root has ended. */
+function chainRootWrite(rootId: string, write: () => Promise<void>): Promise<void> {
+  const run = (rootWrites.get(rootId) ?? Promise.resolve()).then(write);
+  const tail = run.catch((error: unknown) =>
+    console.warn("[reading] the playback position could not be saved", error),
+  );
+  rootWrites.set(rootId, tail);
+  void tail.then(() => {
+    if (rootWrites.get(rootId) === tail) rootWrites.delete(rootId);
+  });
+  return run;
+}
+
 export interface TimeRootPositionOptions {
   autoPersistRootPosition: boolean;
   createLocator: (time: number, endpoint: number | null) => string;
@@ -23,6 +43,12 @@ export interface TimeRootPositionOptions {
   /** True once the medium is ready and the opening jump has landed. */
   armed: boolean;
   onTopicUpdated: (patch: { id: string; locator: string }) => void;
+  /**
+   * The live playback time, read when the reader closes: the rendered
+   * `currentTime` can lag behind a seek or pause that the player has already
+   * taken, and the place at close is the one that must stay.
+   */
+  readTime?: () => number;
 }
 
 export interface TimeRootPosition {
@@ -47,7 +73,6 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
   const resume = useRef<number | null>(rootResumePosition(stored));
   const latest = useRef({ ...options });
   latest.current = { ...options };
-  const queue = useRef<Promise<void>>(Promise.resolve());
   /** Locators this hook wrote that have not come back yet, oldest first. */
   const ownWrites = useRef<string[]>([]);
 
@@ -86,14 +111,10 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
       resume.current = endpoint.current ?? t;
       ownWrites.current.push(locator);
       if (ownWrites.current.length > OWN_WRITES_KEPT) ownWrites.current.shift();
-      const write = queue.current.then(async () => {
+      return chainRootWrite(root.id, async () => {
         await updateTopicLocator(root.id, locator);
         onTopicUpdated({ id: root.id, locator });
       });
-      queue.current = write.catch((error: unknown) =>
-        console.warn("[reading] the playback position could not be saved", error),
-      );
-      return write;
     },
     [],
   );
@@ -111,7 +132,7 @@ export function useTimeRootPosition(options: TimeRootPositionOptions): TimeRootP
     return () => {
       const now = latest.current;
       if (now.autoPersistRootPosition && now.armed && now.rootTopic?.id === rootId) {
-        void persistRootPosition(now.currentTime);
+        void persistRootPosition(now.readTime?.() ?? now.currentTime);
       }
     };
   }, [rootId, persistRootPosition]);
