@@ -15,6 +15,7 @@ import { after, before, describe, it } from "node:test";
 import { sleep, startApp, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, pointer, skipWelcome, sqlite, startInFrame, waitForFrame, windowId } from "../lib/frame.js";
 import { makeFixture } from "../lib/fixtures.js";
+import { drag, pageBox } from "../lib/pdfPage.js";
 import { ffmpegImage } from "../lib/imageFixtures.js";
 import { startKeyring } from "../lib/keyring.js";
 import { startOpenRouterMock } from "../lib/openRouterMock.js";
@@ -249,6 +250,52 @@ describe("OpenRouter with a keyring and a stand-in API", () => {
     assert.deepEqual(
       { provider: locator.ocr.provider, scope: locator.ocr.scope, promptPresetId: locator.ocr.promptPresetId },
       { provider: "openrouter", scope: "page", promptPresetId: "math-textbook" },
+    );
+  });
+
+  it("a PDF OCR rerun reads the draft's own region even after another selection", async () => {
+    // The reader is still open on the page read above.
+    const box = await pageBox(b());
+    // PNG width and height from the IHDR of a data URL.
+    const pngSize = (url) => {
+      const bytes = Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
+      return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+    };
+    const region = async (x, y, w, h) => {
+      await drag(b(), { x: box.left + x, y: box.top + y }, { x: box.left + x + w, y: box.top + y + h });
+      await waitFor(() => b().execute(() => document.querySelector(".pdf-selection-hint") !== null), 5000);
+    };
+    await mock.reset();
+    await region(20, 20, 200, 100);
+    await mock.queue(fenced({ title: "", text: "First region", language: null, warnings: [] }));
+    const control = await b().$(".pdf-reader .ocr-control summary");
+    if ((await b().$("button=OCR selection").isDisplayed()) === false) await control.click();
+    const selectionRun = await b().$("button=OCR selection");
+    await selectionRun.waitForEnabled({ timeout: 5000 });
+    await selectionRun.click();
+    await (await b().$("input[aria-label='OCR draft title']")).waitForExist({ timeout: 10000 });
+
+    // A newer, smaller selection elsewhere on the page.
+    await region(40, 200, 60, 40);
+    await mock.queue(fenced({ title: "", text: "Region read again", language: null, warnings: [] }));
+    const rerun = await b().$("button*=Rerun");
+    await rerun.click();
+    await (await b().$("button=Accept candidate")).waitForExist({ timeout: 10000 });
+    const posts = (await mock.log()).filter((r) => r.method === "POST");
+    assert.equal(posts.length, 2);
+    const [first, second] = posts.map((p) => pngSize(p.body.messages[1].content[1].image_url.url));
+    assert.deepEqual(second, first, "the rerun sends the draft's region again");
+    await (await b().$("button=Accept candidate")).click();
+    await (await b().$("button=Save OCR")).click();
+    const query = "SELECT locator FROM topics WHERE content = 'Region read again'";
+    assert.ok(await waitFor(() => sqlite(db, query) !== "", 5000));
+    const { rect } = JSON.parse(sqlite(db, query));
+    // The first region's shape and place (200 × 100 at 20, 20), not the newer one's (60 × 40 at 40, 200).
+    assert.ok(Math.abs(rect.w / rect.x - 10) < 0.5 && Math.abs(rect.h / rect.y - 5) < 0.5, JSON.stringify(rect));
+    assert.equal(
+      sqlite(db, "SELECT count(*) FROM media WHERE owner_id = (SELECT id FROM topics WHERE content = 'Region read again')"),
+      "1",
+      "the draft's picture is kept with it",
     );
   });
 

@@ -173,6 +173,46 @@ describe("Contents tree", () => {
     sqlite(file, "DROP TRIGGER guard_d2;");
   });
 
+  // The first reader this app start shows: the label stands while the reader's code loads.
+  it("a link in a note opens its source as the linked page, saying so while it loads", async () => {
+    const articles = join(dataHome, "com.quorvale.app", "media", "articles");
+    mkdirSync(articles, { recursive: true });
+    writeFileSync(join(articles, "moraine.html"), "<html><body><h1>Moraines</h1><p>Ridges of till.</p></body></html>");
+    sqlite(
+      file,
+      `DELETE FROM topics; DELETE FROM sources;
+       INSERT INTO sources(id, type, title, url, path, created, modified) VALUES
+         ('art', 'article', 'Ice', 'https://example.org/ice', 'articles/moraine.html', 0, 0);
+       INSERT INTO topics(id, source_id, title, content, sort_order) VALUES
+         ('ln', 'art', 'Reading list', 'See [the moraine page](https://example.org/moraine) next', 1);`,
+    );
+    await openContents();
+    await clickRow("ln");
+    const link = await waitFor(async () => {
+      const el = await b().$(".contents-note a");
+      return (await el.isExisting()) && el;
+    }, 10000);
+    await link.click();
+    // Every text the linked-page view shows on the way, however briefly.
+    await b().execute(() => {
+      window.__seen = new Set();
+      window.__seenObserver = new MutationObserver(() => {
+        const view = document.querySelector(".contents-linked-page");
+        if (view) window.__seen.add(view.textContent);
+      });
+      window.__seenObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await (await b().$("button=Open in Contents")).click();
+    assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-linked-page .contents-inline-reader iframe") !== null), 10000));
+    const seen = await b().execute(() => {
+      window.__seenObserver.disconnect();
+      return [...window.__seen];
+    });
+    assert.ok(seen.some((text) => text.includes("Loading linked page...")), "the pane says what it loads");
+    const header = await b().execute(() => document.querySelector(".contents-linked-page header")?.textContent);
+    assert.match(header, /^Reading listLinked pageBack to extract$/);
+  });
+
   it("opens the full reader when another area asks through quorvale:open-in-reader, and closes back to the tree", async () => {
     sqlite(
       file,

@@ -11,6 +11,24 @@ import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 import { clickButton, DAY, insertRows, reopenStudy } from "../lib/study.js";
+import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
+
+/** A tab of the frame's navigation by its name. */
+async function tab(b, name) {
+  for (const el of await b.$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === name) return el;
+  return null;
+}
+
+/** Shows a topic's detail pane in Contents, the tree read again first. */
+async function showInContents(b, topicId) {
+  await (await tab(b, "Add")).click();
+  await (await tab(b, "Contents")).click();
+  const row = await waitFor(async () => {
+    const el = await b.$(`[data-node-key="topic:${topicId}"] .contents-label, [data-node-key="topic:${topicId}"]`);
+    return (await el.isExisting()) && el;
+  }, 10000);
+  await row.click();
+}
 
 describe("article-extract pane", () => {
   let app;
@@ -151,16 +169,7 @@ describe("article-extract pane", () => {
   it("in Contents, the region pane shows in the detail pane with its buttons in the action bar", async () => {
     const b = app.browser;
     await b.execute(() => [...document.querySelectorAll("button")].find((x) => x.textContent.includes("Done reviewing"))?.click());
-    const tab = async (name) => {
-      for (const el of await b.$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === name) return el;
-      return null;
-    };
-    await (await tab("Contents")).click();
-    const row = await waitFor(async () => {
-      const el = await b.$('[data-node-key="topic:reg"] .contents-label, [data-node-key="topic:reg"]');
-      return (await el.isExisting()) && el;
-    }, 10000);
-    await row.click();
+    await showInContents(b, "reg");
     const area = ".contents-detail .region-pane textarea";
     assert.ok(await waitFor(() => b.execute((s) => document.querySelector(s) !== null, area), 10000));
     const bar = await b.execute(() => [...document.querySelectorAll(".contents-detail-actions button")].map((x) => x.textContent));
@@ -192,17 +201,7 @@ describe("article-extract pane", () => {
         modified: now,
       },
     ]);
-    const tab = async (name) => {
-      for (const el of await b.$$(".nav-tabs button.nav-tab")) if ((await el.getText()).trim() === name) return el;
-      return null;
-    };
-    await (await tab("Add")).click();
-    await (await tab("Contents")).click();
-    const row = await waitFor(async () => {
-      const el = await b.$('[data-node-key="topic:mx"] .contents-label, [data-node-key="topic:mx"]');
-      return (await el.isExisting()) && el;
-    }, 10000);
-    await row.click();
+    await showInContents(b, "mx");
     const pane = ".contents-detail .article-extract-pane[data-topic-id='mx']";
     const frame = await waitFor(async () => {
       const el = await b.$(`${pane} iframe.article-extract-frame`);
@@ -251,5 +250,68 @@ describe("article-extract pane", () => {
     assert.match(saved, /\$E=mc\^2\$/);
     assert.doesNotMatch(saved, /katex|contenteditable/);
     assert.equal(await b.execute((p) => document.querySelector(`${p} button.pane-title`)?.textContent, pane), "Mass and energy");
+  });
+
+  it("a text extract reads as rendered Markdown with its marks, cuts with the article keys and is edited in the note editor", async () => {
+    const b = app.browser;
+    const now = Date.now();
+    const later = now + 365 * DAY;
+    const note = "Glacial **till** holds $x^2$ stones and sand.";
+    insertRows(db, "topics", [
+      {
+        id: "tx",
+        source_id: "src",
+        title: "Till",
+        content: note,
+        locator: JSON.stringify({ kind: "article-extract", eid: "tx", originUrl: "https://example.org/ice" }),
+        due: later,
+        created: now,
+        modified: now,
+      },
+    ]);
+    insertRows(db, "topics", [{ id: "st", source_id: "src", parent_id: "tx", title: "stones", content: "stones", due: later, created: now, modified: now }]);
+    await showInContents(b, "tx");
+    const pane = ".contents-detail .article-extract-pane[data-topic-id='tx']";
+    const surface = `${pane} .article-extract-text`;
+    const state = await waitFor(async () => {
+      const s = await textSurfaceState(b, surface);
+      return s && Object.keys(s.marks).length > 0 ? s : null;
+    }, 10000);
+    assert.equal(state.text.trim(), "Glacial till holds $x^2$ stones and sand.");
+    assert.deepEqual(state.marks, { st: "stones" });
+    const shown = await b.execute((s) => ({ bold: document.querySelector(`${s} strong`)?.textContent, math: !!document.querySelector(`${s} .katex`) }), surface);
+    assert.deepEqual(shown, { bold: "till", math: true });
+
+    assert.equal(await selectInTextSurface(b, surface, "sand"), "sand");
+    await sleep(100);
+    await b.keys("e");
+    await b.keys("e");
+    const children = () => sqlite(db, "SELECT content || '|' || locator FROM topics WHERE parent_id = 'tx' AND id <> 'st'");
+    assert.ok(await waitFor(() => children() !== ""));
+    await sleep(2500);
+    const rows = children().split("\n");
+    assert.equal(rows.length, 1, rows.join("\n"));
+    const [content, locatorText] = rows[0].split("|");
+    assert.equal(content, "sand");
+    const locator = JSON.parse(locatorText);
+    assert.deepEqual(
+      [locator.kind, locator.parentEid, locator.originUrl, locator.textStart, locator.textEnd],
+      ["article-extract", "tx", "https://example.org/ice", 36, 40],
+    );
+
+    const paneButton = (label) =>
+      b.execute((l) => [...document.querySelectorAll(".region-pane-actions button")].find((x) => x.textContent === l)?.click() ?? false, label);
+    await paneButton("Edit");
+    const editor = await waitFor(async () => {
+      const el = await b.$(`${pane} .cm-content`);
+      return (await el.isExisting()) && el;
+    }, 5000);
+    assert.equal(await editor.getText(), note);
+    await editor.click();
+    await b.keys(["Control", "End"]);
+    await b.keys(["!"]);
+    await paneButton("Done");
+    assert.ok(await waitFor(() => sqlite(db, "SELECT content FROM topics WHERE id = 'tx'") === `${note}!`, 5000));
+    assert.ok(await waitFor(() => b.execute((s) => document.querySelector(`${s} strong`)?.textContent === "till", surface), 5000));
   });
 });

@@ -12,34 +12,13 @@ import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 import { makeTestPdf, PAGE_H, PAGE_W, PICTURE, wordBoxes } from "../lib/pdfFixture.js";
+import { drag, pageBox } from "../lib/pdfPage.js";
 import { programPid } from "../lib/process.js";
 import { importSource, openReader } from "../lib/reader.js";
 import { clickButton, DAY, reopenStudy } from "../lib/study.js";
 
 // 40 pages of about 100 KB each: big enough that reading it whole would show.
 const PAGES = 40;
-
-/** The rendered page's box in the window, once a page is drawn. */
-const pageBox = (b) =>
-  waitFor(
-    () =>
-      b.execute(() => {
-        const r = document.querySelector(".pdf-overlay")?.getBoundingClientRect();
-        return r && r.width > 100 ? { left: r.left, top: r.top, width: r.width, height: r.height } : null;
-      }),
-    15000,
-  );
-
-async function drag(b, from, to) {
-  await b
-    .action("pointer", { parameters: { pointerType: "mouse" } })
-    .move({ x: Math.round(from.x), y: Math.round(from.y) })
-    .down()
-    .move({ x: Math.round((from.x + to.x) / 2), y: Math.round((from.y + to.y) / 2), duration: 50 })
-    .move({ x: Math.round(to.x), y: Math.round(to.y), duration: 50 })
-    .up()
-    .perform();
-}
 
 const readRchar = (pid) => Number(readFileSync(`/proc/${pid}/io`, "utf8").match(/^rchar: (\d+)/m)[1]);
 

@@ -15,7 +15,14 @@ export const LazyBookReader = lazy(() =>
   })),
 );
 
-export const LazyPdfReader = lazy(() => import("../pdf/PdfReader"));
+/**
+ * The PDF reader's code (pdf.js with it, whose loading starts its worker),
+ * asked for as soon as a PDF is to be shown, while the frame still reads the
+ * source's topics.
+ */
+export const loadPdfReader = () => import("../pdf/PdfReader");
+
+export const LazyPdfReader = lazy(loadPdfReader);
 
 export const LazyMarkdownReader = lazy(() =>
   import("../markdown/MarkdownReader").then((m) => ({ default: m.MarkdownReader })),

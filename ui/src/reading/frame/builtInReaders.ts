@@ -27,6 +27,7 @@ import {
   LazyBookReader,
   LazyMarkdownReader,
   LazyPdfReader,
+  loadPdfReader,
 } from "./articleReaderLoaders";
 import {
   IMAGE_EXTENSIONS,
@@ -100,7 +101,10 @@ export const builtInReaders: ReaderDescriptor[] = [
     implemented: true,
     ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
-    render: () => LazyPdfReader,
+    render: () => {
+      void loadPdfReader().catch(() => undefined);
+      return LazyPdfReader;
+    },
   },
   {
     type: "article",

@@ -35,10 +35,8 @@ import {
   articleCardLocator,
   articleExtractLocator,
   articleLinkLocator,
-  topicTextRangeLocator,
 } from "../locators/extractLocators";
 import { provenanceFromLocator } from "../locators/provenance";
-import { isFiniteNumber, parseLocatorObject } from "../locators/rootLocator";
 import {
   buildClozeDraftFromSelection,
   deriveExtractTitle,
@@ -46,10 +44,11 @@ import {
 } from "../text/clozeDrafts";
 import { LinkActionBanner } from "../text/LinkActionBanner";
 import { openLinkInReader, queueLinkedArticle, type ReaderLink } from "../text/linkActions";
+import { ArticleTextPane } from "./ArticleTextPane";
 import { PaneTitle } from "./PaneTitle";
 import { RegionPaneTail, usePaneToolbar } from "./RegionPaneTail";
-import { type RegionPaneProps, RegionTextPane, type TextRange } from "./RegionTextPane";
-import { paneExtractKey } from "./regionPaneRules";
+import type { RegionPaneProps } from "./RegionTextPane";
+import { articleParentPlace, paneExtractKey } from "./regionPaneRules";
 import { usePaneCardCheck, usePaneExtractOnce, usePaneFlash } from "./regionPaneWrites";
 
 const ARTICLE_KEYS = {
@@ -63,16 +62,6 @@ function frameKeys() {
     extract: getAction(ARTICLE_KEYS.extract)?.key ?? "e",
     card: getAction(ARTICLE_KEYS.card)?.key ?? "c",
     tqCloze: getAction(ARTICLE_KEYS.cloze)?.key ?? "Alt+z",
-  };
-}
-
-/** The parent's place fields a child extract copies. */
-function parentPlace(locator: string | null) {
-  const obj = parseLocatorObject(locator) ?? {};
-  return {
-    anchor: typeof obj.anchor === "string" ? obj.anchor : undefined,
-    headingIndex: isFiniteNumber(obj.headingIndex) ? obj.headingIndex : undefined,
-    order: isFiniteNumber(obj.order) ? obj.order : undefined,
   };
 }
 
@@ -204,7 +193,7 @@ function HtmlExtractPane(props: RegionPaneProps) {
             eid: id,
             parentEid: topic.id,
             provenance,
-            ...parentPlace(topic.locator),
+            ...articleParentPlace(topic.locator),
           }),
           ...(sortOrder === undefined ? {} : { sort_order: sortOrder }),
         }),
@@ -434,32 +423,6 @@ function HtmlExtractPane(props: RegionPaneProps) {
 }
 
 export function ArticleExtractPane(props: RegionPaneProps) {
-  const { topic } = props;
-  if (isHtmlContent(topic.content)) return <HtmlExtractPane {...props} />;
-  const provenance = provenanceFromLocator(topic.locator);
-  const place = parentPlace(topic.locator);
-  return (
-    <RegionTextPane
-      {...props}
-      text={topic.content ?? ""}
-      keys={ARTICLE_KEYS}
-      showText
-      exactCloze
-      childLocator={(range: TextRange | null, id: string) =>
-        articleExtractLocator({
-          eid: id,
-          parentEid: topic.id,
-          provenance,
-          textStart: range?.start,
-          textEnd: range?.end,
-          ...place,
-        })
-      }
-      cardLocator={(range) =>
-        range
-          ? topicTextRangeLocator(topic.locator, range)
-          : articleCardLocator("article-card", provenance, topic.id)
-      }
-    />
-  );
+  if (isHtmlContent(props.topic.content)) return <HtmlExtractPane {...props} />;
+  return <ArticleTextPane {...props} />;
 }

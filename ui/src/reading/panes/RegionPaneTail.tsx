@@ -42,3 +42,12 @@ export function usePaneToolbar(
   if (!contents) return buttons;
   return slot ? createPortal(buttons, slot) : null;
 }
+
+/** A pane's toolbar as a component, for a child that builds the buttons itself. */
+export function PaneToolbar(props: {
+  context: "review" | "contents" | undefined;
+  onContentsActionsChange: ((node: ReactNode | null) => void) | undefined;
+  children: ReactNode;
+}) {
+  return <>{usePaneToolbar(props.context, props.onContentsActionsChange, props.children)}</>;
+}

@@ -21,7 +21,7 @@ import {
 } from "../../storage/repositories/topics";
 import type { ReaderTopic } from "../frame/readerTypes";
 import { parseJsonObject } from "../locators/rootLocator";
-import { clozeMarkdownRange, deriveExtractTitle } from "../text/clozeDrafts";
+import { deriveExtractTitle } from "../text/clozeDrafts";
 import { RegionPaneTail, usePaneToolbar } from "./RegionPaneTail";
 import { childMarks, paneExtractKey, type TextMark } from "./regionPaneRules";
 import { usePaneCardCheck, usePaneExtractOnce, usePaneFlash } from "./regionPaneWrites";
@@ -91,12 +91,6 @@ export function RegionTextPane(
     extraActions?: ReactNode;
     picture?: ReactNode;
     showText: boolean;
-    /**
-     * A cloze wraps exactly the selected range of the note's Markdown, and a
-     * selection that no longer matches it is refused (article extracts);
-     * otherwise a range that cannot be wrapped becomes a cloze of its text.
-     */
-    exactCloze?: boolean;
   },
 ) {
   const { topic, source, keys } = props;
@@ -193,18 +187,9 @@ export function RegionTextPane(
   const cloze = useCallback(async () => {
     const sel = selectedIn(area.current);
     if (!sel || !(await checkCard())) return;
-    let text: string;
-    if (props.exactCloze) {
-      const wrapped = clozeMarkdownRange(shownText, sel.text, sel.range);
-      if (wrapped === null) {
-        setFlash("Selection changed — select it again");
-        return;
-      }
-      text = wrapped;
-    } else {
-      const wrapped = insertClozeAtRange(shownText, sel.range.start, sel.range.end, 1);
-      text = wrapped.caret === null ? `{{c1::${sel.text}}}` : wrapped.text;
-    }
+    // A range that cannot be wrapped becomes a cloze of the selected text.
+    const wrapped = insertClozeAtRange(shownText, sel.range.start, sel.range.end, 1);
+    const text = wrapped.caret === null ? `{{c1::${sel.text}}}` : wrapped.text;
     try {
       await insertItem({
         source_id: source?.id ?? topic.source_id,
@@ -217,7 +202,7 @@ export function RegionTextPane(
     } catch (error) {
       console.warn("[pdf] the cloze could not be saved", error);
     }
-  }, [shownText, source, topic, checkCard, parentDone, cardLocator, setFlash, props.exactCloze]);
+  }, [shownText, source, topic, checkCard, parentDone, cardLocator, setFlash]);
 
   const openCard = useCallback(() => {
     const sel = selectedIn(area.current);

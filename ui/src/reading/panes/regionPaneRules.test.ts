@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  articleClozeText,
   childMarks,
   paneExtractKey,
   regionPaneKind,
@@ -97,5 +98,32 @@ describe("marks of children in the pane's text", () => {
       { start: 11, end: 16, kind: "extract", id: "e1" },
       { start: 17, end: 22, kind: "cloze", id: "c1" },
     ]);
+  });
+});
+
+describe("the cloze an article extract's text makes", () => {
+  const note = "Glacial **till** holds $x^2$ stones.\n\nTill is unsorted.";
+  it.each([
+    // The selected range of the Markdown, formatting and all.
+    [
+      "till",
+      "**till**",
+      { start: 8, end: 16 },
+      "Glacial {{c1::**till**}} holds $x^2$ stones.\n\nTill is unsorted.",
+    ],
+    // A formula is selected as its source.
+    [
+      "$x^2$",
+      "$x^2$",
+      { start: 23, end: 28 },
+      "Glacial **till** holds {{c1::$x^2$}} stones.\n\nTill is unsorted.",
+    ],
+    // Without a range, the one place that holds the text.
+    ["unsorted", "", null, "Glacial **till** holds $x^2$ stones.\n\nTill is {{c1::unsorted}}."],
+    // Text no longer in the note: refused, so the learner selects again.
+    ["gravel", "gravel", { start: 8, end: 14 }, null],
+    ["", "", null, null],
+  ])("%j (%j at %j)", (text, markdown, sourceRange, expected) => {
+    expect(articleClozeText(note, { text, markdown, sourceRange })).toBe(expected);
   });
 });

@@ -6,6 +6,7 @@
 import { isHtmlContent } from "../html/articleHtml";
 import { isFiniteNumber, parseLocatorObject } from "../locators/rootLocator";
 import { readPdfPlace } from "../pdf/pdfReaderRules";
+import { clozeMarkdownRange } from "../text/clozeDrafts";
 import { parseClozes } from "../text/clozeMarkdown";
 
 export type RegionPaneKind = "pdf-region" | "image-region" | "article-extract";
@@ -127,4 +128,30 @@ export function childMarks(
     if (!last || m.start >= last.end) kept.push(m);
   }
   return kept;
+}
+
+/**
+ * The cloze card an article extract's text makes from a selection: the
+ * selected part of the note's Markdown wrapped as cloze 1. Null when the note
+ * no longer holds the selected text (it changed after the selection was made).
+ */
+export function articleClozeText(
+  markdown: string,
+  selection: { text: string; markdown: string; sourceRange: { start: number; end: number } | null },
+): string | null {
+  const held = [selection.markdown.trim(), selection.text.trim()].some(
+    (part) => part !== "" && markdown.includes(part),
+  );
+  if (!held) return null;
+  return clozeMarkdownRange(markdown, selection.text, selection.sourceRange, 1, selection.markdown);
+}
+
+/** The place fields of an article extract's locator that its child extracts copy. */
+export function articleParentPlace(locator: string | null) {
+  const obj = parseLocatorObject(locator) ?? {};
+  return {
+    anchor: typeof obj.anchor === "string" ? obj.anchor : undefined,
+    headingIndex: isFiniteNumber(obj.headingIndex) ? obj.headingIndex : undefined,
+    order: isFiniteNumber(obj.order) ? obj.order : undefined,
+  };
 }

@@ -34,6 +34,7 @@ import { pdfRootLocator } from "../locators/rootLocator";
 import { type PdfDraft, PdfExtractEditor } from "./PdfExtractEditor";
 import { PdfMarkers } from "./PdfMarkers";
 import { PdfTray } from "./PdfTray";
+import { pdfWorker } from "./pdfDocument";
 import { type EditorLayout, readEditorLayout, writeEditorLayout } from "./pdfEditorLayout";
 import { type PxRect, pressBox, type TextEnd, textEndAt } from "./pdfGeometry";
 import { pdfOpenFailureHint } from "./pdfOpenFailure";
@@ -54,6 +55,10 @@ import { buildTray } from "./pdfTray";
 import { usePdfOcr } from "./usePdfOcr";
 import { usePdfDocument, useRenderedPage, useSettledSize } from "./usePdfPage";
 import "./pdfReader.css";
+
+// Loading the reader means a PDF is about to be shown: its worker starts now,
+// while the frame still reads the source's topics.
+pdfWorker();
 
 const FLASH_MS = 1800;
 const POSITION_DELAY_MS = 5000;
@@ -130,8 +135,10 @@ export function PdfReader(props: ReaderProps) {
   const rootLocator = useRef<string | null>(props.rootTopic?.locator ?? null);
   const pendingRestore = useRef<{ pageYFrac?: number; scrollTop?: number } | null>(null);
 
-  const { shown, rendering, error } = useRenderedPage({
-    doc,
+  const { shown, boxes, rendering, error } = useRenderedPage({
+    // The first page waits for the settings, which are read while the document opens,
+    // so that their zoom and fit do not draw it twice.
+    doc: prefs ? doc : null,
     failure: docState.status === "ready" ? docState.failure : undefined,
     pageNumber: page,
     fit,
@@ -350,9 +357,9 @@ export function PdfReader(props: ReaderProps) {
     el.setPointerCapture?.(event.pointerId);
     setSelection(null);
     const pressed =
-      selectMode === "text" && !event.altKey ? pressBox(shown.boxes, point.x, point.y) : null;
+      selectMode === "text" && !event.altKey ? pressBox(boxes, point.x, point.y) : null;
     if (pressed !== null) {
-      const from = textEndAt(shown.boxes, point.x, point.y) as TextEnd;
+      const from = textEndAt(boxes, point.x, point.y) as TextEnd;
       setDrag({ kind: "text", from, to: from });
     } else {
       setDrag({ kind: "box", from: point, to: point });
@@ -364,7 +371,7 @@ export function PdfReader(props: ReaderProps) {
     if (!drag || !shown || !overlay.current) return;
     const point = pointIn(overlay.current, event);
     if (drag.kind === "text") {
-      const to = textEndAt(shown.boxes, point.x, point.y);
+      const to = textEndAt(boxes, point.x, point.y);
       if (to && (to.index !== drag.to.index || to.offset !== drag.to.offset)) {
         setDrag({ ...drag, to });
       }
@@ -379,14 +386,14 @@ export function PdfReader(props: ReaderProps) {
     const size = { width: shown.width, height: shown.height };
     let next: PdfSelection | null;
     if (drag.kind === "text") {
-      const to = textEndAt(shown.boxes, point.x, point.y) ?? drag.to;
+      const to = textEndAt(boxes, point.x, point.y) ?? drag.to;
       const moved = Math.hypot(
         event.clientX - dragStart.current.x,
         event.clientY - dragStart.current.y,
       );
-      next = moved < 5 ? null : textSelection(shown.boxes, drag.from, to, size);
+      next = moved < 5 ? null : textSelection(boxes, drag.from, to, size);
     } else {
-      next = boxSelection(shown.boxes, drag.from, point, size);
+      next = boxSelection(boxes, drag.from, point, size);
       if (next && canvas.current) {
         next = { ...next, image: cropCanvas(canvas.current, next.rectPx, shown.dpr) };
       }
@@ -411,8 +418,8 @@ export function PdfReader(props: ReaderProps) {
         },
       ];
     }
-    return textSelection(shown.boxes, drag.from, drag.to, shown)?.lineRects ?? [];
-  }, [drag, shown]);
+    return textSelection(boxes, drag.from, drag.to, shown)?.lineRects ?? [];
+  }, [drag, shown, boxes]);
 
   // ------------------------------------------------------------ writes
 
@@ -836,7 +843,7 @@ export function PdfReader(props: ReaderProps) {
               >
                 <PdfMarkers
                   extracts={onPageExtracts}
-                  boxes={shown.boxes}
+                  boxes={boxes}
                   width={shown.width}
                   height={shown.height}
                   reviewingId={props.reviewMode ? (props.navTarget?.extract.id ?? null) : null}

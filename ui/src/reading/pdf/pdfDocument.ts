@@ -9,6 +9,7 @@ import {
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
   type PDFPageProxy,
+  PDFWorker,
 } from "pdfjs-dist";
 import { pdffileUrl } from "../../media/mediaStore";
 import { fetchLocal } from "../../platform";
@@ -30,10 +31,15 @@ async function fetchRange(url: string, begin: number, end: number): Promise<Resp
   return response;
 }
 
+const rangeBytes = (url: string, begin: number, end: number) =>
+  fetchRange(url, begin, end).then((r) => r.arrayBuffer());
+
 /**
  * The document's bytes as pdf.js asks for them: the first MiB up front (with
  * the file's size), then each range it needs from the host's pdffile
  * scheme. pdf.js requests ranges itself only over http, hence this source.
+ * The last MiB, where the cross-reference table lives and which pdf.js asks
+ * for next, is fetched while the worker reads the first.
  */
 async function rangeSource(url: string, onFailure: (text: string) => void) {
   // An empty file has no first byte to give: the host answers 416.
@@ -42,14 +48,18 @@ async function rangeSource(url: string, onFailure: (text: string) => void) {
   const total =
     first.status === 206 ? contentRangeTotal(first.headers.get("Content-Range")) : head.length;
   if (total === null) throw new Error("the file's size is unknown");
+  const tailBegin = Math.floor((total - 1) / PDF_RANGE_CHUNK) * PDF_RANGE_CHUNK;
+  let tail: Promise<ArrayBuffer> | null = tailBegin > 0 ? rangeBytes(url, tailBegin, total) : null;
+  // Unused when pdf.js asks for another range first; its failure shows when asked again.
+  tail?.catch(() => undefined);
   const transport = new PDFDataRangeTransport(total, head);
   transport.requestDataRange = (begin: number, end: number) => {
-    fetchRange(url, begin, end)
-      .then((r) => r.arrayBuffer())
-      .then(
-        (buffer) => transport.onDataRange(begin, new Uint8Array(buffer)),
-        (error: unknown) => onFailure(error instanceof Error ? error.message : String(error)),
-      );
+    const early = tail && begin === tailBegin && end === total ? tail : null;
+    if (early) tail = null;
+    (early ?? rangeBytes(url, begin, end)).then(
+      (buffer) => transport.onDataRange(begin, new Uint8Array(buffer)),
+      (error: unknown) => onFailure(error instanceof Error ? error.message : String(error)),
+    );
   };
   return transport;
 }
@@ -62,9 +72,25 @@ export interface OpeningPdf {
   failure: () => string | null;
 }
 
+let sharedWorker: PDFWorker | null = null;
+
+/**
+ * The one pdf.js worker, started with the first document and kept for the
+ * next: starting it costs more than reading a page, and destroying a
+ * document leaves a worker it was given running.
+ */
+export function pdfWorker(): PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) {
+    GlobalWorkerOptions.workerSrc = pdfjsFolder("pdf.worker.min.mjs");
+    sharedWorker = new PDFWorker();
+  }
+  return sharedWorker;
+}
+
 /** Starts loading; the promise rejects with pdf.js's own error or the file's. */
 export function openPdf(path: string): OpeningPdf {
-  GlobalWorkerOptions.workerSrc = pdfjsFolder("pdf.worker.min.mjs");
+  // The worker starts while the first bytes are read.
+  const worker = pdfWorker();
   let failure: string | null = null;
   let task: PDFDocumentLoadingTask | null = null;
   let destroyed = false;
@@ -75,6 +101,7 @@ export function openPdf(path: string): OpeningPdf {
   const promise = rangeSource(pdffileUrl(path), fail).then((range) => {
     if (destroyed) throw new Error("closed");
     task = getDocument({
+      worker,
       range,
       rangeChunkSize: PDF_RANGE_CHUNK,
       disableStream: true,

@@ -21,7 +21,6 @@ export interface ShownPage {
   /** CSS pixels of the rendered page. */
   width: number;
   height: number;
-  boxes: TextBox[];
   dpr: number;
 }
 
@@ -74,7 +73,10 @@ export function useSettledSize(container: RefObject<HTMLElement | null>) {
       const style = getComputedStyle(el);
       const padX = Number.parseFloat(style.paddingLeft) + Number.parseFloat(style.paddingRight);
       const padY = Number.parseFloat(style.paddingTop) + Number.parseFloat(style.paddingBottom);
-      setSize({ width: el.clientWidth - padX, height: el.clientHeight - padY });
+      const width = el.clientWidth - padX;
+      const height = el.clientHeight - padY;
+      // The same size again must not render the page again.
+      setSize((now) => (now.width === width && now.height === height ? now : { width, height }));
     };
     measure();
     let timer: ReturnType<typeof setTimeout> | null = null;
@@ -102,6 +104,8 @@ export function useRenderedPage(args: {
 }) {
   const { doc, pageNumber, fit, zoom, room, canvas, failure } = args;
   const [shown, setShown] = useState<ShownPage | null>(null);
+  /** The shown page's text boxes: empty until its text is read, after the picture shows. */
+  const [boxes, setBoxes] = useState<TextBox[]>([]);
   const [rendering, setRendering] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const pageRef = useRef<PDFPageProxy | null>(null);
@@ -142,18 +146,15 @@ export function useRenderedPage(args: {
           transform: dpr === 1 ? undefined : [dpr, 0, 0, dpr, 0, 0],
         });
         task = render;
-        const boxesPromise = pageTextBoxes(page, scale);
         await render.promise;
-        const boxes = await boxesPromise;
         if (!live) return;
         setError(null);
-        setShown({
-          number: pageNumber,
-          width: viewport.width,
-          height: viewport.height,
-          boxes,
-          dpr,
-        });
+        // The picture shows first; the text (for selections) follows it.
+        setBoxes([]);
+        setShown({ number: pageNumber, width: viewport.width, height: viewport.height, dpr });
+        setRendering(false);
+        const read = await pageTextBoxes(page, scale);
+        if (live) setBoxes(read);
       } catch (e) {
         if (!live || isCancelledRender(e)) return;
         setError(`Failed to render page ${pageNumber}: ${failure?.() ?? pdfErrorText(e)}`);
@@ -189,5 +190,5 @@ export function useRenderedPage(args: {
     [],
   );
 
-  return { shown, rendering, error };
+  return { shown, boxes, rendering, error };
 }

@@ -46,6 +46,18 @@ export interface TopicNoteProps {
   onQueueLink?: (link: ReaderLink) => void;
   /** Buttons placed before the text actions. */
   toolsBefore?: ReactNode;
+  /**
+   * Writes a child extract in place of the default write (destination check,
+   * sort order, a text-range locator); null when nothing was written.
+   */
+  writeExtract?: (
+    selection: TextSelectionRecord,
+    fields: { title: string; content: string },
+  ) => Promise<TopicRow | null>;
+  /** The text of a cloze card from a selection; null refuses it. */
+  clozeText?: (selection: TextSelectionRecord) => string | null;
+  /** Where the tool strip is drawn (above the note by default). */
+  renderTools?: (tools: ReactNode) => ReactNode;
 }
 
 /** The text and rendered-text range of a card drafted from the note. */
@@ -92,19 +104,25 @@ export function TopicNote(props: TopicNoteProps) {
       const text = selection.text.trim();
       const body = (selection.markdown || text).trim();
       if (!body) return;
-      if (!(await p.checkDestination("topic"))) return;
-      const order = p.nextSortOrder ? await p.nextSortOrder() : undefined;
-      if (order === null) return;
+      const title = deriveExtractTitle(text || body);
       try {
-        const created = await insertTopic({
-          id: newTopicId(),
-          source_id: p.topic.source_id,
-          parent_id: p.topic.id,
-          title: deriveExtractTitle(text || body),
-          content: body,
-          locator: textRangeLocator(p.topic.locator, selection.range),
-          sort_order: order,
-        });
+        let created: TopicRow | null;
+        if (p.writeExtract) created = await p.writeExtract(selection, { title, content: body });
+        else {
+          if (!(await p.checkDestination("topic"))) return;
+          const order = p.nextSortOrder ? await p.nextSortOrder() : undefined;
+          if (order === null) return;
+          created = await insertTopic({
+            id: newTopicId(),
+            source_id: p.topic.source_id,
+            parent_id: p.topic.id,
+            title,
+            content: body,
+            locator: textRangeLocator(p.topic.locator, selection.range),
+            sort_order: order,
+          });
+        }
+        if (!created) return;
         addOptimisticMark({ id: created.id, kind: "extract", ...selection.range });
         p.onExtracted(created);
       } catch (error) {
@@ -117,13 +135,15 @@ export function TopicNote(props: TopicNoteProps) {
   const onCloze = useCallback(
     async (selection: TextSelectionRecord) => {
       const p = latest.current;
-      const text = clozeMarkdownRange(
-        p.content,
-        selection.text,
-        selection.sourceRange ?? undefined,
-        1,
-        selection.markdown,
-      );
+      const text = p.clozeText
+        ? p.clozeText(selection)
+        : clozeMarkdownRange(
+            p.content,
+            selection.text,
+            selection.sourceRange ?? undefined,
+            1,
+            selection.markdown,
+          );
       if (text === null) return;
       if (!(await p.checkDestination("card"))) return;
       try {
@@ -197,24 +217,28 @@ export function TopicNote(props: TopicNoteProps) {
         }
       : undefined;
 
+  const tools = (
+    <div className="topic-note-tools">
+      {props.toolsBefore}
+      {textActions.map((a) => (
+        <button
+          key={a.label}
+          type="button"
+          title={`${a.title}${keyHint(a.key)}`}
+          disabled={busy || (a.needsSelection && !hasSelection)}
+          onPointerDown={keepSelection}
+          onClick={() => void a.run()}
+        >
+          {a.label}
+        </button>
+      ))}
+      <ReaderTypographyButton readerStyle={readerStyle} patchReaderStyle={patchReaderStyle} />
+    </div>
+  );
+
   return (
     <div className="topic-note">
-      <div className="topic-note-tools">
-        {props.toolsBefore}
-        {textActions.map((a) => (
-          <button
-            key={a.label}
-            type="button"
-            title={`${a.title}${keyHint(a.key)}`}
-            disabled={busy || (a.needsSelection && !hasSelection)}
-            onPointerDown={keepSelection}
-            onClick={() => void a.run()}
-          >
-            {a.label}
-          </button>
-        ))}
-        <ReaderTypographyButton readerStyle={readerStyle} patchReaderStyle={patchReaderStyle} />
-      </div>
+      {props.renderTools ? props.renderTools(tools) : tools}
       {link ? (
         <LinkActionBanner
           link={link}
