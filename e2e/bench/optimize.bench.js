@@ -151,6 +151,23 @@ async function startOptimize(b) {
   };
 }
 
+/** Seconds of processor time the process has used. */
+function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+/** Waits (up to five minutes) until the process uses less than a tenth of a core over a second. */
+async function untilIdle(pid) {
+  const started = performance.now();
+  for (let used = cpuSeconds(pid); performance.now() - started < 300_000; ) {
+    await new Promise((r) => setTimeout(r, 1000));
+    const now = cpuSeconds(pid);
+    if (now - used < 0.1) return;
+    used = now;
+  }
+}
+
 /**
  * The same run again while `stress-ng --cpu 4` keeps four cores busy: its
  * time from the click to the weights saved, or null without stress-ng.
@@ -201,6 +218,9 @@ async function bench() {
     const b = app.browser;
     const pid = programPid(dataHome);
     const run = await startOptimize(b);
+    // The launch backup compresses the collection on every core at first:
+    // the run is timed once the program is idle, as a learner meets it.
+    if (pid) await untilIdle(pid);
     // From here on the peak counts only what the run adds.
     if (pid) writeFileSync(`/proc/${pid}/clear_refs`, "5");
     const before = pid ? statusKb(pid, "VmRSS") : 0;
