@@ -222,8 +222,8 @@ static Result<sql::Connection> open_side(const std::filesystem::path& file) {
 Result<sql::Connection> SqlFacility::open_reader(const std::string& db) {
   auto h = find(db);
   if (!h) return h.failure();
-  std::lock_guard lock((*h)->mu);
-  if (!(*h)->conn) return fail("database " + db + " is not loaded");
+  // The file and its kind never change, so a statement in flight on the
+  // page's connection is not waited for.
   // A staged file is foreign until committed: the host reads no such file on its own.
   if (!(*h)->names_sources) return fail("database " + db + " is not a collection");
   return open_side((*h)->file);

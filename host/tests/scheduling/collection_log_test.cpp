@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -114,6 +115,16 @@ TEST(CollectionReviewLog, RefusesWhatItCannotRead) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), c.text) << c.name;
   }
+
+  // A staged import is loaded for the page's checks, but is foreign until
+  // committed: the host reads nothing from it on its own.
+  const std::string staged = "sqlite:import-staging/collection.db";
+  std::filesystem::create_directories(host.root.path() / "com.quorvale.app/import-staging");
+  ASSERT_TRUE(sql::Connection::open(host.root.path() / "com.quorvale.app/import-staging/collection.db", {.create = true}));
+  ASSERT_TRUE(host.call("sql_load", {{"db", staged}}).ok());
+  const auto r = host.call("compute_optimal_retention", {{"db", staged}, {"parameters", Json::array()}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "database sqlite:import-staging/collection.db is not a collection");
 }
 
 }  // namespace
