@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 
@@ -108,7 +109,9 @@ LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, 
   const std::size_t chunks = (chunk_items_.size() + parts - 1 - subset.index % parts) / parts;
   std::vector<LossAndGradient> partial(chunks);
 
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const tbb::blocked_range<std::size_t>& r) {
+  // One task per chunk: on a busy machine a thread that loses its core
+  // holds back only the chunk it is on, the others are taken by the rest.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t j = r.begin(); j != r.end(); ++j) {
       const std::size_t c = j * parts + subset.index % parts;
       LossAndGradient acc;
@@ -138,7 +141,7 @@ LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, 
       }
       partial[j] = acc;
     }
-  });
+  }, tbb::simple_partitioner());
 
   LossAndGradient total;
   for (const LossAndGradient& p : partial) {
