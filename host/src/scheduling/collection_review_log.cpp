@@ -1,6 +1,11 @@
 #include "scheduling/collection_review_log.h"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "scheduling/fsrs_items.h"
@@ -79,36 +84,138 @@ class CardBoundary {
 
 }  // namespace
 
-Status each_review_log_row(sql::Connection& db, const std::function<void(const ReviewLogRow&)>& visit) {
-  auto stmt = db.prepare(kOptimizerRowsSql);
-  if (!stmt) return fail("read review log: " + stmt.error());
+namespace {
+
+// A range of item_id: from `lo` (inclusive) up to `hi` (exclusive); empty
+// text means open at that end.
+struct ItemRange {
+  std::string lo, hi;
+};
+
+// How reading a range ended: the cause of an unreadable row is kept apart,
+// so that the row can be numbered across ranges.
+struct RangeOutcome {
+  Status status;
+  std::optional<std::string> unreadable;
+};
+
+std::string unreadable_text(const std::string& cause, std::size_t row) {
+  return "Unreadable review log: " + cause + " in row " + std::to_string(row);
+}
+
+// Reads the rows of `range` in order; `rows` counts those read whole.
+RangeOutcome each_row_in(sql::Connection& db, const ItemRange& range, std::size_t& rows,
+                         const std::function<void(const ReviewLogRow&)>& visit) {
+  std::string query = kOptimizerRowsSql;
+  const std::string where = "WHERE elapsed_days IS NOT NULL";
+  std::string bounds;
+  if (!range.lo.empty()) bounds += " AND item_id >= $1";
+  if (!range.hi.empty()) bounds += " AND item_id < $2";
+  query.insert(query.find(where) + where.size(), bounds);
+  auto stmt = db.prepare(query);
+  if (!stmt) return {fail("read review log: " + stmt.error()), std::nullopt};
+  if (!range.lo.empty())
+    if (auto st = stmt->bind_text(1, range.lo); !st) return {st, std::nullopt};
+  if (!range.hi.empty())
+    if (auto st = stmt->bind_text(2, range.hi); !st) return {st, std::nullopt};
   ReviewLogRow row;
-  for (std::size_t n = 0;; ++n) {
+  for (;;) {
     auto more = stmt->step();
-    if (!more) return fail("read review log: " + more.error());
+    if (!more) return {fail("read review log: " + more.error()), std::nullopt};
     if (!*more) return {};
-    if (auto cause = read_row(stmt->get(), row))
-      return fail("Unreadable review log: " + *cause + " in row " + std::to_string(n));
+    if (auto cause = read_row(stmt->get(), row)) return {fail(*cause), cause};
     visit(row);
+    ++rows;
   }
 }
 
-Result<LogTrainingSet> read_training_set(sql::Connection& db) {
-  TrainingSetBuilder builder;
-  CardBoundary boundary;
-  std::vector<FsrsReview> card;  // the reviews of the card being read
-  std::size_t rows = 0;
-  const Status read = each_review_log_row(db, [&](const ReviewLogRow& row) {
-    const bool first = boundary.starts_card(row);
-    if (first) {
-      builder.add_card(card);
-      card.clear();
+// Ranges that split the log into about `parts` equal shares, cut between
+// the ids of the collection's items (every review belongs to one); a
+// single range when there are too few items to be worth it.
+Result<std::vector<ItemRange>> item_ranges(sql::Connection& db, std::size_t parts) {
+  constexpr std::size_t kItemsPerRange = 256;
+  std::vector<std::string> ids;
+  {
+    auto stmt = db.prepare("SELECT id FROM items ORDER BY id");
+    if (!stmt) return fail("read review log: " + stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail("read review log: " + more.error());
+      if (!*more) break;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
+      if (text) ids.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), 0)));
     }
-    card.push_back(to_fsrs_review(row, first));
-    ++rows;
+  }
+  parts = std::clamp<std::size_t>(ids.size() / kItemsPerRange, 1, parts);
+  std::vector<ItemRange> ranges(parts);
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::string cut = ids[ids.size() * i / parts];
+    if (cut.empty() || cut <= ranges[i - 1].lo) return std::vector<ItemRange>(1);  // not strictly rising
+    ranges[i - 1].hi = cut;
+    ranges[i].lo = std::move(cut);
+  }
+  return ranges;
+}
+
+// The reviews of a range's cards, one card after another.
+struct RangeCards {
+  std::vector<FsrsReview> reviews;
+  std::vector<std::size_t> card_end;  // card i spans reviews [card_end[i-1], card_end[i])
+  std::size_t rows = 0;
+  RangeOutcome outcome;
+};
+
+void read_cards(const std::filesystem::path& file, const ItemRange& range, RangeCards& out) {
+  auto db = sql::Connection::open(file, sql::OpenOptions{.read_only = true, .busy_timeout_ms = 5000});
+  if (!db) {
+    out.outcome.status = fail("read review log: " + db.error());
+    return;
+  }
+  CardBoundary boundary;
+  out.outcome = each_row_in(*db, range, out.rows, [&](const ReviewLogRow& row) {
+    const bool first = boundary.starts_card(row);
+    if (first && !out.reviews.empty()) out.card_end.push_back(out.reviews.size());
+    out.reviews.push_back(to_fsrs_review(row, first));
   });
-  if (!read) return read.failure();
-  builder.add_card(card);
+  if (!out.reviews.empty()) out.card_end.push_back(out.reviews.size());
+}
+
+}  // namespace
+
+Status each_review_log_row(sql::Connection& db, const std::function<void(const ReviewLogRow&)>& visit) {
+  std::size_t rows = 0;
+  RangeOutcome outcome = each_row_in(db, ItemRange{}, rows, visit);
+  if (outcome.unreadable) return fail(unreadable_text(*outcome.unreadable, rows));
+  return outcome.status;
+}
+
+Result<LogTrainingSet> read_training_set(sql::Connection& db) {
+  // A large log is read in a few ranges at once, each on a connection of its
+  // own; a card never spans two ranges, so packing the ranges' cards in order
+  // gives the set one read in order would.
+  constexpr std::size_t kRanges = 4;
+  const char* name = sqlite3_db_filename(db.get(), "main");
+  if (!name || !*name) return fail("read review log: the collection has no file");
+  auto ranges = item_ranges(db, kRanges);
+  if (!ranges) return ranges.failure();
+  std::vector<RangeCards> read(ranges->size());
+  tbb::parallel_for(std::size_t{0}, ranges->size(),
+                    [&](std::size_t i) { read_cards(std::filesystem::path(name), (*ranges)[i], read[i]); });
+
+  TrainingSetBuilder builder;
+  std::size_t rows = 0;
+  for (RangeCards& part : read) {
+    // Earlier ranges were read whole: a row is numbered as one read in order would.
+    if (part.outcome.unreadable) return fail(unreadable_text(*part.outcome.unreadable, rows + part.rows));
+    if (!part.outcome.status) return part.outcome.status.failure();
+    std::size_t begin = 0;
+    for (std::size_t end : part.card_end) {
+      builder.add_card(std::span(part.reviews).subspan(begin, end - begin));
+      begin = end;
+    }
+    rows += part.rows;
+    std::vector<FsrsReview>().swap(part.reviews);
+  }
   return LogTrainingSet{rows, std::move(builder).finish()};
 }
 

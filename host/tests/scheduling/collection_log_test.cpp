@@ -40,6 +40,7 @@ struct Host : testing::CommandHost {
         "CREATE TABLE review_log (id TEXT PRIMARY KEY, item_id TEXT NOT NULL DEFAULT '', rating INTEGER NOT NULL "
         "DEFAULT 0, state TEXT NOT NULL DEFAULT '', elapsed_days REAL, review INTEGER NOT NULL DEFAULT 0, duration "
         "INTEGER)");
+    sql("sql_execute", "CREATE TABLE items (id TEXT PRIMARY KEY)");
     sql("sql_execute",
         "CREATE INDEX idx_reviewlog_item_review ON review_log(item_id, review, rating, elapsed_days, state, duration)");
   }
@@ -68,6 +69,10 @@ TEST(CollectionReviewLog, AnswersAsForTheRowsThePageHandsOver) {
   Host host;
   host.open_log();
   host.insert(shuffled_history());
+  // Enough items, most without reviews, that the log is read in several ranges.
+  host.sql("sql_execute",
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+           "INSERT INTO items(id) SELECT 'card-' || i FROM n");
   // A review without elapsed days is left out on both paths.
   host.sql("sql_execute", "INSERT INTO review_log(id, item_id, rating, review) VALUES('x', 'card-0', 1, 5)");
   const Json rows = host.page_rows();
@@ -85,6 +90,16 @@ TEST(CollectionReviewLog, AnswersAsForTheRowsThePageHandsOver) {
   ASSERT_TRUE(given.ok()) << given.error();
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->json, given->json);
+
+  // A row that cannot be read is named by its place in the whole log, in
+  // whichever range it lies.
+  const std::size_t last = rows.size() - 1;
+  host.sql("sql_execute", "UPDATE review_log SET rating = 'good' WHERE item_id = $1 AND review = $2",
+           {rows[last]["item_id"], rows[last]["review"]});
+  const auto refused = host.call("optimize_fsrs", {{"db", kDb}, {"enableShortTerm", true}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Unreadable review log: rating is text, expected an unsigned 32-bit integer in row " + std::to_string(last));
 }
 
 TEST(CollectionReviewLog, RefusesWhatItCannotRead) {
