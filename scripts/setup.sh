@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libzstd-dev libtbb-dev libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox xclip xdotool python3-gi gir1.2-gtk-3.0
   sqlite3 zip unzip p7zip-full zstd xz-utils python3 openssl ffmpeg ghostscript poppler-utils espeak-ng strace sox iproute2 pandoc pigz
-  inotify-tools python3-yaml
+  inotify-tools python3-yaml stress-ng
   minisign
   clang libclang-rt-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -213,6 +213,22 @@ Result<std::string> SqlFacility::select(const std::string& db, const std::string
   return std::move(text).join();
 }
 
+static Result<sql::Connection> open_side(const std::filesystem::path& file) {
+  auto side = sql::Connection::open(file, sql::OpenOptions{.read_only = true, .busy_timeout_ms = 5000});
+  if (!side) return fail("open: " + side.error());
+  return side;
+}
+
+Result<sql::Connection> SqlFacility::open_reader(const std::string& db) {
+  auto h = find(db);
+  if (!h) return h.failure();
+  // The file and its kind never change, so a statement in flight on the
+  // page's connection is not waited for.
+  // A staged file is foreign until committed: the host reads no such file on its own.
+  if (!(*h)->names_sources) return fail("database " + db + " is not a collection");
+  return open_side((*h)->file);
+}
+
 Status SqlFacility::vacuum_into(const std::string& db, const std::string& target) {
   auto h = find(db);
   if (!h) return h.failure();
@@ -221,8 +237,8 @@ Status SqlFacility::vacuum_into(const std::string& db, const std::string& target
     std::lock_guard lock((*h)->mu);
     if (!(*h)->conn) return fail("database " + db + " is not loaded");
   }
-  auto side = sql::Connection::open((*h)->file, sql::OpenOptions{.read_only = true, .busy_timeout_ms = 5000});
-  if (!side) return fail("open: " + side.error());
+  auto side = open_side((*h)->file);
+  if (!side) return side.failure();
   auto stmt = side->prepare("VACUUM INTO $1");
   if (!stmt) return stmt.failure();
   if (auto st = stmt->bind_text(1, target); !st) return st;

@@ -65,6 +65,11 @@ class SqlFacility {
   // its own: the collection is in WAL mode, so the copy reads one snapshot
   // while the loaded connection keeps answering the page.
   Status vacuum_into(const std::string& db, const std::string& target);
+  // A read-only connection of its own to a loaded file, for a long read
+  // that must not hold the page's connection: the file is in WAL mode, so it
+  // reads one snapshot while the page keeps writing. Only a collection: a
+  // staged import or package is refused.
+  Result<sql::Connection> open_reader(const std::string& db);
   Status close(const std::string& db);
 
  private:

@@ -20,13 +20,14 @@ std::uint32_t whole_days(double elapsed_days) {
 
 }  // namespace
 
+FsrsReview to_fsrs_review(const ReviewLogRow& row, bool first) {
+  return {clamp_rating(row.rating), first ? 0u : whole_days(row.elapsed_days)};
+}
+
 std::vector<FsrsReview> to_fsrs_reviews(std::span<const ReviewLogRow* const> sorted_rows) {
   std::vector<FsrsReview> reviews;
   reviews.reserve(sorted_rows.size());
-  for (std::size_t i = 0; i < sorted_rows.size(); ++i) {
-    const ReviewLogRow& row = *sorted_rows[i];
-    reviews.push_back({clamp_rating(row.rating), i == 0 ? 0u : whole_days(row.elapsed_days)});
-  }
+  for (std::size_t i = 0; i < sorted_rows.size(); ++i) reviews.push_back(to_fsrs_review(*sorted_rows[i], i == 0));
   return reviews;
 }
 

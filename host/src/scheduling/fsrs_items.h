@@ -20,6 +20,11 @@ struct FsrsReview {
 // The chronological reviews of one card up to and including the one to predict.
 using FsrsItem = std::vector<FsrsReview>;
 
+// One row as a review of its card: the rating limited to 1..4, delta_t 0 for
+// the card's first row and otherwise the rounded elapsed days (halves away
+// from zero), limited to 0..2^32-1.
+FsrsReview to_fsrs_review(const ReviewLogRow& row, bool first);
+
 // The reviews of one card, given as its rows sorted by review time: ratings
 // limited to 1..4, delta_t 0 for the first row and otherwise the rounded
 // elapsed days (halves away from zero), limited to 0..2^32-1.

@@ -35,6 +35,19 @@ struct Tangent {
   std::array<double, 4> d{};
 };
 
+// A few (index, value) pairs of a row of 21 partial derivatives, the rest 0.
+struct SparseRow {
+  static constexpr int kCapacity = 8;
+  std::array<int, kCapacity> index;
+  std::array<double, kCapacity> value;
+  int n = 0;
+  void set(int i, double v) {
+    index[n] = i;
+    value[n] = v;
+    ++n;
+  }
+};
+
 class Kernel {
  public:
   Kernel(const Weights& w, bool enable_short_term) : w_(w), short_term_(enable_short_term) {
@@ -118,15 +131,17 @@ class Kernel {
     const double S = m.stability;
     const double D = m.difficulty;
     const double R = c.rounded;
-    const double log_s = std::log(S);
     const auto& w = w_;
 
     // Partial derivatives of the new stability (ds_*) and difficulty (dd_*).
     double ds_s = 0, ds_d = 0, ds_r = 0;
-    std::array<double, kWeightCount> ds_w{};  // only a few are ever non-zero
+    // Those with respect to the weights: at most six are ever non-zero, so
+    // they are kept as a short list instead of 21 values cleared per review.
+    SparseRow ds_w;
     double new_s;
 
     if (t == 0 && short_term_) {
+      const double log_s = std::log(S);
       const double sinc = std::exp(-w[19] * log_s) * std::exp(w[17] * (g - 3 + w[18]));
       const bool floored = g >= 2 && sinc < 1.0;
       const double masked = floored ? 1.0 : sinc;
@@ -138,9 +153,9 @@ class Kernel {
             ds_s = 1.0;
           } else {
             ds_s = sinc * (1.0 - w[19]);
-            ds_w[17] = raw * (g - 3 + w[18]);
-            ds_w[18] = raw * w[17];
-            ds_w[19] = -raw * log_s;
+            ds_w.set(17, raw * (g - 3 + w[18]));
+            ds_w.set(18, raw * w[17]);
+            ds_w.set(19, -raw * log_s);
           }
         }
       }
@@ -162,22 +177,23 @@ class Kernel {
             ds_s = w[11] * A * C * w[13] * P13 / (S + 1.0);
             ds_d = raw * (-w[12] / D);
             ds_r = raw * (-w[14]);
-            ds_w[11] = A * B * C;
-            ds_w[12] = -raw * log_d;
-            ds_w[13] = w[11] * A * C * P13 * log_s1;
-            ds_w[14] = raw * (1.0 - R);
+            ds_w.set(11, A * B * C);
+            ds_w.set(12, -raw * log_d);
+            ds_w.set(13, w[11] * A * C * P13 * log_s1);
+            ds_w.set(14, raw * (1.0 - R));
           }
         } else if (floor_raw >= kMinStability) {
           ds_s = 1.0 / forget_floor_divisor_;
           if (short_term_) {
-            ds_w[17] = -w[18] * floor_raw;
-            ds_w[18] = -w[17] * floor_raw;
+            ds_w.set(17, -w[18] * floor_raw);
+            ds_w.set(18, -w[17] * floor_raw);
           }
         }
       }
     } else {
       const double hard = g == 2 ? w[15] : 1.0;
       const double easy = g == 4 ? w[16] : 1.0;
+      const double log_s = std::log(S);
       const double P = std::exp(-w[9] * log_s);
       const double X = std::exp((1.0 - R) * w[10]);
       const double E = X - 1.0;
@@ -190,11 +206,11 @@ class Kernel {
           ds_s = 1.0 + inc * (1.0 - w[9]);
           ds_d = -base * E * hard * easy;
           ds_r = -base * (11.0 - D) * hard * easy * w[10] * X;
-          ds_w[8] = S * inc;
-          ds_w[9] = -S * inc * log_s;
-          ds_w[10] = base * (11.0 - D) * hard * easy * (1.0 - R) * X;
-          if (g == 2) ds_w[15] = base * (11.0 - D) * E;
-          if (g == 4) ds_w[16] = base * (11.0 - D) * E;
+          ds_w.set(8, S * inc);
+          ds_w.set(9, -S * inc * log_s);
+          ds_w.set(10, base * (11.0 - D) * hard * easy * (1.0 - R) * X);
+          if (g == 2) ds_w.set(15, base * (11.0 - D) * E);
+          if (g == 4) ds_w.set(16, base * (11.0 - D) * E);
         }
       }
     }
@@ -208,19 +224,24 @@ class Kernel {
       // The retrievability that fed the stability depends on S and w20.
       if (ds_r != 0.0 && t > 0) {
         ds_s += ds_r * dp_ds(c, S);
-        ds_w[20] += ds_r * dp_dw20(c, t, S);
+        ds_w.set(20, 0.0 + ds_r * dp_dw20(c, t, S));  // as added to a cleared value
       }
-      Tangent out;
-      for (std::size_t i = 0; i < kWeightCount; ++i) out.s[i] = ds_s * tg->s[i] + ds_w[i];
-      for (std::size_t j = 0; j < 4; ++j) out.s[4 + j] += ds_d * tg->d[j];
+      // Updated in place, each value from the old ones: s' = ds_s s + ds_w
+      // (+ ds_d d for w4..w7, which ds_w never holds), then d'.
+      std::array<double, SparseRow::kCapacity> listed;
+      for (int k = 0; k < ds_w.n; ++k) listed[k] = ds_s * tg->s[ds_w.index[k]] + ds_w.value[k];
+      for (std::size_t i = 0; i < kWeightCount; ++i) tg->s[i] = ds_s * tg->s[i] + 0.0;
+      for (int k = 0; k < ds_w.n; ++k) tg->s[ds_w.index[k]] = listed[k];
+      for (std::size_t j = 0; j < 4; ++j) tg->s[4 + j] += ds_d * tg->d[j];
       if (reverted >= kMinDifficulty && reverted <= kMaxDifficulty) {
         const double dd_d = (1.0 - w[7]) * (1.0 - delta / 9.0);
-        out.d[0] = dd_d * tg->d[0] + w[7];
-        out.d[1] = dd_d * tg->d[1] + w[7] * (-3.0 * exp3w5_);
-        out.d[2] = dd_d * tg->d[2] + (1.0 - w[7]) * (-(g - 3)) * (10.0 - D) / 9.0;
-        out.d[3] = dd_d * tg->d[3] + (init_d_easy_ - damped);
+        tg->d[0] = dd_d * tg->d[0] + w[7];
+        tg->d[1] = dd_d * tg->d[1] + w[7] * (-3.0 * exp3w5_);
+        tg->d[2] = dd_d * tg->d[2] + (1.0 - w[7]) * (-(g - 3)) * (10.0 - D) / 9.0;
+        tg->d[3] = dd_d * tg->d[3] + (init_d_easy_ - damped);
+      } else {
+        tg->d = {};
       }
-      *tg = out;
     }
     return {new_s, new_d};
   }

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "scheduling/fsrs_kernel.h"
-#include "scheduling/fsrs_training_set.h"
 
 namespace qv::fsrs {
 
@@ -81,7 +80,10 @@ double estimate_initial_stability(const TrainingSet& set, std::uint32_t g, const
 }  // namespace
 
 Result<Weights> fit_parameters(std::span<const FsrsItem> items, const FitOptions& options) {
-  const TrainingSet set(items);
+  return fit_parameters(TrainingSet(items), options);
+}
+
+Result<Weights> fit_parameters(const TrainingSet& set, const FitOptions& options) {
   if (set.item_count() == 0) return fail("NotEnoughData");
   const bool short_term = options.enable_short_term;
   const Bounds bounds = weight_bounds(short_term);

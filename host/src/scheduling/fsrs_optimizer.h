@@ -13,6 +13,7 @@
 #include "lib/result.h"
 #include "scheduling/fsrs_items.h"
 #include "scheduling/fsrs_params.h"
+#include "scheduling/fsrs_training_set.h"
 
 namespace qv::fsrs {
 
@@ -24,5 +25,7 @@ struct FitOptions {
 // Fails with "NotEnoughData" when no item has a recall to predict and with
 // "InvalidParameters" when the fit ends on a weight that is not finite.
 Result<Weights> fit_parameters(std::span<const FsrsItem> items, const FitOptions& options);
+// The same on items already packed: the same items give the same weights.
+Result<Weights> fit_parameters(const TrainingSet& set, const FitOptions& options);
 
 }  // namespace qv::fsrs

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 
@@ -18,47 +19,81 @@ std::size_t chunk_steps(std::size_t total) { return std::clamp<std::size_t>(tota
 
 }  // namespace
 
-TrainingSet::TrainingSet(std::span<const FsrsItem> items) {
-  // `open` is true while the last sequence may still grow by the next item.
-  bool open = false;
-  for (const FsrsItem& item : items) {
-    if (item.size() < 2 || item.back().delta_t == 0) continue;
-    const std::size_t begin = open ? seq_begin_.back() : steps_.size();
-    const std::size_t have = steps_.size() - begin;
-    bool extends = open && item.size() > have;
-    for (std::size_t i = 0; extends && i < have; ++i)
-      extends = steps_[begin + i].rating == item[i].rating && steps_[begin + i].delta_t == item[i].delta_t;
-    std::size_t from = have;
-    if (!extends) {
-      seq_begin_.push_back(static_cast<std::uint32_t>(steps_.size()));
-      from = 0;
-    }
-    for (std::size_t i = from; i < item.size(); ++i)
-      steps_.push_back({item[i].delta_t, static_cast<std::uint8_t>(std::clamp<std::uint32_t>(item[i].rating, 1, 4)),
-                        false});
-    steps_.back().scored = true;
-    ++item_count_;
-    open = true;
-  }
-  seq_begin_.push_back(static_cast<std::uint32_t>(steps_.size()));
+void TrainingSetBuilder::append(std::span<const FsrsReview> reviews) {
+  for (const FsrsReview& r : reviews)
+    set_.steps_.push_back({r.delta_t, static_cast<std::uint8_t>(std::clamp<std::uint32_t>(r.rating, 1, 4)), false});
+}
 
-  const std::size_t sequences = seq_begin_.size() - 1;
-  chunk_begin_.push_back(0);
-  const std::size_t per_chunk = chunk_steps(steps_.size());
+void TrainingSetBuilder::add_item(std::span<const FsrsReview> item) {
+  if (item.size() < 2 || item.back().delta_t == 0) return;
+  auto& steps = set_.steps_;
+  auto& seq_begin = set_.seq_begin_;
+  const std::size_t begin = open_ ? seq_begin.back() : steps.size();
+  const std::size_t have = steps.size() - begin;
+  bool extends = open_ && item.size() > have;
+  for (std::size_t i = 0; extends && i < have; ++i)
+    extends = steps[begin + i].rating == item[i].rating && steps[begin + i].delta_t == item[i].delta_t;
+  std::size_t from = have;
+  if (!extends) {
+    seq_begin.push_back(static_cast<std::uint32_t>(steps.size()));
+    from = 0;
+  }
+  append(item.subspan(from));
+  steps.back().scored = true;
+  ++set_.item_count_;
+  open_ = true;
+}
+
+void TrainingSetBuilder::add_card(std::span<const FsrsReview> reviews) {
+  // The card's first item is packed as any item (it may extend the sequence
+  // before it); each later one is known to extend the previous, so only its
+  // new reviews are added, in one pass over the card.
+  bool first = true;
+  std::size_t packed = 0;
+  for (std::size_t i = 1; i < reviews.size(); ++i) {
+    if (reviews[i].delta_t == 0) continue;
+    if (first) {
+      add_item(reviews.first(i + 1));
+      first = false;
+    } else {
+      append(reviews.subspan(packed, i + 1 - packed));
+      set_.steps_.back().scored = true;
+      ++set_.item_count_;
+    }
+    packed = i + 1;
+  }
+}
+
+TrainingSet TrainingSetBuilder::finish() && {
+  TrainingSet set = std::move(set_);
+  open_ = false;
+  set.seq_begin_.push_back(static_cast<std::uint32_t>(set.steps_.size()));
+
+  const std::size_t sequences = set.seq_begin_.size() - 1;
+  set.chunk_begin_.push_back(0);
+  const std::size_t per_chunk = chunk_steps(set.steps_.size());
   std::size_t since = 0;
   for (std::size_t i = 0; i < sequences; ++i) {
-    since += seq_begin_[i + 1] - seq_begin_[i];
+    since += set.seq_begin_[i + 1] - set.seq_begin_[i];
     if (since >= per_chunk) {
-      chunk_begin_.push_back(static_cast<std::uint32_t>(i + 1));
+      set.chunk_begin_.push_back(static_cast<std::uint32_t>(i + 1));
       since = 0;
     }
   }
-  if (chunk_begin_.back() != sequences) chunk_begin_.push_back(static_cast<std::uint32_t>(sequences));
-  for (std::size_t c = 0; c + 1 < chunk_begin_.size(); ++c) {
+  if (set.chunk_begin_.back() != sequences) set.chunk_begin_.push_back(static_cast<std::uint32_t>(sequences));
+  for (std::size_t c = 0; c + 1 < set.chunk_begin_.size(); ++c) {
     std::uint32_t scored = 0;
-    for (std::size_t i = seq_begin_[chunk_begin_[c]]; i < seq_begin_[chunk_begin_[c + 1]]; ++i) scored += steps_[i].scored;
-    chunk_items_.push_back(scored);
+    for (std::size_t i = set.seq_begin_[set.chunk_begin_[c]]; i < set.seq_begin_[set.chunk_begin_[c + 1]]; ++i)
+      scored += set.steps_[i].scored;
+    set.chunk_items_.push_back(scored);
   }
+  return set;
+}
+
+TrainingSet::TrainingSet(std::span<const FsrsItem> items) {
+  TrainingSetBuilder builder;
+  for (const FsrsItem& item : items) builder.add_item(item);
+  *this = std::move(builder).finish();
 }
 
 std::size_t TrainingSet::item_count(Subset subset) const {
@@ -74,7 +109,9 @@ LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, 
   const std::size_t chunks = (chunk_items_.size() + parts - 1 - subset.index % parts) / parts;
   std::vector<LossAndGradient> partial(chunks);
 
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const tbb::blocked_range<std::size_t>& r) {
+  // One task per chunk: on a busy machine a thread that loses its core
+  // holds back only the chunk it is on, the others are taken by the rest.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t j = r.begin(); j != r.end(); ++j) {
       const std::size_t c = j * parts + subset.index % parts;
       LossAndGradient acc;
@@ -104,7 +141,7 @@ LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, 
       }
       partial[j] = acc;
     }
-  });
+  }, tbb::simple_partitioner());
 
   LossAndGradient total;
   for (const LossAndGradient& p : partial) {

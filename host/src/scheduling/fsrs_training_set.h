@@ -62,6 +62,8 @@ class TrainingSet {
     std::uint8_t rating;
     bool scored;
   };
+  friend class TrainingSetBuilder;
+  TrainingSet() = default;
   template <bool Grad>
   LossAndGradient evaluate(const Weights& w, bool enable_short_term, Subset subset) const;
 
@@ -70,6 +72,25 @@ class TrainingSet {
   std::vector<std::uint32_t> chunk_begin_;  // chunk j spans sequences [chunk_begin_[j], chunk_begin_[j+1])
   std::vector<std::uint32_t> chunk_items_;  // scored reviews of each chunk
   std::size_t item_count_ = 0;
+};
+
+// Packs items as they come, without holding them: a card at a time
+// (`add_card`, its reviews in time order, for the items it gives) or an item
+// at a time. Both pack alike, so a log read card by card gives the very set
+// that its items would.
+class TrainingSetBuilder {
+ public:
+  // The items of one card: each later review on another day closes one.
+  void add_card(std::span<const FsrsReview> reviews);
+  void add_item(std::span<const FsrsReview> item);
+  std::size_t item_count() const { return set_.item_count_; }
+  TrainingSet finish() &&;
+
+ private:
+  void append(std::span<const FsrsReview> reviews);
+  TrainingSet set_;
+  // True while the last sequence may still grow by the next item.
+  bool open_ = false;
 };
 
 }  // namespace qv::fsrs

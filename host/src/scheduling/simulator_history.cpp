@@ -32,6 +32,11 @@ ReviewKind kind_of(const std::optional<std::string>& state) {
 
 }  // namespace
 
+SimulatorEntry simulator_entry(const ReviewLogRow& row, std::uint32_t card) {
+  return {saturating_ms(row.review), card, std::clamp<std::uint32_t>(row.rating, 1, 4), taken_ms(row.duration),
+          kind_of(row.state)};
+}
+
 std::vector<SimulatorEntry> simulator_history(const std::vector<ReviewLogRow>& rows) {
   std::unordered_map<std::string_view, std::uint32_t> card_of;
   std::vector<SimulatorEntry> out;
@@ -39,8 +44,7 @@ std::vector<SimulatorEntry> simulator_history(const std::vector<ReviewLogRow>& r
   for (const ReviewLogRow& row : rows) {
     auto [it, fresh] = card_of.try_emplace(row.item_id, static_cast<std::uint32_t>(card_of.size()));
     (void)fresh;
-    out.push_back({saturating_ms(row.review), it->second, std::clamp<std::uint32_t>(row.rating, 1, 4),
-                   taken_ms(row.duration), kind_of(row.state)});
+    out.push_back(simulator_entry(row, it->second));
   }
   std::stable_sort(out.begin(), out.end(), [](const SimulatorEntry& a, const SimulatorEntry& b) {
     return a.card != b.card ? a.card < b.card : a.review_ms < b.review_ms;

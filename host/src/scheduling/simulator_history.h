@@ -27,6 +27,9 @@ struct SimulatorEntry {
 // "relearning", Learning otherwise.
 std::vector<SimulatorEntry> simulator_history(const std::vector<ReviewLogRow>& rows);
 
+// The entry of one row of card number `card`, as above.
+SimulatorEntry simulator_entry(const ReviewLogRow& row, std::uint32_t card);
+
 // The largest review time in seconds plus one: the end of the history.
 std::int64_t history_day_cutoff(const std::vector<SimulatorEntry>& history);
 

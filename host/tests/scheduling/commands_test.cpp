@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <future>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "command_host.h"
 #include "review_history.h"
 #include "scheduling/commands.h"
 #include "scheduling/fsrs_params.h"
@@ -12,21 +11,8 @@
 namespace qv {
 namespace {
 
-struct Host {
-  WorkerPool pool{2};
-  HostContext context;
-  CommandTable table;
-  Host() {
-    context.pool = &pool;
-    register_scheduling_commands(table);
-  }
-  Result<Reply> call(const std::string& name, Json args) {
-    Dispatcher d(table, context);
-    std::promise<Result<Reply>> done;
-    auto answer = done.get_future();
-    d.dispatch(name, std::move(args), [&](Result<Reply> r) { done.set_value(std::move(r)); });
-    return answer.get();
-  }
+struct Host : testing::CommandHost {
+  Host() { register_scheduling_commands(table); }
 };
 
 Json rows_json(const std::vector<fsrs::ReviewLogRow>& rows) {

@@ -8,7 +8,6 @@ import {
   DEFAULT_FSRS_WEIGHTS,
   formatCustomWeights,
   loadOptimizerState,
-  loadReviewLogRowsForOptimizer,
   OPTIMIZER_ROWS_SQL,
   optimizerCountLine,
   optimizerNudge,
@@ -197,7 +196,7 @@ describe("optimizer run against the host", () => {
     await dbExecute(
       "INSERT INTO review_log(id, item_id, rating, review, state) VALUES('no-days', 'a', 3, 20, 'review')",
     );
-    const rows = await loadReviewLogRowsForOptimizer();
+    const rows = await dbSelect<ReviewLogRow>(OPTIMIZER_ROWS_SQL);
     expect(rows.map((r) => [r.item_id, r.review])).toEqual([
       ["a", 1],
       ["a", 9],

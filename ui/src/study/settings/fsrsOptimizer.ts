@@ -1,14 +1,16 @@
 // Fitting the FSRS-6 weights to the learner's own reviews and recommending a
 // target retention: both computed by the host (`optimize_fsrs`,
-// `compute_optimal_retention`) from the review log read here. Also the texts
-// of the optimizer block and the reading of custom weight lists.
+// `compute_optimal_retention`), which reads the review log of the open
+// collection itself. Also the texts of the optimizer block and the reading
+// of custom weight lists.
 
 import { default_w } from "ts-fsrs";
 import { invoke } from "../../platform";
-import { dbSelect } from "../../storage/connection";
+import { dbSelect, ensureCollectionOpen } from "../../storage/connection";
+import { collectionDbName } from "../../storage/dbName";
 import { getSettings, setSetting } from "../../storage/settings";
 
-/** One review handed to the host; the page reads them from `review_log`. */
+/** One review of the log as the optimizer reads it. */
 export interface ReviewLogRow {
   item_id: string;
   rating: number;
@@ -33,29 +35,18 @@ export const RECOMMENDED_RETENTION_KEY = "fsrs_recommended_retention";
 export const DEFAULT_FSRS_WEIGHTS: readonly number[] = Object.freeze([...default_w]);
 
 /**
- * The same six values in order: the form the host also takes, about half the
- * size of the object form on the wire and quicker to write and to read.
+ * What the host reads to fit and to simulate: every review with its elapsed
+ * days, per card in time order, straight from a covering index (unsorted).
  */
-export type ReviewLogTuple = [
-  item_id: string,
-  rating: number,
-  elapsed_days: number,
-  review: number,
-  state: string | null,
-  duration: number | null,
-];
-
-/** Every review with its elapsed days, per card in time order (read from a covering index, unsorted). */
 export const OPTIMIZER_ROWS_SQL =
   "SELECT item_id, rating, elapsed_days, review, state, duration FROM review_log WHERE elapsed_days IS NOT NULL ORDER BY item_id, review";
 
-/** The host answers every selected column, NULL as null: the rows are used as they come. */
-export function loadReviewLogRowsForOptimizer(): Promise<ReviewLogRow[]> {
-  return dbSelect<ReviewLogRow>(OPTIMIZER_ROWS_SQL);
-}
-
-export function toReviewLogTuples(rows: readonly ReviewLogRow[]): ReviewLogTuple[] {
-  return rows.map((r) => [r.item_id, r.rating, r.elapsed_days, r.review, r.state, r.duration]);
+/** How many reviews a run fits: those the host reads. */
+export async function countOptimizerRows(): Promise<number> {
+  const rows = await dbSelect<{ n: number }>(
+    "SELECT COUNT(*) AS n FROM review_log WHERE elapsed_days IS NOT NULL",
+  );
+  return Number(rows[0]?.n ?? 0);
 }
 
 export async function countReviewLog(): Promise<number> {
@@ -63,22 +54,27 @@ export async function countReviewLog(): Promise<number> {
   return Number(rows[0]?.n ?? 0);
 }
 
-type ReviewsArgument = readonly ReviewLogRow[] | readonly ReviewLogTuple[];
+/**
+ * The open collection as the host names it. The host reads its review log
+ * on a connection of its own: a large log never travels to the page and
+ * back, and the page's queries keep flowing meanwhile.
+ */
+async function collectionArgument(): Promise<{ db: string }> {
+  await ensureCollectionOpen();
+  return { db: `sqlite:${collectionDbName()}` };
+}
 
 /** The fitted weights (21 values); rejects with the host's message. */
-export function optimizeFsrs(
-  reviews: ReviewsArgument,
-  enableShortTerm: boolean,
-): Promise<number[]> {
-  return invoke<number[]>("optimize_fsrs", { reviews, enableShortTerm });
+export async function optimizeFsrs(enableShortTerm: boolean): Promise<number[]> {
+  return invoke<number[]>("optimize_fsrs", { ...(await collectionArgument()), enableShortTerm });
 }
 
 /** The retention (0.70..0.95) with the least simulated review time per card remembered. */
-export function computeOptimalRetention(
-  reviews: ReviewsArgument,
-  parameters: readonly number[],
-): Promise<number> {
-  return invoke<number>("compute_optimal_retention", { reviews, parameters });
+export async function computeOptimalRetention(parameters: readonly number[]): Promise<number> {
+  return invoke<number>("compute_optimal_retention", {
+    ...(await collectionArgument()),
+    parameters,
+  });
 }
 
 const grouped = (n: number) => n.toLocaleString("en-US");
@@ -214,13 +210,10 @@ export async function runFsrsOptimizer(
   enableShortTerm: boolean,
   saveWeights: (weights: number[]) => Promise<void>,
 ): Promise<OptimizerRun> {
-  // The rows go to the host in the array form, once converted: the object
-  // rows are not kept, as a large history holds a million of them.
-  let rows: ReviewLogTuple[];
+  let rows: number;
   let weights: number[];
   try {
-    rows = toReviewLogTuples(await loadReviewLogRowsForOptimizer());
-    weights = await optimizeFsrs(rows, enableShortTerm);
+    [weights, rows] = await Promise.all([optimizeFsrs(enableShortTerm), countOptimizerRows()]);
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     return {
@@ -230,22 +223,22 @@ export async function runFsrsOptimizer(
     };
   }
   await saveWeights(weights);
-  const lastOptimized = await countReviewLog().catch(() => rows.length);
+  const lastOptimized = await countReviewLog().catch(() => rows);
   await setSetting(LAST_OPTIMIZED_COUNT_KEY, String(lastOptimized));
   console.info("FSRS optimised W:", weights.map((w) => w.toFixed(4)).join(", "));
 
   let recommended: number | null = null;
   try {
-    recommended = roundRetention(await computeOptimalRetention(rows, weights));
+    recommended = roundRetention(await computeOptimalRetention(weights));
   } catch {
     recommended = null;
   }
   await setSetting(RECOMMENDED_RETENTION_KEY, recommended === null ? "" : String(recommended));
-  const rowCount = grouped(rows.length);
+  const rowCount = grouped(rows);
   return {
     ok: true,
     weights,
-    rows: rows.length,
+    rows,
     report: `Optimized with ${rowCount} reviews. ${weights.length} parameters updated.`,
     toast: `FSRS optimised ✓ (${rowCount} reviews, ${weights.length} params)`,
     recommended,
