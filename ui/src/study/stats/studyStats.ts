@@ -277,36 +277,38 @@ export interface CalibrationRow {
 
 const CALIBRATION_KINDS = ["tag", "source", "deck"] as const;
 
-/** The figures of a group, summed from the per-card sums of `calibrated`. */
+/** The figures of a group, summed from per-card (`cards`) or per-pair (`pairs`) sums. */
 const GROUP_FIGURES = `SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
   CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
   SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy`;
 
+/** The sums that `pairs` carries per (source, deck) pair. */
+const PAIR_SUMS = `SUM(n) AS n, SUM(predicted) AS predicted, SUM(recalled) AS recalled, SUM(clean) AS clean,
+  SUM(r1) AS r1, SUM(r2) AS r2, SUM(r3) AS r3, SUM(r4) AS r4`;
+
 /**
- * Each kind's groups as (kind, id, name, figures): summed per group id from
- * the per-card sums, the group's name looked up once per group afterwards.
- * Tags are walked along their links in tag order (the link key holds tag,
- * type and card), so tag groups need no sort; a card's source is its own, else
- * its parent topic's (looked up only for cards without one); a card's deck is
- * its own, else the default deck.
+ * Each kind's groups as (kind, id, name, figures), the group's name looked up
+ * once per group afterwards. Tags walk their links in tag order (the link
+ * key holds tag, type and card) and find each card's sums by its id, so the
+ * links arrive grouped and nothing is sorted. Sources and decks are few: both
+ * are summed from `pairs`, the cards' sums already added up per (source,
+ * deck) pair, so the cards are sorted once for both kinds. A card's deck
+ * that names no deck row joins the group of no deck ("Uncategorized").
  */
 const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
   tag: `SELECT 'tag' AS kind, g.id, g.name, t.* FROM (
       SELECT ${GROUP_FIGURES} , ot.tag_id AS gid
-      FROM calibrated c CROSS JOIN object_tags ot ON ot.object_id = c.item_id AND ot.object_type = 'item'
+      FROM object_tags ot CROSS JOIN cards c ON c.item_id = ot.object_id
+      WHERE ot.object_type = 'item'
       GROUP BY ot.tag_id HAVING SUM(n) >= $2
     ) t JOIN tags g ON g.id = t.gid`,
   source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
-      SELECT ${GROUP_FIGURES} , gid FROM (
-        SELECT c.*, COALESCE(c.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = c.parent_id)) AS gid
-        FROM calibrated c
-      ) WHERE gid IS NOT NULL
-      GROUP BY gid HAVING SUM(n) >= $2
+      SELECT ${GROUP_FIGURES} , source_gid AS gid FROM pairs WHERE source_gid IS NOT NULL
+      GROUP BY source_gid HAVING SUM(n) >= $2
     ) t LEFT JOIN sources s ON s.id = t.gid`,
   deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
-      FROM calibrated c
-      LEFT JOIN decks d ON d.id = COALESCE(c.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
+      FROM pairs p LEFT JOIN decks d ON d.id = p.deck_gid
       GROUP BY d.id HAVING SUM(n) >= $2
     ) t`,
 };
@@ -314,9 +316,10 @@ const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
 /**
  * Predicted against actual recall per group of each kind, in one statement.
  * The window's calibrated reviews are read by the review index and summed per
- * card once (shared by every kind), so each card's groups are looked up once,
- * not once per review. Each kind keeps its own order and limit; the kinds
- * follow in the order given.
+ * card once (shared by every kind); each card's source (its own, else its
+ * parent topic's) and deck (its own, else the default deck) are looked up
+ * once. Each kind keeps its own order and limit; the kinds follow in the
+ * order given.
  */
 function calibrationQuery(
   kinds: readonly CalibrationKind[],
@@ -335,12 +338,17 @@ function calibrationQuery(
       ORDER BY gap ASC, reviews DESC, name ASC LIMIT $3)`,
   );
   return dbSelect<CalibrationRow>(
-    `WITH calibrated AS MATERIALIZED (
-       SELECT c.*, i.source_id, i.parent_id, i.deck_id FROM (
-         SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
-           SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
-         FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
-       ) c CROSS JOIN items i ON i.id = c.item_id
+    `WITH per_card AS MATERIALIZED (
+       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+       FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+     ), cards AS MATERIALIZED (
+       SELECT pc.*,
+         COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS source_gid,
+         COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1)) AS deck_gid
+       FROM per_card pc CROSS JOIN items i ON i.id = pc.item_id
+     ), pairs AS MATERIALIZED (
+       SELECT source_gid, deck_gid, ${PAIR_SUMS} FROM cards GROUP BY source_gid, deck_gid
      )
      SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
      FROM (${ranked.join(" UNION ALL ")})
