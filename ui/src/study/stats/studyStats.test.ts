@@ -23,11 +23,13 @@ import {
   gradeCounts,
   leechLabel,
   memoryStrength,
+  periodFigures,
   periodSummary,
   reviewCountsByDay,
   reviewStreakDays,
   tagRecallStats,
   weekKey,
+  weeklyRetention,
 } from "./studyStats";
 
 process.env.TZ = "Europe/Berlin";
@@ -249,6 +251,16 @@ describe("stats figures", () => {
       cli(
         `SELECT group_concat(n, '|') FROM (SELECT COUNT(*) AS n FROM review_log WHERE review >= ${since} GROUP BY rating ORDER BY rating)`,
       ),
+    );
+    // The Stats view reads the summary and the grades in one go, and the
+    // weeks' counts and recalled shares from one read of each day.
+    expect(await periodFigures(30, now)).toEqual({ summary, grades });
+    const weeks = await weeklyRetention(30, now);
+    expect(weeks.map((w) => `${w.week}|${w.reviews}|${w.recalled.toFixed(9)}`)).toEqual(
+      cli(
+        `SELECT strftime('%Y-W%W', review / 1000, 'unixepoch', 'localtime') AS week, COUNT(*), printf('%.9f', AVG(rating >= 2))
+          FROM review_log WHERE review >= ${now - 35 * DAY} GROUP BY week ORDER BY MIN(review)`,
+      ).split("\n"),
     );
     const states = await cardStateCounts();
     expect(states.suspended).toBe(

@@ -67,10 +67,10 @@ type DayFigure = [alias: string, aggregate: string];
 /**
  * A statement of review figures per day since `since`: rows (day, ...the
  * figures' aliases) for the days with reviews. Each day's figures come from
- * its own range of the review index (a count reads no row), so nothing is
- * sorted however long the window; reviews dated after today, if any, are
- * grouped by their computed day index `dayIndex`. The first figure must be
- * the count.
+ * one read of its own range of the review index (a lone count reads no row;
+ * several figures travel together as one array), so nothing is sorted
+ * however long the window; reviews dated after today, if any, are grouped by
+ * their computed day index `dayIndex`. The first figure must be the count.
  */
 function perDaySql(
   ranges: { ranges: number[][]; end: number },
@@ -81,19 +81,25 @@ function perDaySql(
   params.push(JSON.stringify(ranges.ranges), ranges.end);
   const list = `$${params.length - 1}`;
   const end = `$${params.length}`;
-  const perRange = figures
-    .map(
-      ([alias, agg]) =>
-        `(SELECT ${agg} FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2) AS ${alias}`,
-    )
-    .join(", ");
-  const later = figures.map(([, agg]) => agg).join(", ");
+  const inRange = "FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2";
+  const aggregates = figures.map(([, agg]) => agg).join(", ");
   const sums = figures.map(([alias]) => `SUM(${alias}) AS ${alias}`).join(", ");
   const count = (figures[0] as DayFigure)[0];
-  return `WITH per_day AS MATERIALIZED (
-       SELECT d.value ->> 0 AS day, ${perRange} FROM json_each(${list}) d
-       UNION ALL
-       SELECT ${dayIndex}, ${later} FROM review_log WHERE review >= ${end} GROUP BY 1
+  const later = `SELECT ${dayIndex}, ${aggregates} FROM review_log WHERE review >= ${end} GROUP BY 1`;
+  if (figures.length === 1) {
+    return `WITH per_day AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day, (SELECT ${aggregates} ${inRange}) AS ${count} FROM json_each(${list}) d
+       UNION ALL ${later}
+     )
+     SELECT day, ${sums} FROM per_day GROUP BY day HAVING SUM(${count}) > 0`;
+  }
+  // Materialized, so each range's array is read once, not once per figure.
+  const unpacked = figures.map(([alias], k) => `f ->> ${k} AS ${alias}`).join(", ");
+  return `WITH ranged AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day, (SELECT json_array(${aggregates}) ${inRange}) AS f FROM json_each(${list}) d
+     ), per_day AS MATERIALIZED (
+       SELECT day, ${unpacked} FROM ranged
+       UNION ALL ${later}
      )
      SELECT day, ${sums} FROM per_day GROUP BY day HAVING SUM(${count}) > 0`;
 }
@@ -383,6 +389,35 @@ export function calibrationAlerts(groups: readonly CalibrationRow[]): Calibratio
 
 // ---- Stats ----
 
+export interface GradeCounts {
+  again: number;
+  hard: number;
+  good: number;
+  easy: number;
+}
+
+/** The window's grade counts as totals (0.0 when none), named as `GradeCounts`. */
+const GRADE_TOTALS =
+  "TOTAL(rating = 1) AS again, TOTAL(rating = 2) AS hard, TOTAL(rating = 3) AS good, TOTAL(rating = 4) AS easy";
+
+function toGradeCounts(r: Partial<GradeCounts> | undefined): GradeCounts {
+  return {
+    again: Number(r?.again ?? 0),
+    hard: Number(r?.hard ?? 0),
+    good: Number(r?.good ?? 0),
+    easy: Number(r?.easy ?? 0),
+  };
+}
+
+export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
+  // One pass over the window's rows, no grouping sort.
+  const rows = await dbSelect<GradeCounts>(
+    `SELECT ${GRADE_TOTALS} FROM review_log WHERE review >= $1`,
+    [now - days * ONE_DAY_MS],
+  );
+  return toGradeCounts(rows[0]);
+}
+
 export interface PeriodSummary {
   total: number;
   retention: number | null;
@@ -391,16 +426,25 @@ export interface PeriodSummary {
   avgPerDay: number;
 }
 
-export async function periodSummary(
+/** A period's summary and its grade counts, read together (one pass over the window's reviews for both). */
+export interface PeriodFigures {
+  summary: PeriodSummary;
+  grades: GradeCounts;
+}
+
+/** The total, recalled share and grade counts of the reviews from `since`, in one pass. */
+const WINDOW_TOTALS_SQL = `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, ${GRADE_TOTALS},
+  (SELECT COUNT(*) FROM items) AS cards FROM review_log WHERE review >= $1`;
+
+export async function periodFigures(
   days: number,
   now: number = Date.now(),
-): Promise<PeriodSummary> {
+): Promise<PeriodFigures> {
   const since = now - days * ONE_DAY_MS;
   const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
-    dbSelect<{ total: number; recalled: number | null; cards: number }>(
-      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, (SELECT COUNT(*) FROM items) AS cards
-       FROM review_log WHERE review >= $1`,
+    dbSelect<GradeCounts & { total: number; recalled: number | null; cards: number }>(
+      WINDOW_TOTALS_SQL,
       [since],
     ),
     dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
@@ -419,12 +463,22 @@ export async function periodSummary(
   const sinceFirst = firstReview === null ? 1 : Math.ceil((now - firstReview) / ONE_DAY_MS);
   const span = Math.max(1, Math.min(days, sinceFirst));
   return {
-    total: Number(t.total),
-    retention: t.total > 0 ? Number(t.recalled) : null,
-    items: Number(items[0]?.items ?? 0),
-    bestDay: Number(best[0]?.best ?? 0),
-    avgPerDay: Number(t.total) / span,
+    summary: {
+      total: Number(t.total),
+      retention: t.total > 0 ? Number(t.recalled) : null,
+      items: Number(items[0]?.items ?? 0),
+      bestDay: Number(best[0]?.best ?? 0),
+      avgPerDay: Number(t.total) / span,
+    },
+    grades: toGradeCounts(totals[0]),
   };
+}
+
+export async function periodSummary(
+  days: number,
+  now: number = Date.now(),
+): Promise<PeriodSummary> {
+  return (await periodFigures(days, now)).summary;
 }
 
 export interface DueForecast {
@@ -511,29 +565,6 @@ export async function weeklyRetention(
     reviews: w.reviews,
     recalled: w.recalled / w.reviews,
   }));
-}
-
-export interface GradeCounts {
-  again: number;
-  hard: number;
-  good: number;
-  easy: number;
-}
-
-export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
-  // One pass over the window's rows, no grouping sort.
-  const rows = await dbSelect<GradeCounts>(
-    `SELECT TOTAL(rating = 1) AS again, TOTAL(rating = 2) AS hard, TOTAL(rating = 3) AS good, TOTAL(rating = 4) AS easy
-     FROM review_log WHERE review >= $1`,
-    [now - days * ONE_DAY_MS],
-  );
-  const r = rows[0];
-  return {
-    again: Number(r?.again ?? 0),
-    hard: Number(r?.hard ?? 0),
-    good: Number(r?.good ?? 0),
-    easy: Number(r?.easy ?? 0),
-  };
 }
 
 export interface CardStateCounts {
