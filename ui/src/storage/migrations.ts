@@ -142,6 +142,15 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_reviewlog_rev_figures ON review_log(review, rating, item_id, predicted_recall)",
   );
+  // A window's grade counts are counts of ranges of this index.
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_reviewlog_rating_review ON review_log(rating, review)",
+  );
+  // Calibration looks up each reviewed card's source, parent and deck here
+  // alone, not in the card's row.
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_items_stat_groups ON items(id, source_id, parent_id, deck_id)",
+  );
   await moveDeviceKeys(db);
   await once(db, "topics_fts_backfilled", async () => {
     await db.execute(

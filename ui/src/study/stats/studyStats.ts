@@ -396,9 +396,16 @@ export interface GradeCounts {
   easy: number;
 }
 
-/** The window's grade counts as totals (0.0 when none), named as `GradeCounts`. */
-const GRADE_TOTALS =
-  "TOTAL(rating = 1) AS again, TOTAL(rating = 2) AS hard, TOTAL(rating = 3) AS good, TOTAL(rating = 4) AS easy";
+/**
+ * The grade counts of the reviews from $1, named as `GradeCounts`: each a
+ * count of one range of the (rating, review) index, so no row is read.
+ */
+const GRADE_COUNTS = (["again", "hard", "good", "easy"] as const)
+  .map(
+    (name, k) =>
+      `(SELECT COUNT(*) FROM review_log WHERE rating = ${k + 1} AND review >= $1) AS ${name}`,
+  )
+  .join(", ");
 
 function toGradeCounts(r: Partial<GradeCounts> | undefined): GradeCounts {
   return {
@@ -410,11 +417,7 @@ function toGradeCounts(r: Partial<GradeCounts> | undefined): GradeCounts {
 }
 
 export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
-  // One pass over the window's rows, no grouping sort.
-  const rows = await dbSelect<GradeCounts>(
-    `SELECT ${GRADE_TOTALS} FROM review_log WHERE review >= $1`,
-    [now - days * ONE_DAY_MS],
-  );
+  const rows = await dbSelect<GradeCounts>(`SELECT ${GRADE_COUNTS}`, [now - days * ONE_DAY_MS]);
   return toGradeCounts(rows[0]);
 }
 
@@ -432,9 +435,14 @@ export interface PeriodFigures {
   grades: GradeCounts;
 }
 
-/** The total, recalled share and grade counts of the reviews from `since`, in one pass. */
-const WINDOW_TOTALS_SQL = `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, ${GRADE_TOTALS},
-  (SELECT COUNT(*) FROM items) AS cards FROM review_log WHERE review >= $1`;
+/**
+ * The count, the count not recalled (rating below 2, of any value), the grade
+ * counts of the reviews from $1, and the number of cards; every review figure
+ * counts index entries, so no row is read.
+ */
+const WINDOW_TOTALS_SQL = `SELECT (SELECT COUNT(*) FROM review_log WHERE review >= $1) AS total,
+  (SELECT COUNT(*) FROM review_log WHERE rating < 2 AND review >= $1) AS unrecalled, ${GRADE_COUNTS},
+  (SELECT COUNT(*) FROM items) AS cards`;
 
 export async function periodFigures(
   days: number,
@@ -443,14 +451,14 @@ export async function periodFigures(
   const since = now - days * ONE_DAY_MS;
   const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
-    dbSelect<GradeCounts & { total: number; recalled: number | null; cards: number }>(
+    dbSelect<GradeCounts & { total: number; unrecalled: number; cards: number }>(
       WINDOW_TOTALS_SQL,
       [since],
     ),
     dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
   ]);
-  const t = { total: 0, recalled: null, cards: 0, ...totals[0] };
+  const t = { total: 0, unrecalled: 0, cards: 0, ...totals[0] };
   // Distinct cards of a window with fewer reviews than cards are sorted from
   // its reviews; a longer window asks each card's reviews by the (item,
   // review) index instead, so its cost stays with the cards, not the reviews.
@@ -465,7 +473,7 @@ export async function periodFigures(
   return {
     summary: {
       total: Number(t.total),
-      retention: t.total > 0 ? Number(t.recalled) : null,
+      retention: t.total > 0 ? (Number(t.total) - Number(t.unrecalled)) / Number(t.total) : null,
       items: Number(items[0]?.items ?? 0),
       bestDay: Number(best[0]?.best ?? 0),
       avgPerDay: Number(t.total) / span,
