@@ -2,7 +2,7 @@ import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { useHarness } from "../test/harness";
-import { closeCollection, dbSelect, openCollection } from "./connection";
+import { closeCollection, dbExecute, dbSelect, openCollection } from "./connection";
 import {
   collectionPath,
   listDir,
@@ -124,6 +124,22 @@ describe("opening an older collection", () => {
     expect(await dbSelect("SELECT key, value FROM local_settings")).toEqual([
       { key: "theme", value: "light" },
     ]);
+  });
+
+  it("drops the per-card figures index an earlier file carries, and reads the (item, review) index instead", async () => {
+    await dbExecute(
+      "CREATE INDEX IF NOT EXISTS idx_reviewlog_item_figures ON review_log(item_id, review, rating, predicted_recall)",
+    );
+    await reopen();
+    expect(
+      await dbSelect("SELECT name FROM sqlite_master WHERE name = 'idx_reviewlog_item_figures'"),
+    ).toEqual([]);
+    const plan = await dbSelect<{ detail: string }>(
+      "EXPLAIN QUERY PLAN SELECT item_id, COUNT(*), SUM(rating = 1) FROM review_log GROUP BY item_id",
+    );
+    expect(plan.map((p) => p.detail).join("\n")).toMatch(
+      /COVERING INDEX idx_reviewlog_item_review/,
+    );
   });
 
   it("takes no second backup when the migrated file opens again", async () => {

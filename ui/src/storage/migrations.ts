@@ -134,13 +134,22 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_reviewlog_item_review ON review_log(item_id, review, rating, elapsed_days, state, duration)",
   );
-  // The statistics read the log from these alone, never its rows. They name
-  // `predicted_recall`, which older files gain above, so they come after it.
-  await db.execute(
-    "CREATE INDEX IF NOT EXISTS idx_reviewlog_item_figures ON review_log(item_id, review, rating, predicted_recall)",
-  );
+  // The per-card statistics read the (item, review, rating) index above; an
+  // earlier per-card figures index only repeated it, so older files lose it.
+  await db.execute("DROP INDEX IF EXISTS idx_reviewlog_item_figures");
+  // The windowed statistics read the log from this alone, never its rows. It
+  // names `predicted_recall`, which older files gain above, so it comes after.
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_reviewlog_rev_figures ON review_log(review, rating, item_id, predicted_recall)",
+  );
+  // A window's grade counts are counts of ranges of this index.
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_reviewlog_rating_review ON review_log(rating, review)",
+  );
+  // Calibration looks up each reviewed card's source, parent and deck here
+  // alone, not in the card's row.
+  await db.execute(
+    "CREATE INDEX IF NOT EXISTS idx_items_stat_groups ON items(id, source_id, parent_id, deck_id)",
   );
   await moveDeviceKeys(db);
   await once(db, "topics_fts_backfilled", async () => {

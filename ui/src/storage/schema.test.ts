@@ -243,8 +243,9 @@ idx_topics_marker_lookup topics(id, source_id, parent_id, deck_id, title, locato
 idx_topics_isroot topics(is_root, source_id)
 idx_topics_isroot_source_created topics(is_root, source_id, created)
 idx_reviewlog_item_review review_log(item_id, review, rating, elapsed_days, state, duration)
-idx_reviewlog_item_figures review_log(item_id, review, rating, predicted_recall)
 idx_reviewlog_rev_figures review_log(review, rating, item_id, predicted_recall)
+idx_reviewlog_rating_review review_log(rating, review)
+idx_items_stat_groups items(id, source_id, parent_id, deck_id)
 idx_topic_locator_source_order topic_locator_index(source_id, order_index, created, topic_id)
 `
   .trim()

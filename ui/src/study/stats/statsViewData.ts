@@ -17,7 +17,6 @@ import {
   type DueForecast,
   dueForecast,
   type GradeCounts,
-  gradeCounts,
   type HardCard,
   hardestCards,
   listLeeches,
@@ -25,7 +24,7 @@ import {
   loadWeakAreaSettings,
   memoryStrength,
   type PeriodSummary,
-  periodSummary,
+  periodFigures,
   reviewCountsByDay,
   reviewStreakDays,
   type TagRecallRow,
@@ -53,12 +52,11 @@ export interface Second {
 }
 
 export async function loadFirst(days: number, now: number): Promise<First> {
-  const [activity, summary, forecast, weeks, grades, settings] = await Promise.all([
+  const [activity, { summary, grades }, forecast, weeks, settings] = await Promise.all([
     reviewCountsByDay(Math.max(days, 365), now),
-    periodSummary(days, now),
+    periodFigures(days, now),
     dueForecast(now),
     weeklyRetention(days, now),
-    gradeCounts(days, now),
     getSettings(["fsrs_retention"]),
   ]);
   // One bar per study day of the period, oldest first.

@@ -23,11 +23,13 @@ import {
   gradeCounts,
   leechLabel,
   memoryStrength,
+  periodFigures,
   periodSummary,
   reviewCountsByDay,
   reviewStreakDays,
   tagRecallStats,
   weekKey,
+  weeklyRetention,
 } from "./studyStats";
 
 process.env.TZ = "Europe/Berlin";
@@ -223,7 +225,9 @@ describe("stats figures", () => {
         CASE WHEN x % 10 = 0 THEN 'suspended' ELSE 'normal' END, ${now} + (x - 40) * ${DAY / 8}, x * 0.7,
         CASE WHEN x % 4 = 0 THEN 0 ELSE 3 END, x % 3 FROM k;
       WITH RECURSIVE k(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM k WHERE x + 1 < 3000)
-      INSERT INTO review_log(id, item_id, rating, review) SELECT 'r' || x, 'c' || (x % 400), 1 + x % 4, ${now} - x * ${DAY / 30} FROM k;`);
+      INSERT INTO review_log(id, item_id, rating, review) SELECT 'r' || x, 'c' || (x % 400), 1 + x % 4, ${now} - x * ${DAY / 30} FROM k;
+      INSERT INTO review_log(id, item_id, rating, review) VALUES
+        ('odd-0', 'c1', 0, ${now - 1000}), ('odd-1.5', 'c2', 1.5, ${now - 2000}), ('odd-5', 'c3', 5, ${now - 3000});`);
     const since = now - 30 * DAY;
     const [total, recalled, items] = cli(
       `SELECT COUNT(*), AVG(rating >= 2), COUNT(DISTINCT item_id) FROM review_log WHERE review >= ${since}`,
@@ -247,8 +251,18 @@ describe("stats figures", () => {
     const grades = await gradeCounts(30, now);
     expect([grades.again, grades.hard, grades.good, grades.easy].join("|")).toBe(
       cli(
-        `SELECT group_concat(n, '|') FROM (SELECT COUNT(*) AS n FROM review_log WHERE review >= ${since} GROUP BY rating ORDER BY rating)`,
+        `SELECT SUM(rating = 1), SUM(rating = 2), SUM(rating = 3), SUM(rating = 4) FROM review_log WHERE review >= ${since}`,
       ),
+    );
+    // The Stats view reads the summary and the grades in one go, and the
+    // weeks' counts and recalled shares from one read of each day.
+    expect(await periodFigures(30, now)).toEqual({ summary, grades });
+    const weeks = await weeklyRetention(30, now);
+    expect(weeks.map((w) => `${w.week}|${w.reviews}|${w.recalled.toFixed(9)}`)).toEqual(
+      cli(
+        `SELECT strftime('%Y-W%W', review / 1000, 'unixepoch', 'localtime') AS week, COUNT(*), printf('%.9f', AVG(rating >= 2))
+          FROM review_log WHERE review >= ${now - 35 * DAY} GROUP BY week ORDER BY MIN(review)`,
+      ).split("\n"),
     );
     const states = await cardStateCounts();
     expect(states.suspended).toBe(

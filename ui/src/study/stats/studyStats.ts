@@ -67,10 +67,10 @@ type DayFigure = [alias: string, aggregate: string];
 /**
  * A statement of review figures per day since `since`: rows (day, ...the
  * figures' aliases) for the days with reviews. Each day's figures come from
- * its own range of the review index (a count reads no row), so nothing is
- * sorted however long the window; reviews dated after today, if any, are
- * grouped by their computed day index `dayIndex`. The first figure must be
- * the count.
+ * one read of its own range of the review index (a lone count reads no row;
+ * several figures travel together as one array), so nothing is sorted
+ * however long the window; reviews dated after today, if any, are grouped by
+ * their computed day index `dayIndex`. The first figure must be the count.
  */
 function perDaySql(
   ranges: { ranges: number[][]; end: number },
@@ -81,19 +81,25 @@ function perDaySql(
   params.push(JSON.stringify(ranges.ranges), ranges.end);
   const list = `$${params.length - 1}`;
   const end = `$${params.length}`;
-  const perRange = figures
-    .map(
-      ([alias, agg]) =>
-        `(SELECT ${agg} FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2) AS ${alias}`,
-    )
-    .join(", ");
-  const later = figures.map(([, agg]) => agg).join(", ");
+  const inRange = "FROM review_log WHERE review >= d.value ->> 1 AND review < d.value ->> 2";
+  const aggregates = figures.map(([, agg]) => agg).join(", ");
   const sums = figures.map(([alias]) => `SUM(${alias}) AS ${alias}`).join(", ");
   const count = (figures[0] as DayFigure)[0];
-  return `WITH per_day AS MATERIALIZED (
-       SELECT d.value ->> 0 AS day, ${perRange} FROM json_each(${list}) d
-       UNION ALL
-       SELECT ${dayIndex}, ${later} FROM review_log WHERE review >= ${end} GROUP BY 1
+  const later = `SELECT ${dayIndex}, ${aggregates} FROM review_log WHERE review >= ${end} GROUP BY 1`;
+  if (figures.length === 1) {
+    return `WITH per_day AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day, (SELECT ${aggregates} ${inRange}) AS ${count} FROM json_each(${list}) d
+       UNION ALL ${later}
+     )
+     SELECT day, ${sums} FROM per_day GROUP BY day HAVING SUM(${count}) > 0`;
+  }
+  // Materialized, so each range's array is read once, not once per figure.
+  const unpacked = figures.map(([alias], k) => `f ->> ${k} AS ${alias}`).join(", ");
+  return `WITH ranged AS MATERIALIZED (
+       SELECT d.value ->> 0 AS day, (SELECT json_array(${aggregates}) ${inRange}) AS f FROM json_each(${list}) d
+     ), per_day AS MATERIALIZED (
+       SELECT day, ${unpacked} FROM ranged
+       UNION ALL ${later}
      )
      SELECT day, ${sums} FROM per_day GROUP BY day HAVING SUM(${count}) > 0`;
 }
@@ -277,36 +283,38 @@ export interface CalibrationRow {
 
 const CALIBRATION_KINDS = ["tag", "source", "deck"] as const;
 
-/** The figures of a group, summed from the per-card sums of `calibrated`. */
+/** The figures of a group, summed from per-card (`cards`) or per-pair (`pairs`) sums. */
 const GROUP_FIGURES = `SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
   CAST(SUM(recalled) AS REAL) / SUM(n) AS actualRecall, CAST(SUM(clean) AS REAL) / SUM(n) AS cleanRecall,
   SUM(r1) AS again, SUM(r2) AS hard, SUM(r3) AS good, SUM(r4) AS easy`;
 
+/** The sums that `pairs` carries per (source, deck) pair. */
+const PAIR_SUMS = `SUM(n) AS n, SUM(predicted) AS predicted, SUM(recalled) AS recalled, SUM(clean) AS clean,
+  SUM(r1) AS r1, SUM(r2) AS r2, SUM(r3) AS r3, SUM(r4) AS r4`;
+
 /**
- * Each kind's groups as (kind, id, name, figures): summed per group id from
- * the per-card sums, the group's name looked up once per group afterwards.
- * Tags are walked along their links in tag order (the link key holds tag,
- * type and card), so tag groups need no sort; a card's source is its own, else
- * its parent topic's (looked up only for cards without one); a card's deck is
- * its own, else the default deck.
+ * Each kind's groups as (kind, id, name, figures), the group's name looked up
+ * once per group afterwards. Tags walk their links in tag order (the link
+ * key holds tag, type and card) and find each card's sums by its id, so the
+ * links arrive grouped and nothing is sorted. Sources and decks are few: both
+ * are summed from `pairs`, the cards' sums already added up per (source,
+ * deck) pair, so the cards are sorted once for both kinds. A card's deck
+ * that names no deck row joins the group of no deck ("Uncategorized").
  */
 const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
   tag: `SELECT 'tag' AS kind, g.id, g.name, t.* FROM (
       SELECT ${GROUP_FIGURES} , ot.tag_id AS gid
-      FROM calibrated c CROSS JOIN object_tags ot ON ot.object_id = c.item_id AND ot.object_type = 'item'
+      FROM object_tags ot CROSS JOIN cards c ON c.item_id = ot.object_id
+      WHERE ot.object_type = 'item'
       GROUP BY ot.tag_id HAVING SUM(n) >= $2
     ) t JOIN tags g ON g.id = t.gid`,
   source: `SELECT 'source' AS kind, t.gid AS id, COALESCE(s.title, '') AS name, t.* FROM (
-      SELECT ${GROUP_FIGURES} , gid FROM (
-        SELECT c.*, COALESCE(c.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = c.parent_id)) AS gid
-        FROM calibrated c
-      ) WHERE gid IS NOT NULL
-      GROUP BY gid HAVING SUM(n) >= $2
+      SELECT ${GROUP_FIGURES} , source_gid AS gid FROM pairs WHERE source_gid IS NOT NULL
+      GROUP BY source_gid HAVING SUM(n) >= $2
     ) t LEFT JOIN sources s ON s.id = t.gid`,
   deck: `SELECT 'deck' AS kind, COALESCE(t.gid, 'deck-default') AS id, COALESCE(t.gname, 'Uncategorized') AS name, t.* FROM (
       SELECT ${GROUP_FIGURES} , d.id AS gid, d.name AS gname
-      FROM calibrated c
-      LEFT JOIN decks d ON d.id = COALESCE(c.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))
+      FROM pairs p LEFT JOIN decks d ON d.id = p.deck_gid
       GROUP BY d.id HAVING SUM(n) >= $2
     ) t`,
 };
@@ -314,9 +322,10 @@ const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
 /**
  * Predicted against actual recall per group of each kind, in one statement.
  * The window's calibrated reviews are read by the review index and summed per
- * card once (shared by every kind), so each card's groups are looked up once,
- * not once per review. Each kind keeps its own order and limit; the kinds
- * follow in the order given.
+ * card once (shared by every kind); each card's source (its own, else its
+ * parent topic's) and deck (its own, else the default deck) are looked up
+ * once. Each kind keeps its own order and limit; the kinds follow in the
+ * order given.
  */
 function calibrationQuery(
   kinds: readonly CalibrationKind[],
@@ -335,12 +344,17 @@ function calibrationQuery(
       ORDER BY gap ASC, reviews DESC, name ASC LIMIT $3)`,
   );
   return dbSelect<CalibrationRow>(
-    `WITH calibrated AS MATERIALIZED (
-       SELECT c.*, i.source_id, i.parent_id, i.deck_id FROM (
-         SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
-           SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
-         FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
-       ) c CROSS JOIN items i ON i.id = c.item_id
+    `WITH per_card AS MATERIALIZED (
+       SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
+         SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
+       FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
+     ), cards AS MATERIALIZED (
+       SELECT pc.*,
+         COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS source_gid,
+         COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1)) AS deck_gid
+       FROM per_card pc CROSS JOIN items i ON i.id = pc.item_id
+     ), pairs AS MATERIALIZED (
+       SELECT source_gid, deck_gid, ${PAIR_SUMS} FROM cards GROUP BY source_gid, deck_gid
      )
      SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
      FROM (${ranked.join(" UNION ALL ")})
@@ -375,6 +389,38 @@ export function calibrationAlerts(groups: readonly CalibrationRow[]): Calibratio
 
 // ---- Stats ----
 
+export interface GradeCounts {
+  again: number;
+  hard: number;
+  good: number;
+  easy: number;
+}
+
+/**
+ * The grade counts of the reviews from $1, named as `GradeCounts`: each a
+ * count of one range of the (rating, review) index, so no row is read.
+ */
+const GRADE_COUNTS = (["again", "hard", "good", "easy"] as const)
+  .map(
+    (name, k) =>
+      `(SELECT COUNT(*) FROM review_log WHERE rating = ${k + 1} AND review >= $1) AS ${name}`,
+  )
+  .join(", ");
+
+function toGradeCounts(r: Partial<GradeCounts> | undefined): GradeCounts {
+  return {
+    again: Number(r?.again ?? 0),
+    hard: Number(r?.hard ?? 0),
+    good: Number(r?.good ?? 0),
+    easy: Number(r?.easy ?? 0),
+  };
+}
+
+export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
+  const rows = await dbSelect<GradeCounts>(`SELECT ${GRADE_COUNTS}`, [now - days * ONE_DAY_MS]);
+  return toGradeCounts(rows[0]);
+}
+
 export interface PeriodSummary {
   total: number;
   retention: number | null;
@@ -383,22 +429,36 @@ export interface PeriodSummary {
   avgPerDay: number;
 }
 
-export async function periodSummary(
+/** A period's summary and its grade counts, read together (one pass over the window's reviews for both). */
+export interface PeriodFigures {
+  summary: PeriodSummary;
+  grades: GradeCounts;
+}
+
+/**
+ * The count, the count not recalled (rating below 2, of any value), the grade
+ * counts of the reviews from $1, and the number of cards; every review figure
+ * counts index entries, so no row is read.
+ */
+const WINDOW_TOTALS_SQL = `SELECT (SELECT COUNT(*) FROM review_log WHERE review >= $1) AS total,
+  (SELECT COUNT(*) FROM review_log WHERE rating < 2 AND review >= $1) AS unrecalled, ${GRADE_COUNTS},
+  (SELECT COUNT(*) FROM items) AS cards`;
+
+export async function periodFigures(
   days: number,
   now: number = Date.now(),
-): Promise<PeriodSummary> {
+): Promise<PeriodFigures> {
   const since = now - days * ONE_DAY_MS;
   const daily = studyDayCounts(since, now);
   const [totals, best, first] = await Promise.all([
-    dbSelect<{ total: number; recalled: number | null; cards: number }>(
-      `SELECT COUNT(*) AS total, AVG(rating >= 2) AS recalled, (SELECT COUNT(*) FROM items) AS cards
-       FROM review_log WHERE review >= $1`,
+    dbSelect<GradeCounts & { total: number; unrecalled: number; cards: number }>(
+      WINDOW_TOTALS_SQL,
       [since],
     ),
     dbSelect<{ best: number | null }>(`SELECT MAX(n) AS best FROM (${daily.sql})`, daily.params),
     dbSelect<{ first: number | null }>("SELECT MIN(review) AS first FROM review_log"),
   ]);
-  const t = { total: 0, recalled: null, cards: 0, ...totals[0] };
+  const t = { total: 0, unrecalled: 0, cards: 0, ...totals[0] };
   // Distinct cards of a window with fewer reviews than cards are sorted from
   // its reviews; a longer window asks each card's reviews by the (item,
   // review) index instead, so its cost stays with the cards, not the reviews.
@@ -411,12 +471,22 @@ export async function periodSummary(
   const sinceFirst = firstReview === null ? 1 : Math.ceil((now - firstReview) / ONE_DAY_MS);
   const span = Math.max(1, Math.min(days, sinceFirst));
   return {
-    total: Number(t.total),
-    retention: t.total > 0 ? Number(t.recalled) : null,
-    items: Number(items[0]?.items ?? 0),
-    bestDay: Number(best[0]?.best ?? 0),
-    avgPerDay: Number(t.total) / span,
+    summary: {
+      total: Number(t.total),
+      retention: t.total > 0 ? (Number(t.total) - Number(t.unrecalled)) / Number(t.total) : null,
+      items: Number(items[0]?.items ?? 0),
+      bestDay: Number(best[0]?.best ?? 0),
+      avgPerDay: Number(t.total) / span,
+    },
+    grades: toGradeCounts(totals[0]),
   };
+}
+
+export async function periodSummary(
+  days: number,
+  now: number = Date.now(),
+): Promise<PeriodSummary> {
+  return (await periodFigures(days, now)).summary;
 }
 
 export interface DueForecast {
@@ -503,29 +573,6 @@ export async function weeklyRetention(
     reviews: w.reviews,
     recalled: w.recalled / w.reviews,
   }));
-}
-
-export interface GradeCounts {
-  again: number;
-  hard: number;
-  good: number;
-  easy: number;
-}
-
-export async function gradeCounts(days: number, now: number = Date.now()): Promise<GradeCounts> {
-  // One pass over the window's rows, no grouping sort.
-  const rows = await dbSelect<GradeCounts>(
-    `SELECT TOTAL(rating = 1) AS again, TOTAL(rating = 2) AS hard, TOTAL(rating = 3) AS good, TOTAL(rating = 4) AS easy
-     FROM review_log WHERE review >= $1`,
-    [now - days * ONE_DAY_MS],
-  );
-  const r = rows[0];
-  return {
-    again: Number(r?.again ?? 0),
-    hard: Number(r?.hard ?? 0),
-    good: Number(r?.good ?? 0),
-    easy: Number(r?.easy ?? 0),
-  };
 }
 
 export interface CardStateCounts {
