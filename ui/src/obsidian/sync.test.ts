@@ -236,6 +236,12 @@ describe("syncObsidianVault", () => {
     expect(edit).toMatchObject({ scanned: 2, createdCards: 1, removedCards: 1, errors: 0 });
     expect(await backs()).toEqual(["a.md:a1", "b.md:b0"]);
     expect((await notes()).map((n) => n.status)).toEqual(["active", "active"]);
+    // Only the note read was seen.
+    const [a, b] = await dbSelect<{ last_seen: number }>(
+      "SELECT last_seen FROM obsidian_notes WHERE vault_id=$1 ORDER BY relative_path",
+      [vault.id],
+    );
+    expect(a?.last_seen).toBeGreaterThan(b?.last_seen ?? 0);
 
     // A note the last listing lacks or cannot read now, or a watcher newer
     // than that listing: the vault is scanned, so b's change arrives too.

@@ -944,7 +944,10 @@ async function syncVaultAlone(
     if (batch.full()) await batch.send();
   }
   await batch.flush();
-  if (unchanged.length) await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
+  // A sync from the watcher's report did not look at the other notes: their
+  // rows keep the times of the scan that last saw them.
+  if (unchanged.length && !edited)
+    await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
   await retireNotes(rows, inScope, result);
   vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
   vaultMemo.listing = { entries: all, scannedAt: known.scannedAt };
