@@ -48,6 +48,7 @@ function vaultOf(notes: number): string {
   return root;
 }
 
+const zeroTimings = (): SyncTimings => ({ scan: 0, read: 0, parse: 0, write: 0 });
 const fmt = (ms: number) => `${ms.toFixed(1)} ms`;
 const splitText = (t: SyncTimings) =>
   Object.entries(t)
@@ -70,29 +71,44 @@ it("vault scan, first sync, one edit, watcher latency and start", async () => {
         `[obsidian] ${notes} notes: scan ${fmt(scan)}, find ${fmt(find)}, ratio ${(scan / find).toFixed(2)}`,
       );
 
+      // The watcher runs before the first sync, as auto-sync starts it.
+      const [start] = await timed(() => invoke("obsidian_start_watcher", { root }));
+      const watchedSince = Date.now();
+      console.log(`[obsidian] ${notes} notes: watcher start ${fmt(start)}`);
+
       const vault = { ...newObsidianVaultConfig(root), name: "Bench" };
-      const firstSplit: SyncTimings = { scan: 0, read: 0, parse: 0, write: 0 };
-      const [first] = await timed(() => syncObsidianVault(vault, firstSplit));
+      const firstSplit = zeroTimings();
+      const [first] = await timed(() => syncObsidianVault(vault, { timings: firstSplit }));
       console.log(
         `[obsidian] ${notes} notes: first sync ${fmt(first)} (goal under ${fmt((notes / 10_000) * 15_000)}), ${((notes * 1000) / first).toFixed(0)} notes/s (${splitText(firstSplit)}); find over the vault ${fmt(find)}`,
       );
 
-      const [start] = await timed(() => invoke("obsidian_start_watcher", { root }));
-      console.log(`[obsidian] ${notes} notes: watcher start ${fmt(start)}`);
-
-      // One edit: from the write to the change event, then the sync it starts.
-      const changed = new Promise<number>((resolve) => {
-        void listen("quorvale:obsidian-changed", () => resolve(performance.now()));
-      });
+      // One edit: from the write to the change event, then the sync it
+      // starts with the event's paths, as auto-sync runs it; then the same
+      // edit again synced with a whole scan ("Sync now").
       const edited = join(root, "area 0", "part 0", "note 1.md");
-      const written = performance.now();
-      writeFileSync(edited, `${note(1)}\nAn edit at ${Date.now()}.\n`);
-      const eventAt = await changed;
-      const timings: SyncTimings = { scan: 0, read: 0, parse: 0, write: 0 };
-      const [sync] = await timed(() => syncObsidianVault(vault, timings));
-      const split = splitText(timings);
+      const edit = async (changes: boolean) => {
+        const changed = new Promise<[number, string[]]>((resolve) => {
+          void listen<{ paths: string[] }>("quorvale:obsidian-changed", (p) =>
+            resolve([performance.now(), p.paths]),
+          );
+        });
+        const written = performance.now();
+        writeFileSync(edited, `${note(1)}\nAn edit at ${Date.now()}.\n`);
+        const [eventAt, paths] = await changed;
+        const timings = zeroTimings();
+        const [sync] = await timed(() =>
+          syncObsidianVault(vault, {
+            timings,
+            ...(changes ? { changes: { paths, watchedSince } } : {}),
+          }),
+        );
+        return { toEvent: eventAt - written, sync, split: splitText(timings) };
+      };
+      const watched = await edit(true);
+      const scanned = await edit(false);
       console.log(
-        `[obsidian] ${notes} notes: edit to event ${fmt(eventAt - written)} (${fmt(eventAt - written - QUIET_MS)} past the quiet), edit synced in ${fmt(sync)} (goal under 100 ms; ${split}); find over the vault ${fmt(find)}; event to sync end ${fmt(eventAt - written - QUIET_MS + sync)} past the quiet`,
+        `[obsidian] ${notes} notes: edit to event ${fmt(watched.toEvent)} (${fmt(watched.toEvent - QUIET_MS)} past the quiet), edit synced in ${fmt(watched.sync)} (goal under 100 ms; ${watched.split}); with a whole scan ${fmt(scanned.sync)} (${scanned.split}); find over the vault ${fmt(find)}; event to sync end ${fmt(watched.toEvent - QUIET_MS + watched.sync)} past the quiet`,
       );
 
       // Watcher latency against inotifywait on the same folder.

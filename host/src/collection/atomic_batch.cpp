@@ -1,7 +1,9 @@
 #include "collection/atomic_batch.h"
 
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "collection/db_names.h"
 #include "lib/args.h"
@@ -58,18 +60,31 @@ Status exec_atomic_batch(const std::filesystem::path& data_dir, const std::strin
   if (auto st = conn->exec("BEGIN IMMEDIATE"); !st) return fail("atomic-unavailable: begin: " + st.error());
 
   auto run = [&]() -> Status {
+    // A batch repeats a few texts many times (one insert per row of a bulk
+    // write): each is prepared once, since preparing a write into a table
+    // with many indexes and triggers costs more than running it. Finalized
+    // when this returns, before the commit's outcome is acted on.
+    std::unordered_map<std::string_view, sql::Statement> prepared;
     for (std::size_t i = 0; i < statements.size(); ++i) {
       const auto& s = statements[i];
       const std::string where = "atomic-sql: statement " + std::to_string(i) + ": ";
-      auto stmt = conn->prepare(s.sql);
-      if (!stmt) return fail(where + stmt.error());
-      if (auto st = stmt->bind_parsed_params(s.params); !st) return fail(where + st.error());
+      auto found = prepared.find(s.sql);
+      if (found == prepared.end()) {
+        auto stmt = conn->prepare(s.sql);
+        if (!stmt) return fail(where + stmt.error());
+        found = prepared.emplace(s.sql, std::move(*stmt)).first;
+      }
+      sql::Statement& stmt = found->second;
+      // Parameters the array leaves out stay NULL, not the last use's values.
+      sqlite3_clear_bindings(stmt.get());
+      if (auto st = stmt.bind_parsed_params(s.params); !st) return fail(where + st.error());
       // Drain any rows (a RETURNING clause) so the statement completes.
       for (;;) {
-        auto row = stmt->step();
+        auto row = stmt.step();
         if (!row) return fail(where + row.error());
         if (!*row) break;
       }
+      (void)stmt.reset();
       if (s.require_changes && sqlite3_changes64(conn->get()) == 0)
         return fail(where + "required row was not found");
     }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "collection/atomic_batch.h"
@@ -74,6 +77,42 @@ TEST(AtomicStatements, ParsedParametersBindAsTheTreeBindsThem) {
   EXPECT_EQ(in_place,
             "NULL|1|-5|7|1.8446744073709552e+19|2.5|'t\xC3\xA9xt \"q\"'|'[1,{\"a\":\"b\"}]'|'{\"k\":null}'|1|NULL|"
             "NULL|");
+}
+
+// One text used several times in a batch runs with each use's own values:
+// a shorter list leaves the rest NULL, and a later failure undoes them all.
+TEST(AtomicStatements, ARepeatedStatementTakesOnlyItsOwnValues) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qv-atomic-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "collection.db";
+  {
+    auto conn = sql::Connection::open(file, {.create = true});
+    ASSERT_TRUE(conn) << conn.error();
+    ASSERT_TRUE(conn->exec("CREATE TABLE t(a INTEGER, b TEXT)"));
+  }
+  auto dump = [&] {
+    auto conn = sql::Connection::open(file);
+    auto stmt = conn->prepare("SELECT group_concat(a || ':' || quote(b), ' ') FROM (SELECT * FROM t ORDER BY a)");
+    EXPECT_TRUE(*stmt->step());
+    const auto* text = sqlite3_column_text(stmt->get(), 0);
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  };
+  const auto insert = R"j({"sql": "INSERT INTO t VALUES($1, $2)", "params": )j";
+  const auto landed = parsed(std::string("[") + insert + R"([1, "x"]}, )" + insert + R"([2]}, )" + insert +
+                             R"([3, "z"]}])");
+  auto ok = exec_atomic_batch(dir, "collection.db",
+                              *parse_atomic_statements(landed->root().get_array().value_unsafe()));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(dump(), "1:'x' 2:NULL 3:'z'");
+
+  const auto undone = parsed(std::string("[") + insert + R"([4, "w"]}, )" + insert +
+                             R"([5]}, {"sql": "DELETE FROM t WHERE a = 99", "params": [], "requireChanges": true}])");
+  auto failed = exec_atomic_batch(dir, "collection.db",
+                                  *parse_atomic_statements(undone->root().get_array().value_unsafe()));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "atomic-sql: statement 2: required row was not found");
+  EXPECT_EQ(dump(), "1:'x' 2:NULL 3:'z'");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

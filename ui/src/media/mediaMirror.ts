@@ -5,8 +5,26 @@
 import { isBackupMediaEnabled } from "../backups/backupSettings";
 import { invoke } from "../platform";
 
+let heldBack = 0;
+
+/**
+ * Runs a bulk import with the eager copies held back: each stored file would
+ * cost a settings read and a copy of its own. One pass when the last such
+ * import ends copies every store file the mirror lacks instead.
+ */
+export async function withEagerMirrorHeldBack<T>(run: () => Promise<T>): Promise<T> {
+  heldBack++;
+  try {
+    return await run();
+  } finally {
+    heldBack--;
+    if (heldBack === 0) void syncMediaMirror();
+  }
+}
+
 /** Copies one store file into the mirror when media backup is on; never throws. */
 export async function mirrorMediaFileEager(subpath: string): Promise<void> {
+  if (heldBack > 0) return;
   try {
     if (!(await isBackupMediaEnabled())) return;
     await invoke("mirror_media_file", { subpath });

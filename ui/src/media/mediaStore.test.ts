@@ -11,6 +11,7 @@ import { convertFileSrc, setTransport, type Transport } from "../platform";
 import { dbExecute } from "../storage/connection";
 import { useHarness } from "../test/harness";
 import { makePdf, makePng } from "./mediaFixtures";
+import { withEagerMirrorHeldBack } from "./mediaMirror";
 import {
   appDataDirCached,
   fileOrMediaAssetUrl,
@@ -118,6 +119,19 @@ describe("media backup switch", () => {
     const subpath = await saveArticleHtml("<p>off</p>");
     expect(sent).toEqual(["save_text_file"]);
     expect(existsSync(mirror(subpath))).toBe(false);
+  });
+
+  it("holds a bulk import's copies back and mirrors every file once it ends", async () => {
+    const png = makePng(work);
+    const stored = await withEagerMirrorHeldBack(async () => {
+      const paths = await Promise.all([1, 2, 3].map(() => importFileToMedia(png, "images", "png")));
+      for (const p of paths) expect(existsSync(mirror(p))).toBe(false);
+      return paths;
+    });
+    expect(sent).not.toContain("mirror_media_file");
+    await vi.waitFor(() => {
+      for (const p of stored) expect(existsSync(mirror(p))).toBe(true);
+    });
   });
 
   it("mirrors for any other stored value", async () => {

@@ -13,10 +13,10 @@ import {
   startWatcher,
   stopWatcher,
 } from "./host";
-import { type ObsidianSyncResult, syncObsidianVault } from "./sync";
+import { type ObsidianSyncResult, type SyncOptions, syncObsidianVault } from "./sync";
 
 export interface AutoSyncDeps {
-  sync: (vault: ObsidianVaultConfig) => Promise<ObsidianSyncResult>;
+  sync: (vault: ObsidianVaultConfig, options?: SyncOptions) => Promise<ObsidianSyncResult>;
 }
 
 /** A path compared across its spellings: "\" as "/", no trailing "/", no "\\?\" prefix, lower case. */
@@ -60,6 +60,10 @@ export function startObsidianAutoSync(
   let restarts: Promise<void> = Promise.resolve();
   const syncing = new Set<string>();
   const rerun = new Set<string>();
+  // When each vault's watcher was last known to run (by path), and the
+  // notes reported changed per vault that no sync has taken yet.
+  const watchedSince = new Map<string, number>();
+  const changed = new Map<string, Set<string>>();
 
   const restart = () => {
     restarts = restarts
@@ -73,6 +77,7 @@ export function startObsidianAutoSync(
           console.error("[obsidian] load vault settings failed:", error);
         }
         kept = vaults.filter((v) => !v.paused);
+        watchedSince.clear();
         try {
           await stopWatcher(null);
         } catch (error) {
@@ -82,6 +87,7 @@ export function startObsidianAutoSync(
           if (stopped) return;
           try {
             await startWatcher(vault.path);
+            watchedSince.set(vault.path, Date.now());
           } catch (error) {
             console.error("[obsidian] watcher failed:", error);
           }
@@ -99,8 +105,15 @@ export function startObsidianAutoSync(
     if (!vault) return;
     syncing.add(vaultId);
     dispatchAutosyncStatus({ vaultId, status: "syncing" });
+    // The changes reported so far go to this sync; later ones to the next.
+    const paths = changed.get(vaultId);
+    changed.delete(vaultId);
+    const since = watchedSince.get(vault.path);
     try {
-      const result = await deps.sync(vault);
+      const result = await deps.sync(
+        vault,
+        paths && since !== undefined ? { changes: { paths: [...paths], watchedSince: since } } : {},
+      );
       const syncedAt = Date.now();
       const saved = (await loadObsidianVaults()).map((v) =>
         v.id === vaultId ? { ...v, lastSyncedAt: syncedAt } : v,
@@ -124,7 +137,11 @@ export function startObsidianAutoSync(
   const onChanged = (payload: ObsidianChangedPayload) => {
     if (stopped) return;
     const vault = findVaultForRoot(kept, payload.root);
-    if (vault) void syncVault(vault.id);
+    if (!vault) return;
+    const paths = changed.get(vault.id) ?? new Set<string>();
+    for (const path of payload.paths) paths.add(path);
+    changed.set(vault.id, paths);
+    void syncVault(vault.id);
   };
 
   window.addEventListener(OBSIDIAN_SETTINGS_CHANGED_EVENT, restart);

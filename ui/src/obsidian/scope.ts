@@ -13,7 +13,7 @@ import {
   vaultTopicTags,
 } from "./config";
 import { readVaultNote, scanVault, type VaultNoteEntry } from "./host";
-import { noteTitleFromPath, parseObsidianNote } from "./noteText";
+import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
 
 export interface ObsidianScanPreview {
   vaultId: string;
@@ -134,13 +134,20 @@ export function noteFigures(
   text: string,
   options: CardExtractOptions,
 ): NoteFigures {
-  const note = parseObsidianNote(text);
-  return {
+  return figuresOf(
     relativePath,
-    tags: note.tags,
-    cards: extractObsidianCards(text, options).length,
-    srScheduleComments: note.srScheduleCommentCount,
-  };
+    parseObsidianNote(text),
+    extractObsidianCards(text, options).length,
+  );
+}
+
+/** The figures of a note already parsed, with the number of its cards. */
+export function figuresOf(
+  relativePath: string,
+  note: ParsedObsidianNote,
+  cards: number,
+): NoteFigures {
+  return { relativePath, tags: note.tags, cards, srScheduleComments: note.srScheduleCommentCount };
 }
 
 /**

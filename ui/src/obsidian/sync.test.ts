@@ -222,6 +222,59 @@ describe("syncObsidianVault", () => {
     expect((await notes()).map((n) => n.status)).toEqual(["active", "active"]);
   });
 
+  it("syncs a watched edit from the reported note alone, and scans when the report may miss one", async () => {
+    const watchedSince = Date.now() - 1000;
+    put("a.md", "A\n?\na0");
+    put("b.md", "B\n?\nb0");
+    await syncObsidianVault(vault);
+    const backs = async () =>
+      (await activeCards()).map((c) => `${c.path}:${JSON.parse(c.fields).back}`);
+    // b changes unreported: a sync from the report reads a alone.
+    put("a.md", "A\n?\na1");
+    put("b.md", "B\n?\nb1");
+    const edit = await syncObsidianVault(vault, { changes: { paths: ["a.md"], watchedSince } });
+    expect(edit).toMatchObject({ scanned: 2, createdCards: 1, removedCards: 1, errors: 0 });
+    expect(await backs()).toEqual(["a.md:a1", "b.md:b0"]);
+    expect((await notes()).map((n) => n.status)).toEqual(["active", "active"]);
+    // Only the note read was seen.
+    const [a, b] = await dbSelect<{ last_seen: number }>(
+      "SELECT last_seen FROM obsidian_notes WHERE vault_id=$1 ORDER BY relative_path",
+      [vault.id],
+    );
+    expect(a?.last_seen).toBeGreaterThan(b?.last_seen ?? 0);
+
+    // A note the last listing lacks or cannot read now, or a watcher newer
+    // than that listing: the vault is scanned, so b's change arrives too.
+    const cases: Array<[string, () => void, string[], number, string[]]> = [
+      [
+        "a new note",
+        () => put("c.md", "C\n?\nc"),
+        ["c.md"],
+        watchedSince,
+        ["a.md:a1", "b.md:b2", "c.md:c"],
+      ],
+      [
+        "a deleted note",
+        () => rmSync(join(root, "c.md")),
+        ["c.md"],
+        watchedSince,
+        ["a.md:a1", "b.md:b3"],
+      ],
+      ["a new watcher", () => undefined, ["a.md"], Date.now() + 60_000, ["a.md:a1", "b.md:b4"]],
+    ];
+    for (const [i, [what, change, paths, since, after]] of cases.entries()) {
+      change();
+      put("b.md", `B\n?\nb${i + 2}`);
+      await syncObsidianVault(vault, { changes: { paths, watchedSince: since } });
+      expect(await backs(), what).toEqual(after);
+    }
+    expect((await notes()).map((n) => [n.relative_path, n.status])).toEqual([
+      ["a.md", "active"],
+      ["b.md", "active"],
+      ["c.md", "orphaned"],
+    ]);
+  });
+
   it("brings back what the program deleted from a note that did not change", async () => {
     put("n.md", "---\ntags: [quorvale]\n---\nQ1\n?\nA1\n\nQ2\n?\nA2");
     await syncObsidianVault(vault);

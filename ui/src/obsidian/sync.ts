@@ -48,9 +48,9 @@ import {
 import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
 import {
   addNoteFigures,
+  figuresOf,
   isTopicNote,
   type NoteFigures,
-  noteFigures,
   notesInScope,
   type ObsidianScanPreview,
   startPreview,
@@ -69,6 +69,7 @@ interface ReadNote {
   relativePath: string;
   text: string;
   note: ParsedObsidianNote;
+  cards: ObsidianCardCandidate[];
   memo: NoteMemo;
 }
 
@@ -149,6 +150,11 @@ class VaultRows {
   }
   withHash(hash: string) {
     return this.free(this.byHash, hash, (r) => r.content_hash === hash);
+  }
+
+  /** Whether a row other than `id` holds the path now, claimed or not. */
+  pathHeldByOther(path: string, id: string): boolean {
+    return (this.byPath.get(path) ?? []).some((r) => r.id !== id && r.relative_path === path);
   }
 }
 
@@ -536,10 +542,12 @@ export async function syncNoteCards(
     plan.rows.push(row);
     plan.statements.push(upsertObsidianCard(row));
   });
-  plan.statements.push({
-    sql: "UPDATE obsidian_cards SET status='removed', removed_at=$3, modified=$3 WHERE note_id=$1 AND status='active' AND local_key NOT IN (SELECT value FROM json_each($2))",
-    params: [note.id, jsonList([...produced]), now],
-  });
+  // A note without card rows before (a new one) has none to retire.
+  if (existing.length > 0)
+    plan.statements.push({
+      sql: "UPDATE obsidian_cards SET status='removed', removed_at=$3, modified=$3 WHERE note_id=$1 AND status='active' AND local_key NOT IN (SELECT value FROM json_each($2))",
+      params: [note.id, jsonList([...produced]), now],
+    });
   const vanished = pool.filter((r) => !reused.has(r.id) && !produced.has(r.local_key));
   const suspend = vanished.map((r) => r.item_id).filter((id): id is string => !!id);
   if (suspend.length)
@@ -599,6 +607,48 @@ interface VaultMemo {
   settings: string;
   notes: Map<string, NoteMemo>;
   rows: RowSnapshot | null;
+  listing: VaultListing | null;
+}
+
+/** The vault's notes as the last whole sync knew them, and when their scan began (Unix ms). */
+interface VaultListing {
+  entries: VaultNoteEntry[];
+  scannedAt: number;
+}
+
+/** A listing with the texts of the notes already read for it. */
+type KnownNotes = VaultListing & { texts: Map<string, string> };
+
+/**
+ * The listing without a scan, when the watcher has run since the listing's
+ * scan began (so every change since was reported) and every changed note is
+ * one the listing holds and reads now: an edit. Its entry takes an unknown
+ * time and size, so the next scan reads it again. A new, moved or deleted
+ * note (a path the listing lacks, or one that cannot be read) needs the scan.
+ */
+async function changedListing(
+  vault: ObsidianVaultConfig,
+  listing: VaultListing,
+  changes: VaultChanges,
+): Promise<KnownNotes | null> {
+  if (changes.watchedSince > listing.scannedAt) return null;
+  const changed = new Set(changes.paths);
+  const held = listing.entries.filter((e) => changed.has(e.relativePath));
+  if (held.length !== changed.size) return null;
+  let read: string[];
+  try {
+    read = await Promise.all(held.map((e) => readVaultNote(vault.path, e.relativePath)));
+  } catch {
+    return null;
+  }
+  const texts = new Map(held.map((e, i) => [e.relativePath, read[i] as string]));
+  return {
+    entries: listing.entries.map((e) =>
+      changed.has(e.relativePath) ? { ...e, modified: Number.NaN, size: Number.NaN } : e,
+    ),
+    scannedAt: listing.scannedAt,
+    texts,
+  };
 }
 
 const memos = new Map<string, VaultMemo>();
@@ -608,7 +658,7 @@ function memoOf(vault: ObsidianVaultConfig): VaultMemo {
   const key = JSON.stringify(settings);
   let memo = memos.get(vault.id);
   if (!memo || memo.settings !== key) {
-    memo = { settings: key, notes: new Map(), rows: null };
+    memo = { settings: key, notes: new Map(), rows: null, listing: null };
     memos.set(vault.id, memo);
   }
   return memo;
@@ -701,12 +751,27 @@ async function damagedNotes(vaultId: string): Promise<Set<string>> {
 // second sees the rows the first wrote and never makes them twice.
 const vaultSyncs = new Map<string, Promise<unknown>>();
 
+/**
+ * What the vault's watcher reported since the sync before: the notes that
+ * changed, and when the watcher was known to be running (Unix ms).
+ */
+export interface VaultChanges {
+  paths: readonly string[];
+  watchedSince: number;
+}
+
+export interface SyncOptions {
+  timings?: SyncTimings;
+  /** With these, a sync may read only the changed notes instead of scanning the vault. */
+  changes?: VaultChanges;
+}
+
 export function syncObsidianVault(
   vault: ObsidianVaultConfig,
-  timings?: SyncTimings,
+  options: SyncOptions = {},
 ): Promise<ObsidianSyncResult> {
   const before = vaultSyncs.get(vault.id) ?? Promise.resolve();
-  const run = before.catch(() => undefined).then(() => syncVaultAlone(vault, timings));
+  const run = before.catch(() => undefined).then(() => syncVaultAlone(vault, options));
   vaultSyncs.set(vault.id, run);
   run.then(
     () => vaultSyncs.get(vault.id) === run && vaultSyncs.delete(vault.id),
@@ -720,7 +785,7 @@ export function syncObsidianVault(
  * reads several at once while the page parses the one before. Each note is
  * read once, when its turn comes near.
  */
-function readAhead(root: string, paths: readonly string[], depth = 8) {
+function readAhead(root: string, paths: readonly string[], depth = 32) {
   const position = new Map(paths.map((p, i) => [p, i]));
   const started = new Map<string, Promise<string>>();
   let next = 0;
@@ -740,7 +805,7 @@ function readAhead(root: string, paths: readonly string[], depth = 8) {
 
 async function syncVaultAlone(
   vault: ObsidianVaultConfig,
-  timings?: SyncTimings,
+  { timings, changes }: SyncOptions,
 ): Promise<ObsidianSyncResult> {
   const clock = timings ?? { scan: 0, read: 0, parse: 0, write: 0 };
   let mark = performance.now();
@@ -749,20 +814,26 @@ async function syncVaultAlone(
     clock[phase] += now - mark;
     mark = now;
   };
-  let all: VaultNoteEntry[];
+  const vaultMemo = memoOf(vault);
+  const listing = vaultMemo.listing;
+  // Set again only when this sync ends whole.
+  vaultMemo.listing = null;
+  const before = vaultMemo.rows;
+  vaultMemo.rows = null;
+  const scannedAt = Date.now();
+  const edited = changes && listing ? await changedListing(vault, listing, changes) : null;
+  let known: KnownNotes;
   try {
-    all = await scanVault(vault.path);
+    known = edited ?? { entries: await scanVault(vault.path), scannedAt, texts: new Map() };
   } catch (error) {
     await markOffline(vault);
     throw error;
   }
+  const all = known.entries;
   const { listed, entries } = notesInScope(vault, all);
   const result = emptyResult(startPreview(vault, listed, entries.length));
   const options = cardExtractOptions(vault);
-  const vaultMemo = memoOf(vault);
   const memo = vaultMemo.notes;
-  const before = vaultMemo.rows;
-  vaultMemo.rows = null; // set again only when this sync ends whole
   const snapshot = before && before.stamp === (await rowStamp(vault.id)) ? before : null;
   const damaged = await damagedNotes(vault.id);
   // Without a snapshot every row is loaded now; with one, only the rows the
@@ -786,10 +857,16 @@ async function syncVaultAlone(
     );
   };
   const current = entries.map(upToDate);
-  const readNote = readAhead(
+  const readAheadNote = readAhead(
     vault.path,
-    entries.filter((_, i) => !current[i]).map((e) => e.relativePath),
+    entries
+      .filter((e, i) => !current[i] && !known.texts.has(e.relativePath))
+      .map((e) => e.relativePath),
   );
+  const readNote = (path: string) => {
+    const text = known.texts.get(path);
+    return text === undefined ? readAheadNote(path) : Promise.resolve(text);
+  };
   // Active rows of notes that failed this time: they were not seen.
   const skipped: string[] = [];
   const skip = (path: string) => {
@@ -828,13 +905,15 @@ async function syncVaultAlone(
       note = parseObsidianNote(text);
     }
     scanEids.set(entry.relativePath, note.eid);
-    const figures = noteFigures(entry.relativePath, text, options);
+    const cards = extractObsidianCards(text, options);
+    const figures = figuresOf(entry.relativePath, note, cards.length);
     addNoteFigures(vault, result, figures);
     memo.delete(entry.relativePath);
     notes.push({
       relativePath: entry.relativePath,
       text,
       note,
+      cards,
       memo: { ...figures, ...entry, eid: note.eid },
     });
   }
@@ -862,12 +941,16 @@ async function syncVaultAlone(
       batch,
       remember,
     );
-    if (batch.full()) await batch.flush();
+    if (batch.full()) await batch.send();
   }
   await batch.flush();
-  if (unchanged.length) await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
+  // A sync from the watcher's report did not look at the other notes: their
+  // rows keep the times of the scan that last saw them.
+  if (unchanged.length && !edited)
+    await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
   await retireNotes(rows, inScope, result);
   vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
+  vaultMemo.listing = { entries: all, scannedAt: known.scannedAt };
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
@@ -905,24 +988,32 @@ async function stampUnchanged(
 /**
  * Several notes' statements in one atomic batch: one commit for many notes
  * keeps a first sync of a large vault fast, and each batch stays
- * all-or-nothing. A note is remembered as synced only once its batch landed.
+ * all-or-nothing. A full batch is sent while the next one is made, at most
+ * one in flight: sending the next waits for it, and a batch that failed ends
+ * the sync there. A note is remembered as synced only once its batch landed.
  */
 class NoteBatch {
   private statements: BuiltStatement[] = [];
   private landed: Array<() => void> = [];
   private files: Promise<unknown>[] = [];
+  private inFlight: Promise<void> = Promise.resolve();
+  // Batches start small, so the first notes land soon, and grow while the
+  // sync goes on.
+  private limit = 25;
 
   add(statements: readonly BuiltStatement[], onLanded: () => void, file: Promise<unknown>): void {
-    this.statements.push(...statements);
+    for (const statement of statements) this.statements.push(statement);
     this.landed.push(onLanded);
     this.files.push(file);
   }
 
   full(): boolean {
-    return this.landed.length >= 50 || this.statements.length >= 2000;
+    return this.landed.length >= this.limit || this.statements.length >= 8000;
   }
 
-  async flush(): Promise<void> {
+  /** Sends the open batch once the one before it landed, and returns without waiting for it. */
+  async send(): Promise<void> {
+    await this.inFlight;
     if (this.landed.length === 0) return;
     const statements = this.statements;
     const landed = this.landed;
@@ -930,16 +1021,27 @@ class NoteBatch {
     this.statements = [];
     this.landed = [];
     this.files = [];
-    // Article files first: a batch never stores the path of a file not written.
-    await Promise.all(files);
-    await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
-    for (const done of landed) done();
+    this.limit = Math.min(this.limit * 2, 400);
+    this.inFlight = (async () => {
+      // Article files first: a batch never stores the path of a file not written.
+      await Promise.all(files);
+      await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
+      for (const done of landed) done();
+    })();
+    // Its failure is reported by the next send or by flush.
+    this.inFlight.catch(() => undefined);
+  }
+
+  /** Sends the open batch and waits until every batch landed. */
+  async flush(): Promise<void> {
+    await this.send();
+    await this.inFlight;
   }
 }
 
 async function syncNote(
   vault: ObsidianVaultConfig,
-  { relativePath, text, note }: ReadNote,
+  { relativePath, text, note, cards }: ReadNote,
   options: ReturnType<typeof cardExtractOptions>,
   rows: VaultRows,
   folders: FolderTopics,
@@ -952,7 +1054,6 @@ async function syncNote(
 ): Promise<void> {
   const now = Date.now();
   const parsing = performance.now();
-  const cards = extractObsidianCards(text, options);
   const topicText =
     vault.hideFlashcardsInTopics === false ? text : hideCardsInTopicText(text, options);
   const hashes = computeNoteHashes(note.body, note.headings, note.tags);
@@ -984,13 +1085,17 @@ async function syncNote(
     modified: now,
   };
   // Another row holding this path (an orphan, or one of a swapped pair that
-  // a later note claims) moves aside, so the path index never refuses.
-  const statements: BuiltStatement[] = [
-    {
-      sql: "UPDATE obsidian_notes SET relative_path = relative_path || ' (moved ' || id || ')', modified=$4 WHERE vault_id=$1 AND relative_path=$2 AND id<>$3",
-      params: [vault.id, relativePath, row.id, now],
-    },
-  ];
+  // a later note claims) moves aside, so the path index never refuses. The
+  // rows in view are all that can hold it: every row of the vault, or those
+  // loaded by the paths of the notes read.
+  const statements: BuiltStatement[] = rows.pathHeldByOther(relativePath, row.id)
+    ? [
+        {
+          sql: "UPDATE obsidian_notes SET relative_path = relative_path || ' (moved ' || id || ')', modified=$4 WHERE vault_id=$1 AND relative_path=$2 AND id<>$3",
+          params: [vault.id, relativePath, row.id, now],
+        },
+      ]
+    : [];
   let commitFolders = () => {};
   let sourceCreated: boolean | null = null;
   let written: Promise<unknown> = Promise.resolve();

@@ -4,6 +4,7 @@
 // share one dated group topic. Used by the Add area and by drops onto the
 // Contents tree.
 
+import { withEagerMirrorHeldBack } from "../../media/mediaMirror";
 import { invoke } from "../../platform";
 import { readersByExtension } from "../../reading/frame/readerRegistry";
 import type { ReaderDescriptor } from "../../reading/frame/readerTypes";
@@ -11,7 +12,7 @@ import { fileExtensionOf, fileNameOf } from "../../reading/frame/sourcePaths";
 import { deleteSource } from "../../storage/cascadeDelete";
 import { findDuplicateSource, type SourceRow } from "../../storage/repositories/sources";
 import { addTags } from "../../storage/repositories/tags";
-import { insertTopic, moveTopic } from "../../storage/repositories/topics";
+import { insertTopic } from "../../storage/repositories/topics";
 import { serialQueue } from "../../storage/serializer";
 import { ensureRootOrDiscard } from "./discardOnFailure";
 import { buildFolderTree, type FolderNode, filesInImportOrder } from "./folderTree";
@@ -270,12 +271,18 @@ export async function autoImportPaths(
       summary.duplicates += 1;
       return;
     }
+    // A file of a folder gets its root in the folder's topic at once, at its
+    // position there; a lone file's root takes its reserved top-level order.
+    const parentId = place?.parent ? await place.parent.id() : undefined;
+    const sortOrder = parentId !== undefined ? place?.position : reserved;
     await ensureRootOrDiscard(source, reader, {
-      options: reserved === undefined ? {} : { resolveCreateSortOrder: () => reserved },
+      options: {
+        ...(parentId === undefined ? {} : { parentId }),
+        ...(sortOrder === undefined ? {} : { resolveCreateSortOrder: () => sortOrder }),
+      },
       noRootText: `Could not create a study entry for ${name}.`,
       afterRoot: async (rootId) => {
-        if (place?.parent) await moveTopic(rootId, await place.parent.id(), place.position);
-        else summary.rootIds.push(rootId);
+        if (parentId === undefined) summary.rootIds.push(rootId);
         if (tags.length > 0) await tagging(() => addTags("topic", rootId, tags));
       },
     });
@@ -342,7 +349,7 @@ export async function autoImportPaths(
     }
   }
 
-  await runInOrder(jobs, IMPORTS_AT_ONCE, cancelled);
+  await withEagerMirrorHeldBack(() => runInOrder(jobs, IMPORTS_AT_ONCE, cancelled));
   summary.failedFiles = failures
     .sort((a, b) => a.at - b.at)
     .slice(0, NAMED_FILES)

@@ -91,6 +91,18 @@ describe("normalising embeds", () => {
     expect(doc.startsWith("<!DOCTYPE html>\n<html>")).toBe(true);
   });
 
+  it("reads a document whose only YouTube words are in its style sheet as it is", () => {
+    // An article's own style rules name YouTube frames; the document holds
+    // none, so its text is not parsed and written out again.
+    const style = `<style>iframe[src*='youtube'] { width: 100% }</style>`;
+    const loose = `<!DOCTYPE html><html><head>${style}</head><body><p>one<p>two</body></html>`;
+    expect(normalizeYoutubeEmbedsInHtml(loose)).toBe(loose);
+    const embedded = normalizeYoutubeEmbedsInHtml(
+      `<!DOCTYPE html><html><head>${style}</head><body><p><a href="https://youtu.be/${ID}">v</a></p></body></html>`,
+    );
+    expect(embedded).toContain(`src="https://www.youtube.com/embed/${ID}"`);
+  });
+
   it("puts numbered placeholders in place of frames for shown documents", () => {
     const out = replaceYoutubeIframesWithPlaceholders(
       `<p><iframe src="https://youtu.be/${ID}?t=5" width="640"></iframe></p><a href="https://youtu.be/${ID}">x</a>`,

@@ -192,10 +192,14 @@ function placeBlock(target: Element, block: Element): void {
 }
 
 const WHOLE_DOCUMENT = /^\s*(?:<!doctype|<html[\s>])/i;
+// Style sheets name YouTube frames (an article's own rules do) without
+// holding one: they do not send a document through the parser.
+const STYLE_BLOCKS = /<style[\s>][\s\S]*?<\/style\s*>/gi;
 
 /** The text form: a whole document stays whole, a fragment stays a fragment. */
 export function normalizeYoutubeEmbedsInHtml(html: string): string {
-  if (!YOUTUBE_WORD.test(html) && !/<iframe/i.test(html)) return html;
+  const markup = html.includes("<style") ? html.replace(STYLE_BLOCKS, "") : html;
+  if (!YOUTUBE_WORD.test(markup) && !/<iframe/i.test(markup)) return html;
   if (WHOLE_DOCUMENT.test(html)) {
     const doc = new DOMParser().parseFromString(html, "text/html");
     normalizeYoutubeEmbeds(doc);

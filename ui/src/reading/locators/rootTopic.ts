@@ -15,6 +15,8 @@ import { isFiniteNumber } from "./rootLocator";
 export interface EnsureRootOptions {
   /** The `sort_order` for a new root; null, a failure or a non-finite answer creates nothing. */
   resolveCreateSortOrder?: () => number | null | Promise<number | null>;
+  /** The topic a new root is placed under (an imported folder's); the top level when absent. */
+  parentId?: string;
 }
 
 const pending = new Map<string, Promise<TopicTreeRow | null>>();
@@ -51,7 +53,7 @@ async function resolveRoot(
   }
   const root = await insertTopic({
     source_id: source.id,
-    parent_id: null,
+    parent_id: options.parentId ?? null,
     title: source.title,
     locator,
     priority: 0.5,
