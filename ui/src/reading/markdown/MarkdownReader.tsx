@@ -48,6 +48,7 @@ import { type SurfaceHeading, surfaceHeadings, surfaceText } from "../text/markd
 import { type TextSelectionRecord, useTextSelectionActions } from "../text/useTextSelectionActions";
 import { useTopicTextMarks } from "../text/useTopicTextMarks";
 import {
+  defersMath,
   markdownBookmarkTitle,
   markdownExtractOrder,
   storedScrollTop,
@@ -135,12 +136,24 @@ export function MarkdownReader(props: ReaderProps) {
     };
   }, [source.path]);
 
-  const onRendered = useCallback((root: HTMLDivElement) => {
-    surface.current = root;
-    setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
+  // The headings' places, after each rendering and after formulas drawn as
+  // they came into view moved the text below them.
+  const onLayoutChange = useCallback((root: HTMLDivElement) => {
     const box = scroller.current;
-    if (box) setHeadings(surfaceHeadings(root, box));
+    if (!box) return;
+    const next = surfaceHeadings(root, box);
+    setHeadings((now) => (sameHeadings(now, next) ? now : next));
   }, []);
+
+  const onRendered = useCallback(
+    (root: HTMLDivElement) => {
+      surface.current = root;
+      setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
+      onLayoutChange(root);
+    },
+    [onLayoutChange],
+  );
+  const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
 
   const {
     marks,
@@ -170,8 +183,14 @@ export function MarkdownReader(props: ReaderProps) {
     return box ? Math.max(0, box.scrollHeight - box.clientHeight) : 0;
   };
 
+  // A text whose formulas are drawn as they come into view jumps at once: the
+  // view is held still by moving the scroll position as formulas above it are
+  // drawn, which would cut a smooth scroll short.
+  const smoothScrolls = useRef(true);
+  smoothScrolls.current = !deferMath;
   const scrollToTop = useCallback((top: number, smooth: boolean) => {
-    scroller.current?.scrollTo({ top: Math.max(0, top), behavior: smooth ? "smooth" : "auto" });
+    const behavior = smooth && smoothScrolls.current ? "smooth" : "auto";
+    scroller.current?.scrollTo({ top: Math.max(0, top), behavior });
   }, []);
 
   const persistRoot = useCallback(async (force: boolean): Promise<boolean> => {
@@ -568,6 +587,8 @@ export function MarkdownReader(props: ReaderProps) {
         className="markdown-reader-text"
         marks={marks}
         onRendered={onRendered}
+        deferMath={deferMath}
+        onLayoutChange={onLayoutChange}
         onLinkClick={setLink}
         onRenderError={(message) => setLoadError(`Markdown failed to load: ${message}`)}
       />
@@ -683,6 +704,14 @@ export function MarkdownReader(props: ReaderProps) {
         />
       ) : null}
     </div>
+  );
+}
+
+/** Whether two lists of headings name the same elements at the same places. */
+function sameHeadings(a: readonly SurfaceHeading[], b: readonly SurfaceHeading[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((h, i) => h.element === b[i]?.element && h.top === b[i]?.top && h.text === b[i]?.text)
   );
 }
 

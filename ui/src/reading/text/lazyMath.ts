@@ -1,0 +1,120 @@
+// Deferred formulas of a long rendered text, drawn as they come near the
+// view. Laying out KaTeX's markup (well over a hundred elements a formula)
+// is what makes a long math text slow to open and to mark; drawn a few
+// screens at a time, the first screen shows at once.
+//
+// A drawn formula is rarely the size of its source text, so drawing blocks
+// above the view would move what the reader is looking at: the scroll
+// position is corrected by the change in height of every block drawn above
+// the view, which keeps the text on screen still (the text's stylesheet
+// turns the browser's own scroll anchoring off, so it does not correct twice).
+
+const PENDING = ".bw-math-pending";
+
+/** How far beyond the view, above and below, formulas are drawn ahead. */
+const AHEAD = "150% 0px 150% 0px";
+
+/** At most this many formulas are drawn in one frame; the rest follow in the next ones. */
+const FORMULAS_PER_FRAME = 120;
+
+/** The nearest ancestor that scrolls the text, or null for the page itself. */
+function scrollingAncestor(el: Element): HTMLElement | null {
+  for (let n = el.parentElement; n; n = n.parentElement) {
+    const overflow = getComputedStyle(n).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return n;
+  }
+  return null;
+}
+
+/** The child of `root` that holds `el`. */
+function blockOf(root: Element, el: Element): Element {
+  let n = el;
+  while (n.parentElement && n.parentElement !== root) n = n.parentElement;
+  return n;
+}
+
+/** Distance in pixels from a box to the view; 0 when it is in view. */
+function distance(box: DOMRect, top: number, bottom: number): number {
+  if (box.bottom < top) return top - box.bottom;
+  if (box.top > bottom) return box.top - bottom;
+  return 0;
+}
+
+/**
+ * Draws the deferred formulas of `root` with `typeset` as their blocks come
+ * near the view, nearest first, and calls `onDrawn` after each frame that
+ * drew any (heading positions and the like have moved). Answers a stop
+ * function; a text without deferred formulas costs nothing.
+ */
+export function typesetNearView(
+  root: HTMLElement,
+  typeset: (el: Element) => void,
+  onDrawn: () => void,
+): () => void {
+  const pending = root.querySelectorAll(PENDING);
+  if (pending.length === 0 || typeof IntersectionObserver === "undefined") {
+    // Without an observer (no layout to watch) everything is drawn at once.
+    for (const el of Array.from(pending)) typeset(el);
+    return () => undefined;
+  }
+  const blocks = new Set<Element>();
+  for (const el of Array.from(pending)) blocks.add(blockOf(root, el));
+  const scroller = scrollingAncestor(root);
+  const near = new Set<Element>();
+  let frame: number | null = null;
+  let stopped = false;
+
+  const draw = () => {
+    frame = null;
+    if (stopped || near.size === 0) return;
+    const view = scroller
+      ? scroller.getBoundingClientRect()
+      : new DOMRect(0, 0, window.innerWidth, window.innerHeight);
+    // Read every box first, then write, then read again: one layout each way.
+    const measured = Array.from(near, (block) => ({ block, box: block.getBoundingClientRect() }));
+    measured.sort(
+      (a, b) => distance(a.box, view.top, view.bottom) - distance(b.box, view.top, view.bottom),
+    );
+    const drawn: typeof measured = [];
+    let count = 0;
+    for (const m of measured) {
+      if (count >= FORMULAS_PER_FRAME) break;
+      const formulas = m.block.querySelectorAll(PENDING);
+      for (const el of Array.from(formulas)) typeset(el);
+      count += formulas.length;
+      drawn.push(m);
+      near.delete(m.block);
+      blocks.delete(m.block);
+      observer.unobserve(m.block);
+    }
+    let shift = 0;
+    for (const m of drawn) {
+      if (m.box.bottom <= view.top) shift += m.block.getBoundingClientRect().height - m.box.height;
+    }
+    if (shift !== 0) {
+      if (scroller) scroller.scrollTop += shift;
+      else window.scrollBy(0, shift);
+    }
+    if (near.size > 0) frame = requestAnimationFrame(draw);
+    onDrawn();
+  };
+
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (!blocks.has(e.target)) continue;
+        if (e.isIntersecting) near.add(e.target);
+        else near.delete(e.target);
+      }
+      if (near.size > 0 && frame === null && !stopped) frame = requestAnimationFrame(draw);
+    },
+    { root: scroller, rootMargin: AHEAD },
+  );
+  for (const block of blocks) observer.observe(block);
+
+  return () => {
+    stopped = true;
+    observer.disconnect();
+    if (frame !== null) cancelAnimationFrame(frame);
+  };
+}
