@@ -280,22 +280,37 @@ describe("Markdown reader", () => {
     const first = await waitFor(inView, 20000);
     assert.ok(first && first.pending > 0, `formulas far below wait to be drawn: ${JSON.stringify(first)}`);
 
-    // Jump far down: the formulas there are drawn, and drawing the ones
-    // just above the view does not move the heading on screen.
+    // Far down the formulas are drawn, and drawing the ones just above the
+    // view does not move the heading on screen.
     const headingTop = () =>
       b().execute(() => {
         const box = document.querySelector(".markdown-reader-scroller");
         const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
         return h.getBoundingClientRect().top - box.getBoundingClientRect().top;
       });
-    await b().execute(() => {
+    // Read down to it a screen at a time, so every formula on the way is drawn.
+    await b().executeAsync((done) => {
       const box = document.querySelector(".markdown-reader-scroller");
       const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
-      box.scrollTop += h.getBoundingClientRect().top - box.getBoundingClientRect().top - 100;
+      const step = () => {
+        const d = h.getBoundingClientRect().top - box.getBoundingClientRect().top - 100;
+        if (Math.abs(d) < 1) return done();
+        box.scrollTop += Math.max(-box.clientHeight, Math.min(box.clientHeight, d));
+        setTimeout(step, 60);
+      };
+      step();
     });
     assert.ok(await waitFor(inView, 10000), "the formulas in view are drawn");
     await sleep(300);
     assert.ok(Math.abs((await headingTop()) - 100) <= 2, `the heading stays in place: ${await headingTop()}`);
+
+    // The place is stored as the reopened text lays out before drawing its
+    // formulas, so reopening shows the same heading at the same height.
+    await sleep(900);
+    assert.equal(await openReader(b(), sourceId), "ok");
+    assert.ok(await waitFor(inView, 20000), "the reopened text draws the formulas in view");
+    await sleep(300);
+    assert.ok(Math.abs((await headingTop()) - 100) <= 4, `reopened at the same place: ${await headingTop()}`);
 
     // The rendered text and a selection's offsets are those of the formulas' sources, drawn or not.
     const state = await surfaceState(b());

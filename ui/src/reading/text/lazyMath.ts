@@ -8,8 +8,12 @@
 // position is corrected by the change in height of every block drawn above
 // the view, which keeps the text on screen still (the text's stylesheet
 // turns the browser's own scroll anchoring off, so it does not correct twice).
+// Each drawn block records how much it grew, so that a reading position can
+// be stored as it lies in the text before any formula is drawn, which is how
+// the text is laid out when it is opened again.
 
 const PENDING = ".bw-math-pending";
+const GROWN = "data-quor-grown";
 
 /** How far beyond the view, above and below, formulas are drawn ahead. */
 const AHEAD = "150% 0px 150% 0px";
@@ -89,7 +93,10 @@ export function typesetNearView(
     }
     let shift = 0;
     for (const m of drawn) {
-      if (m.box.bottom <= view.top) shift += m.block.getBoundingClientRect().height - m.box.height;
+      const grown = m.block.getBoundingClientRect().height - m.box.height;
+      const before = Number(m.block.getAttribute(GROWN) ?? 0);
+      if (grown !== 0) m.block.setAttribute(GROWN, String(before + grown));
+      if (m.box.bottom <= view.top) shift += grown;
     }
     if (shift !== 0) {
       if (scroller) scroller.scrollTop += shift;
@@ -116,5 +123,47 @@ export function typesetNearView(
     stopped = true;
     observer.disconnect();
     if (frame !== null) cancelAnimationFrame(frame);
+  };
+}
+
+/** A block that grew when its formulas were drawn: its bottom in the scroller and its growth. */
+interface Grown {
+  bottom: number;
+  grown: number;
+}
+
+function grownBlocks(root: Element, scroller: Element): Grown[] {
+  const base = scroller.getBoundingClientRect().top - scroller.scrollTop;
+  return Array.from(root.querySelectorAll(`:scope > [${GROWN}]`), (el) => ({
+    bottom: el.getBoundingClientRect().bottom - base,
+    grown: Number(el.getAttribute(GROWN)) || 0,
+  }));
+}
+
+/**
+ * Places in a text whose formulas are drawn as they come into view, between
+ * the layout on screen and the layout before any formula was drawn (the one
+ * a reopened text starts from): `toUndrawn` for a scroll position to store,
+ * `fromUndrawn` for a stored one to scroll to, `undrawnHeight` for the
+ * scroll height to store fractions against.
+ */
+export function undrawnLayout(root: Element, scroller: Element) {
+  const blocks = grownBlocks(root, scroller);
+  const total = blocks.reduce((n, b) => n + b.grown, 0);
+  return {
+    toUndrawn(top: number): number {
+      let above = 0;
+      for (const b of blocks) if (b.bottom <= top) above += b.grown;
+      return top - above;
+    },
+    fromUndrawn(top: number): number {
+      let above = 0;
+      for (const b of blocks) {
+        if (b.bottom - above - b.grown > top) break;
+        above += b.grown;
+      }
+      return top + above;
+    },
+    undrawnHeight: scroller.scrollHeight - total,
   };
 }
