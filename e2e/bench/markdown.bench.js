@@ -1,8 +1,10 @@
-// The Markdown reader in the real window: a math-heavy Markdown file opened
-// to its rendered text with 1,000 text marks drawn on it (extracts whose
-// text-range locators were written beside the reader with the sqlite3
-// tool), and the same file rendered again by the reader after the marks
-// change. Prints figures only; it never fails.
+// The Markdown reader in the real window with a math-heavy Markdown file:
+// the first screen painted on opening (goal: under 1 s for 100 kB, under
+// 3 s for 1 MB), the file reopened with 1,000 text marks drawn on it
+// (extracts and clozes whose text-range locators were written beside the
+// reader with the sqlite3 tool; goal: within 1.5x of the plain open), and
+// scrolling through it (goal: no frame over 50 ms). Prints figures only;
+// it never fails.
 //
 // Scale: a 1 MB file with QV_BENCH_FULL=1 (scripts/bench.sh), else 100 kB.
 
@@ -43,8 +45,97 @@ after(async () => {
   rmSync(dataHome, { recursive: true, force: true });
 });
 
-it(`renders and marks a ${BYTES / 1000} kB math-heavy Markdown file with ${MARKS} marks`, async () => {
+/**
+ * Opens the reader on the source and answers, in the page's own clock, how
+ * long it took until the first screen was painted: the text shown, every
+ * formula in view drawn, and a frame after that. With `marks`, also until
+ * that many marks are drawn.
+ */
+function openTimed(b, sourceId, marks = 0) {
+  return b.executeAsync(
+    (id, want, done) => {
+      const t0 = performance.now();
+      const screenReady = () => {
+        const root = document.querySelector(".markdown-reader-text:not([aria-busy])");
+        const box = document.querySelector(".markdown-reader-scroller");
+        if (!root || !box) return false;
+        const view = box.getBoundingClientRect();
+        for (const el of root.querySelectorAll(".bw-math-pending")) {
+          const r = el.getBoundingClientRect();
+          if (r.bottom > view.top && r.top < view.bottom) return false;
+          if (r.top >= view.bottom) break;
+        }
+        if (want === 0) return true;
+        const ids = new Set();
+        for (const el of root.querySelectorAll("[data-mark-ids]")) {
+          for (const m of el.getAttribute("data-mark-ids").split(" ")) if (m) ids.add(m);
+        }
+        return ids.size >= want;
+      };
+      window.__quorvaleAutomation.openReader(id, {}).then(
+        () => {
+          const poll = () => {
+            if (!screenReady()) return requestAnimationFrame(poll);
+            // The frame after the one that showed it: the screen has been painted.
+            requestAnimationFrame(() => done({ ms: performance.now() - t0 }));
+          };
+          requestAnimationFrame(poll);
+        },
+        (e) => done({ error: String(e) }),
+      );
+    },
+    sourceId,
+    marks,
+  );
+}
+
+/** Scrolls the reader's text down a step each frame; answers the frame times in ms. */
+function scrollFrames(b, step, frames) {
+  return b.executeAsync(
+    (px, n, done) => {
+      const box = document.querySelector(".markdown-reader-scroller");
+      box.scrollTop = 0;
+      const times = [];
+      let last = null;
+      const tick = (now) => {
+        if (last !== null) times.push(now - last);
+        last = now;
+        if (times.length >= n || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) {
+          done(times);
+          return;
+        }
+        box.scrollTop += px;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+    step,
+    frames,
+  );
+}
+
+/** The rendered text's length in text offsets (a formula counts as its source). */
+function surfaceLength(b) {
+  return b.execute(() => {
+    const root = document.querySelector(".markdown-reader-text:not([aria-busy])");
+    let n = 0;
+    const walk = (node) => {
+      if (node.nodeType === 3) n += node.data.length;
+      else if (node.nodeType === 1) {
+        const math = node.getAttribute("data-quor-math");
+        if (math !== null) n += math.length;
+        else for (const c of node.childNodes) walk(c);
+      }
+    };
+    if (root) walk(root);
+    return n;
+  });
+}
+
+it(`opens, marks and scrolls a ${BYTES / 1000} kB math-heavy Markdown file with ${MARKS} marks`, async () => {
   const b = app.browser;
+  // A page held longer than a WebDriver request may wait is reported, not failed.
+  await b.setTimeout({ script: 600_000 });
   const db = collectionFile(dataHome);
   const incoming = join(dataHome, "com.quorvale.app", "incoming");
   mkdirSync(incoming, { recursive: true });
@@ -52,45 +143,33 @@ it(`renders and marks a ${BYTES / 1000} kB math-heavy Markdown file with ${MARKS
   writeFileSync(join(incoming, "math.md"), text);
   const { id: sourceId } = await importSource(b, { type: "markdown", path: join(incoming, "math.md") });
   const rootId = sqlite(db, `SELECT id FROM topics WHERE source_id='${sourceId}' AND is_root=1;`).trim();
+  const goal = full ? 3000 : 1000;
 
-  // Rendered once without marks, to learn the rendered text's length.
-  let started = Date.now();
-  const measureLength = async () => {
-    await openReader(b, sourceId);
-    return waitFor(
-    () =>
-      b.execute(() => {
-        const root = document.querySelector(".markdown-reader-text:not([aria-busy])");
-        if (!root) return 0;
-        let n = 0;
-        const walk = (node) => {
-          if (node.nodeType === 3) n += node.data.length;
-          else if (node.nodeType === 1) {
-            const math = node.getAttribute("data-quor-math");
-            if (math !== null) n += math.length;
-            else for (const c of node.childNodes) walk(c);
-          }
-        };
-        walk(root);
-        return n;
-      }),
-    600000,
-    250,
-    );
-  };
-  let length;
+  let plain;
   try {
-    length = await measureLength();
+    plain = await openTimed(b, sourceId);
   } catch (error) {
-    console.log(`[bench] opening the ${BYTES / 1000} kB file did not finish in ${Date.now() - started} ms: ${error.message}`);
+    console.log(`[bench] opening the ${BYTES / 1000} kB file did not finish: ${error.message}`);
     return;
   }
-  const plainMs = Date.now() - started;
+  if (plain.error) {
+    console.log(`[bench] opening the ${BYTES / 1000} kB file failed: ${plain.error}`);
+    return;
+  }
   console.log(
-    `[bench] Markdown reader, ${(text.length / 1e6).toFixed(2)} MB with ${text.split("$").length - 1} dollar signs: opened and rendered in ${plainMs} ms`,
+    `[bench] Markdown reader, ${(text.length / 1e6).toFixed(2)} MB with ${text.split("$").length - 1} dollar signs: first screen painted in ${plain.ms.toFixed(0)} ms (goal < ${goal} ms)`,
+  );
+
+  const frames = await scrollFrames(b, 120, full ? 1500 : 600);
+  const sorted = [...frames].sort((x, y) => x - y);
+  const worst = sorted[sorted.length - 1] ?? 0;
+  const p95 = sorted[Math.floor(sorted.length * 0.95)] ?? 0;
+  console.log(
+    `[bench] scrolling 120 px a frame over ${frames.length} frames: longest frame ${worst.toFixed(0)} ms, 95th percentile ${p95.toFixed(0)} ms, ${frames.filter((t) => t > 50).length} frames over 50 ms (goal: none over 50 ms)`,
   );
 
   // The reader draws up to 500 child topics and 500 child cards: half extracts, half clozes.
+  const length = await surfaceLength(b);
   const step = Math.floor(length / MARKS);
   const now = Date.now();
   const topics = [];
@@ -111,24 +190,13 @@ INSERT INTO topics(id,source_id,parent_id,title,content,locator,sort_order,due,c
 INSERT INTO items(id,source_id,parent_id,fields,locator,due,created,modified) VALUES ${cards.join(",")};`,
   );
 
-  // A page held longer than a WebDriver request may wait is reported, not failed.
-  started = Date.now();
   try {
-    await openReader(b, sourceId);
-    const marked = await waitFor(
-      () =>
-        b.execute((want) => {
-          const ids = new Set();
-          for (const el of document.querySelectorAll(".markdown-reader-text [data-mark-ids]")) {
-            for (const id of el.getAttribute("data-mark-ids").split(" ")) if (id) ids.add(id);
-          }
-          return ids.size >= want ? ids.size : 0;
-        }, MARKS),
-      600000,
-      250,
+    const marked = await openTimed(b, sourceId, MARKS);
+    if (marked.error) throw new Error(marked.error);
+    console.log(
+      `[bench] reopened with ${MARKS} marks drawn in ${marked.ms.toFixed(0)} ms, ${(marked.ms / plain.ms).toFixed(2)}x the plain open (goal <= 1.5x)`,
     );
-    console.log(`[bench] reopened with ${marked} of ${MARKS} marks drawn in ${Date.now() - started} ms`);
   } catch (error) {
-    console.log(`[bench] reopening with ${MARKS} marks did not finish in ${Date.now() - started} ms: ${error.message}`);
+    console.log(`[bench] reopening with ${MARKS} marks did not finish: ${error.message}`);
   }
 });

@@ -252,6 +252,71 @@ describe("Markdown reader", () => {
     assert.ok(!readFileSync(launchLog, "utf8").includes("/etc/passwd"), "still no file address");
   });
 
+  it("draws a long text's formulas as they come into view, keeping the text on screen still", async () => {
+    const parts = [];
+    for (let i = 0; i < 60; i++) {
+      parts.push(`## Part ${i}\n`);
+      for (let k = 0; k < 4; k++) {
+        parts.push(`Line ${i}.${k}: $\\int_0^{${i}} x^{${k}}\\,dx$ and $a_{${i}}$ so $$\\frac{${i}}{${k + 1}}$$ holds.\n`);
+      }
+    }
+    const sourceId = await importMarkdown("long-math.md", parts.join("\n"));
+    // Formulas in view are drawn; those far below still show their source.
+    const inView = () =>
+      b().execute(() => {
+        const box = document.querySelector(".markdown-reader-scroller");
+        const root = document.querySelector(".markdown-reader-text:not([aria-busy])");
+        if (!box || !root) return null;
+        const view = box.getBoundingClientRect();
+        const all = [...root.querySelectorAll("[data-quor-math]")];
+        const seen = all.filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        });
+        if (seen.length === 0 || seen.some((el) => el.classList.contains("bw-math-pending"))) return null;
+        return { pending: root.querySelectorAll(".bw-math-pending").length, drawn: seen.length };
+      });
+    assert.equal(await openReader(b(), sourceId), "ok");
+    const first = await waitFor(inView, 20000);
+    assert.ok(first && first.pending > 0, `formulas far below wait to be drawn: ${JSON.stringify(first)}`);
+
+    // Far down the formulas are drawn, and drawing the ones just above the
+    // view does not move the heading on screen.
+    const headingTop = () =>
+      b().execute(() => {
+        const box = document.querySelector(".markdown-reader-scroller");
+        const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
+        return h.getBoundingClientRect().top - box.getBoundingClientRect().top;
+      });
+    // Read down to it a screen at a time, so every formula on the way is drawn.
+    await b().executeAsync((done) => {
+      const box = document.querySelector(".markdown-reader-scroller");
+      const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
+      const step = () => {
+        const d = h.getBoundingClientRect().top - box.getBoundingClientRect().top - 100;
+        if (Math.abs(d) < 1) return done();
+        box.scrollTop += Math.max(-box.clientHeight, Math.min(box.clientHeight, d));
+        setTimeout(step, 60);
+      };
+      step();
+    });
+    assert.ok(await waitFor(inView, 10000), "the formulas in view are drawn");
+    await sleep(300);
+    assert.ok(Math.abs((await headingTop()) - 100) <= 2, `the heading stays in place: ${await headingTop()}`);
+
+    // The place is stored as the reopened text lays out before drawing its
+    // formulas, so reopening shows the same heading at the same height.
+    await sleep(900);
+    assert.equal(await openReader(b(), sourceId), "ok");
+    assert.ok(await waitFor(inView, 20000), "the reopened text draws the formulas in view");
+    await sleep(300);
+    assert.ok(Math.abs((await headingTop()) - 100) <= 4, `reopened at the same place: ${await headingTop()}`);
+
+    // The rendered text and a selection's offsets are those of the formulas' sources, drawn or not.
+    const state = await surfaceState(b());
+    assert.ok(state.text.includes("Line 40.1: $\\int_0^{40} x^{1}\\,dx$ and $a_{40}$"), "formulas count as their source");
+  });
+
   const shownText = () =>
     b().execute(() => {
       const reader = document.querySelector(".markdown-reader");

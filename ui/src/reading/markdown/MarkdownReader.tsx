@@ -42,12 +42,14 @@ import {
   preferMarkdownSelection,
 } from "../text/clozeDrafts";
 import { LinkActionBanner } from "../text/LinkActionBanner";
+import { undrawnLayout } from "../text/lazyMath";
 import { queueLinkedArticle, type ReaderLink } from "../text/linkActions";
 import { MarkdownContent } from "../text/MarkdownContent";
 import { type SurfaceHeading, surfaceHeadings, surfaceText } from "../text/markdownTextSurface";
 import { type TextSelectionRecord, useTextSelectionActions } from "../text/useTextSelectionActions";
 import { useTopicTextMarks } from "../text/useTopicTextMarks";
 import {
+  defersMath,
   markdownBookmarkTitle,
   markdownExtractOrder,
   storedScrollTop,
@@ -135,12 +137,24 @@ export function MarkdownReader(props: ReaderProps) {
     };
   }, [source.path]);
 
-  const onRendered = useCallback((root: HTMLDivElement) => {
-    surface.current = root;
-    setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
+  // The headings' places, after each rendering and after formulas drawn as
+  // they came into view moved the text below them.
+  const onLayoutChange = useCallback((root: HTMLDivElement) => {
     const box = scroller.current;
-    if (box) setHeadings(surfaceHeadings(root, box));
+    if (!box) return;
+    const next = surfaceHeadings(root, box);
+    setHeadings((now) => (sameHeadings(now, next) ? now : next));
   }, []);
+
+  const onRendered = useCallback(
+    (root: HTMLDivElement) => {
+      surface.current = root;
+      setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
+      onLayoutChange(root);
+    },
+    [onLayoutChange],
+  );
+  const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
 
   const {
     marks,
@@ -170,17 +184,78 @@ export function MarkdownReader(props: ReaderProps) {
     return box ? Math.max(0, box.scrollHeight - box.clientHeight) : 0;
   };
 
+  // A text whose formulas are drawn as they come into view jumps at once: the
+  // view is held still by moving the scroll position as formulas above it are
+  // drawn, which would cut a smooth scroll short.
+  const deferred = useRef(false);
+  deferred.current = deferMath;
   const scrollToTop = useCallback((top: number, smooth: boolean) => {
-    scroller.current?.scrollTo({ top: Math.max(0, top), behavior: smooth ? "smooth" : "auto" });
+    const behavior = smooth && !deferred.current ? "smooth" : "auto";
+    scroller.current?.scrollTo({ top: Math.max(0, top), behavior });
   }, []);
 
-  const persistRoot = useCallback(async (force: boolean): Promise<boolean> => {
-    const { props: p, place: now } = latest.current;
-    if (!p.rootTopic || (!force && !p.autoPersistRootPosition)) return false;
-    const locator = markdownRootLocator(p.source.path, Math.round(now.top), now.frac);
-    rootLocator.current = locator;
-    return saveRootLocator(p, locator);
+  // Places are stored as they lie in the text before any formula is drawn:
+  // a text whose formulas are drawn as they come into view opens that way.
+  const undrawn = useCallback(() => {
+    const root = surface.current;
+    const box = scroller.current;
+    return root && box && deferred.current ? undrawnLayout(root, box) : null;
   }, []);
+
+  /** The reading place as it is stored. */
+  const storedPlace = useCallback(
+    (now: Place): Place => {
+      const layout = undrawn();
+      const box = scroller.current;
+      if (!layout || !box) return now;
+      const top = layout.toUndrawn(now.top);
+      const frac = scrollFraction({
+        scrollY: top,
+        scrollHeight: layout.undrawnHeight,
+        clientHeight: box.clientHeight,
+      });
+      return { top, frac };
+    },
+    [undrawn],
+  );
+
+  /** Where a stored place lies on screen: its pixels, or its fraction of the range. */
+  const placeOnScreen = (place: { top: number } | { frac: number }): number => {
+    const layout = undrawn();
+    const box = scroller.current;
+    if (!box) return 0;
+    const height = layout ? layout.undrawnHeight : box.scrollHeight;
+    const top = "top" in place ? place.top : place.frac * Math.max(0, height - box.clientHeight);
+    return layout ? layout.fromUndrawn(top) : top;
+  };
+
+  /** The scroll position a stored root locator asks for, on screen. */
+  const storedTopOnScreen = useCallback(
+    (stored: string | null): number | null => {
+      const layout = undrawn();
+      const box = scroller.current;
+      if (!box) return null;
+      const top = storedScrollTop(
+        stored,
+        layout?.undrawnHeight ?? box.scrollHeight,
+        box.clientHeight,
+      );
+      return top === null || !layout ? top : layout.fromUndrawn(top);
+    },
+    [undrawn],
+  );
+
+  const persistRoot = useCallback(
+    async (force: boolean): Promise<boolean> => {
+      const { props: p, place: shown } = latest.current;
+      if (!p.rootTopic || (!force && !p.autoPersistRootPosition)) return false;
+      const now = storedPlace(shown);
+      const locator = markdownRootLocator(p.source.path, Math.round(now.top), now.frac);
+      rootLocator.current = locator;
+      return saveRootLocator(p, locator);
+    },
+    [storedPlace],
+  );
 
   const persistQuietly = useCallback(() => {
     persistRoot(false).catch((error: unknown) =>
@@ -242,8 +317,7 @@ export function MarkdownReader(props: ReaderProps) {
     rootLocator.current = stored;
     if (!targetsRoot(props)) return;
     restoredNonce.current = props.navTarget?.nonce ?? null;
-    const box = scroller.current;
-    const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
+    const top = storedTopOnScreen(stored);
     if (top !== null && top > 0) scrollToTop(top, false);
   }, [restoreKey, rendered === null]);
 
@@ -256,9 +330,8 @@ export function MarkdownReader(props: ReaderProps) {
     if (target.extract.id !== props.rootTopic.id || cardTextStart(target) !== null) return;
     if (restoredNonce.current === target.nonce) return;
     restoredNonce.current = target.nonce;
-    const box = scroller.current;
     const stored = rootLocator.current ?? props.rootTopic.locator ?? null;
-    const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
+    const top = storedTopOnScreen(stored);
     if (top !== null) scrollToTop(top, true);
   }, [props.navTarget?.nonce, rendered === null, props.rootTopic?.id]);
 
@@ -294,13 +367,12 @@ export function MarkdownReader(props: ReaderProps) {
   }, [persistRoot, flash]);
 
   const goEndpoint = useCallback(() => {
-    const box = scroller.current;
     const stored = rootLocator.current ?? latest.current.props.rootTopic?.locator ?? null;
-    const top = box ? storedScrollTop(stored, box.scrollHeight, box.clientHeight) : null;
+    const top = storedTopOnScreen(stored);
     if (top === null) return;
     scrollToTop(top, true);
     flash("Endpoint opened");
-  }, [scrollToTop, flash]);
+  }, [scrollToTop, flash, storedTopOnScreen]);
 
   const hasMarkdownRoot = () =>
     parseMarkdownRootLocator(rootLocator.current ?? props.rootTopic?.locator) !== null;
@@ -336,10 +408,13 @@ export function MarkdownReader(props: ReaderProps) {
       now.top,
     );
     const title = markdownBookmarkTitle(now.frac, index >= 0 ? (hs[index]?.text ?? null) : null);
-    if (await bookmarks.add({ title, locator: articlePosLocator(now.frac, Math.round(now.top)) })) {
+    const kept = storedPlace(now);
+    if (
+      await bookmarks.add({ title, locator: articlePosLocator(kept.frac, Math.round(kept.top)) })
+    ) {
       flash("Bookmarked");
     }
-  }, [bookmarks, flash]);
+  }, [bookmarks, flash, storedPlace]);
 
   // ------------------------------------------------------------ writes
 
@@ -568,6 +643,8 @@ export function MarkdownReader(props: ReaderProps) {
         className="markdown-reader-text"
         marks={marks}
         onRendered={onRendered}
+        deferMath={deferMath}
+        onLayoutChange={onLayoutChange}
         onLinkClick={setLink}
         onRenderError={(message) => setLoadError(`Markdown failed to load: ${message}`)}
       />
@@ -596,8 +673,8 @@ export function MarkdownReader(props: ReaderProps) {
           onJump: (bookmark) => {
             const target = articleBookmarkTarget(bookmark.locator);
             if (!target) return;
-            if ("frac" in target) scrollToTop(target.frac * scrollRange(), true);
-            else scrollToTop(target.scrollY, true);
+            if ("frac" in target) scrollToTop(placeOnScreen({ frac: target.frac }), true);
+            else scrollToTop(placeOnScreen({ top: target.scrollY }), true);
           },
           onRename: bookmarks.rename,
           onDelete: bookmarks.remove,
@@ -683,6 +760,14 @@ export function MarkdownReader(props: ReaderProps) {
         />
       ) : null}
     </div>
+  );
+}
+
+/** Whether two lists of headings name the same elements at the same places. */
+function sameHeadings(a: readonly SurfaceHeading[], b: readonly SurfaceHeading[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((h, i) => h.element === b[i]?.element && h.top === b[i]?.top && h.text === b[i]?.text)
   );
 }
 

@@ -30,3 +30,18 @@ export function markdownExtractOrder(
   const at = Math.min(1, Math.max(0, start / Math.max(1, markdownLength)));
   return at * Math.max(1, headings);
 }
+
+/**
+ * Above this many "$" signs a text's formulas are drawn as they come into
+ * view: below it, drawing them all costs less than a frame or two.
+ */
+const DEFERRED_MATH_DOLLARS = 400;
+
+/** Whether the reader draws this text's formulas as they come into view. */
+export function defersMath(markdown: string): boolean {
+  let dollars = 0;
+  for (let at = markdown.indexOf("$"); at >= 0; at = markdown.indexOf("$", at + 1)) {
+    if (++dollars > DEFERRED_MATH_DOLLARS) return true;
+  }
+  return false;
+}

@@ -2,6 +2,8 @@
 // its text. The renderer (marked, KaTeX and the sanitiser) loads on first
 // use, after the media folder is known and KaTeX's faces are loaded; until
 // then the raw text is shown.
+// A long text can ask for its formulas to be drawn as they come near the
+// view (`deferMath`); until then each shows its source.
 // Links never navigate the page: a click is cancelled and handed to the
 // owner, or opens the view's own link banner. The first view on screen adds
 // the stylesheet of the `bidi-content` class that every view carries.
@@ -9,20 +11,31 @@
 import { type MouseEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BIDI_CONTENT_CLASS, ensureBidiContentStyle } from "../html/bidiContent";
 import { LinkActionBanner } from "./LinkActionBanner";
+import { typesetNearView } from "./lazyMath";
 import { applyTextMarks } from "./markdownTextSurface";
 import type { TextMark } from "./textMarks";
+import "./deferredMath.css";
 
-type Renderer = (markdown: string) => string;
+type Renderer = (markdown: string, options?: { deferMath?: boolean }) => string;
 
-let rendererLoad: Promise<Renderer> | null = null;
+interface RendererModule {
+  render: Renderer;
+  typeset: (el: Element) => void;
+}
+
+let moduleLoad: Promise<RendererModule> | null = null;
+
+function loadRendererModule(): Promise<RendererModule> {
+  moduleLoad ??= import("./markdownMath").then(async (m) => {
+    await Promise.all([m.initMediaBase(), m.loadMathFonts()]);
+    return { render: m.renderMarkdownMath, typeset: m.typesetMath };
+  });
+  return moduleLoad;
+}
 
 /** The renderer module, loaded once; the media folder is asked for first. */
 export function loadMarkdownRenderer(): Promise<Renderer> {
-  rendererLoad ??= import("./markdownMath").then(async (m) => {
-    await Promise.all([m.initMediaBase(), m.loadMathFonts()]);
-    return m.renderMarkdownMath;
-  });
-  return rendererLoad;
+  return loadRendererModule().then((m) => m.render);
 }
 
 export interface MarkdownLink {
@@ -39,18 +52,25 @@ export interface MarkdownContentProps {
   onLinkClick?: (link: MarkdownLink) => void;
   /** Called when the text cannot be rendered (the raw text is shown instead). */
   onRenderError?: (message: string) => void;
+  /**
+   * Formulas are drawn as they come near the view of the scrolling area
+   * around the text rather than all before it is shown: for long texts.
+   */
+  deferMath?: boolean;
+  /** Called after formulas were drawn and the text's layout changed. */
+  onLayoutChange?: (root: HTMLDivElement) => void;
 }
 
 const NO_MARKS: readonly TextMark[] = [];
 
-function useRenderer(): Renderer | null {
-  const [renderer, setRenderer] = useState<Renderer | null>(null);
+function useRenderer(): RendererModule | null {
+  const [renderer, setRenderer] = useState<RendererModule | null>(null);
   useEffect(() => {
     let live = true;
     ensureBidiContentStyle();
-    loadMarkdownRenderer().then(
+    loadRendererModule().then(
       (r) => {
-        if (live) setRenderer(() => r);
+        if (live) setRenderer(r);
       },
       (error: unknown) => console.warn("[markdown] the renderer failed to load", error),
     );
@@ -64,9 +84,10 @@ function useRenderer(): Renderer | null {
 function renderSafely(
   renderer: Renderer,
   text: string,
+  deferMath: boolean,
 ): { html: string | null; error: string | null } {
   try {
-    return { html: renderer(text), error: null };
+    return { html: renderer(text, { deferMath }), error: null };
   } catch (error) {
     return { html: null, error: error instanceof Error ? error.message : String(error) };
   }
@@ -74,11 +95,15 @@ function renderSafely(
 
 export function MarkdownContent(props: MarkdownContentProps) {
   const { text, className, onLinkClick } = props;
+  const deferMath = props.deferMath === true;
   const marks = props.marks ?? NO_MARKS;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
   const [ownLink, setOwnLink] = useState<MarkdownLink | null>(null);
-  const result = useMemo(() => (renderer ? renderSafely(renderer, text) : null), [renderer, text]);
+  const result = useMemo(
+    () => (renderer ? renderSafely(renderer.render, text, deferMath) : null),
+    [renderer, text, deferMath],
+  );
   const html = result?.html ?? null;
   const latest = useRef(props);
   latest.current = props;
@@ -98,6 +123,13 @@ export function MarkdownContent(props: MarkdownContentProps) {
     }
   }, [html, marks]);
 
+  // Deferred formulas are drawn near the view, for as long as this markup is shown.
+  useEffect(() => {
+    const el = root.current;
+    if (html === null || !el || !renderer || !deferMath) return;
+    return typesetNearView(el, renderer.typeset, () => latest.current.onLayoutChange?.(el));
+  }, [html, renderer, deferMath]);
+
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const anchor = (event.target as Element).closest?.("a[href]");
     if (!anchor || !event.currentTarget.contains(anchor)) return;
@@ -109,9 +141,10 @@ export function MarkdownContent(props: MarkdownContentProps) {
     else setOwnLink(link);
   };
 
-  const classes = className
-    ? `markdown-view ${BIDI_CONTENT_CLASS} ${className}`
+  const base = deferMath
+    ? `markdown-view ${BIDI_CONTENT_CLASS} markdown-math-deferred`
     : `markdown-view ${BIDI_CONTENT_CLASS}`;
+  const classes = className ? `${base} ${className}` : base;
   if (html === null) {
     return (
       <div ref={root} className={classes} style={{ whiteSpace: "pre-wrap" }} aria-busy="true">

@@ -207,28 +207,79 @@ export function renderMathElement(source: string, delimiter: "$" | "$$"): string
   const key = `${delimiter}\u0000${source}`;
   const cached = mathCache.get(key);
   if (cached !== undefined) return cached;
-  const html = renderMathUncached(source, delimiter);
-  if (mathCache.size >= MATH_CACHE_LIMIT) mathCache.clear();
-  mathCache.set(key, html);
+  const html = mathElement(source, delimiter, false);
+  remember(key, html);
   return html;
 }
 
-function renderMathUncached(source: string, delimiter: "$" | "$$"): string {
+function remember(key: string, html: string): void {
+  if (mathCache.size >= MATH_CACHE_LIMIT) mathCache.clear();
+  mathCache.set(key, html);
+}
+
+/** KaTeX's markup of one formula, TeX already cleaned. */
+function katexMarkup(tex: string, display: boolean): string {
+  const key = `${display ? "K$$" : "K$"}\u0000${tex}`;
+  const cached = mathCache.get(key);
+  if (cached !== undefined) return cached;
+  const html = katex.renderToString(tex, { ...KATEX_OPTIONS, displayMode: display });
+  remember(key, html);
+  return html;
+}
+
+export const PENDING_MATH_CLASS = "bw-math-pending";
+const PENDING_DISPLAY_CLASS = "bw-math-pending-display";
+
+/**
+ * The rendered math element of one formula. A deferred one holds its source
+ * text in place of KaTeX's markup until `typesetMath` draws it; it counts in
+ * the surface's text exactly as the drawn one does (by `data-quor-math`).
+ */
+function mathElement(source: string, delimiter: "$" | "$$", defer: boolean): string {
   const stripped = source.replace(/\\require\{[^}]*\}/g, "");
   const tex = normalizeLegacyKatexExpression(stripped);
-  const html = katex.renderToString(tex, { ...KATEX_OPTIONS, displayMode: delimiter === "$$" });
   const written = `${delimiter}${source}${delimiter}`;
   const mdSource =
     tex !== stripped ? ` data-md-source="${escapeAttribute(encodeURIComponent(written))}"` : "";
-  return `<span class="bw-rendered-math" data-quor-math="${escapeAttribute(
-    `${delimiter}${tex}${delimiter}`,
-  )}"${mdSource}>${html}</span>`;
+  const math = escapeAttribute(`${delimiter}${tex}${delimiter}`);
+  if (defer) {
+    const classes =
+      delimiter === "$$" ? `${PENDING_MATH_CLASS} ${PENDING_DISPLAY_CLASS}` : PENDING_MATH_CLASS;
+    return `<span class="bw-rendered-math ${classes}" data-quor-math="${math}"${mdSource}>${math}</span>`;
+  }
+  return `<span class="bw-rendered-math" data-quor-math="${math}"${mdSource}>${katexMarkup(
+    tex,
+    delimiter === "$$",
+  )}</span>`;
+}
+
+/**
+ * Draws a deferred formula with KaTeX, in place: the element, its attributes
+ * and any text-mark classes on it stay, so offsets and marks are unchanged.
+ * Does nothing to a formula already drawn.
+ */
+export function typesetMath(el: Element): void {
+  if (!el.classList.contains(PENDING_MATH_CLASS)) return;
+  const written = el.getAttribute("data-quor-math") ?? "";
+  const display = written.length >= 4 && written.startsWith("$$") && written.endsWith("$$");
+  const tex = display ? written.slice(2, -2) : written.slice(1, -1);
+  el.innerHTML = katexMarkup(tex, display);
+  el.classList.remove(PENDING_MATH_CLASS, PENDING_DISPLAY_CLASS);
 }
 
 // biome-ignore lint/suspicious/noControlCharactersInRegex: NUL never occurs in text, so it marks a cut-out formula
 const PLACEHOLDER = /\u0000([DI])(\d+)\u0000/g;
 
 let renderCount = 0;
+
+export interface MarkdownRenderOptions {
+  /**
+   * Formulas stand as their source text until `typesetMath` draws them: a
+   * long text is shown at once and its formulas are drawn as they come into
+   * view, instead of the web view laying out every formula first.
+   */
+  deferMath?: boolean;
+}
 
 /**
  * Markdown with math to sanitised HTML; a blank text gives "".
@@ -241,18 +292,21 @@ let renderCount = 0;
  * render names its slots with a fresh key, so a slot written into the text
  * by hand stays an empty span.
  */
-export function renderMarkdownMath(markdown: string): string {
-  if (markdown.length < LONG_TEXT) return renderUncached(markdown);
-  if (lastLong?.markdown !== markdown) lastLong = { markdown, html: renderUncached(markdown) };
+export function renderMarkdownMath(markdown: string, options: MarkdownRenderOptions = {}): string {
+  const defer = options.deferMath === true;
+  if (markdown.length < LONG_TEXT) return renderUncached(markdown, defer);
+  if (lastLong?.markdown !== markdown || lastLong.defer !== defer) {
+    lastLong = { markdown, defer, html: renderUncached(markdown, defer) };
+  }
   return lastLong.html;
 }
 
 // A long text opened again (the reader reopened, its marks changed) is not
 // rendered again: the last long text's markup is kept.
 const LONG_TEXT = 64 * 1024;
-let lastLong: { markdown: string; html: string } | null = null;
+let lastLong: { markdown: string; defer: boolean; html: string } | null = null;
 
-function renderUncached(markdown: string): string {
+function renderUncached(markdown: string, defer: boolean): string {
   if (markdown.trim() === "") return "";
   const resolveImageSrc = resolveMediaImage;
   if (!markdown.includes("$")) {
@@ -260,7 +314,7 @@ function renderUncached(markdown: string): string {
   }
   const rendered: string[] = [];
   const cut = (kind: "D" | "I", delimiter: "$" | "$$") => (_m: string, tex: string) => {
-    rendered.push(renderMathElement(tex, delimiter));
+    rendered.push(defer ? mathElement(tex, delimiter, true) : renderMathElement(tex, delimiter));
     return `\u0000${kind}${rendered.length - 1}\u0000`;
   };
   const text = markdown

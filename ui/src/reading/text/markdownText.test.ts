@@ -12,7 +12,7 @@ import {
 } from "../markdown/markdownSections";
 import { clozeMarkdownRange } from "./clozeDrafts";
 import { topLevelChunks } from "./markdownBlocks";
-import { parseInChunks, renderMarkdownMath } from "./markdownMath";
+import { parseInChunks, renderMarkdownMath, typesetMath } from "./markdownMath";
 import {
   applyTextMarks,
   headingTextOffsets,
@@ -103,6 +103,32 @@ describe("rendered-text offsets", () => {
     );
     const back = textOffsetsToRange(root, { start: at("two"), end: at("three") + 5 });
     expect(back?.toString()).toBe("two three");
+  });
+});
+
+describe("formulas drawn as they come into view", () => {
+  // Display and inline math, a formula the legacy repair changes, and text around them.
+  const text = "# Sum $\\sum_k k$\n\nso $$\\frac{a}{b}$$ and $\\\\alpha\\_1$ then **$x$** end";
+
+  it("counts the same text before and after drawing, and draws what the eager render shows", () => {
+    const eager = surface(text);
+    const eagerText = surfaceText(eager);
+    const marks: TextMark[] = [
+      { id: "e1", kind: "extract", start: eagerText.indexOf("so"), end: eagerText.indexOf("then") },
+    ];
+    applyTextMarks(eager, marks);
+    const eagerHtml = eager.innerHTML;
+
+    const root = document.createElement("div");
+    root.innerHTML = renderMarkdownMath(text, { deferMath: true });
+    document.body.replaceChildren(root);
+    expect(root.querySelector(".katex")).toBeNull();
+    expect(surfaceText(root)).toBe(eagerText);
+    // Marks drawn before the formulas keep their places and classes through the drawing.
+    applyTextMarks(root, marks);
+    for (const el of Array.from(root.querySelectorAll(".bw-math-pending"))) typesetMath(el);
+    expect(root.querySelector(".bw-math-pending")).toBeNull();
+    expect(root.innerHTML).toBe(eagerHtml);
   });
 });
 

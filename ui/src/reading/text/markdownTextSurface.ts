@@ -177,7 +177,11 @@ function setMarkAttributes(el: Element, seg: MarkedSegment): void {
 
 /** Takes every mark off the surface: mark elements unwrapped, formulas cleared. */
 export function clearTextMarks(root: Element): void {
+  // Only the places marks were taken from are joined up again: normalising
+  // the whole surface walks every node of a long text.
+  const touched = new Set<Node>();
   for (const el of Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`))) {
+    if (el.parentNode) touched.add(el.parentNode);
     el.replaceWith(...Array.from(el.childNodes));
   }
   for (const el of Array.from(root.querySelectorAll(`[${MATH}].${MARK_CLASS}`))) {
@@ -186,7 +190,7 @@ export function clearTextMarks(root: Element): void {
     );
     for (const a of MARK_ATTRIBUTES) el.removeAttribute(a);
   }
-  root.normalize();
+  for (const parent of touched) parent.normalize();
 }
 
 /**

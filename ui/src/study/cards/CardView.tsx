@@ -5,7 +5,7 @@
 // fields, so the card stays gradable. The drill draws some kinds more plainly
 // (no typed-answer matching, template cards from their stored sides).
 
-import { Component, type ReactNode, useEffect, useState } from "react";
+import { Component, type ReactNode, useEffect, useMemo, useState } from "react";
 import {
   type CardContent,
   parseFieldRecord,
@@ -137,38 +137,41 @@ function TypeView(props: {
   );
 }
 
+type TemplateTexts = { front: string; back: string };
+
+/**
+ * A template card's sides from its template. The template is read once per
+ * card: the view is drawn again many times while it is on screen (the reveal,
+ * the auto-reveal countdown), and none of that reads it again.
+ */
 function TemplateView(props: {
   content: Extract<CardContent, { kind: "template" }>;
   revealed: boolean;
 }) {
   const { content, revealed } = props;
-  const [texts, setTexts] = useState<{ front: string; back: string } | null>(null);
+  const { templateId } = content;
+  // undefined while it is read; null when the card has none or it is gone.
+  const [template, setTemplate] = useState<TemplateTexts | null | undefined>(undefined);
   useEffect(() => {
     let live = true;
-    const stored = { front: content.storedFront, back: content.storedBack };
-    if (!content.templateId) {
-      setTexts(stored);
-      return;
-    }
-    getTemplate(content.templateId).then(
-      (row) => {
-        if (!live) return;
-        const template = row ? { front: row.front, back: row.back } : null;
-        setTexts(
-          template
-            ? {
-                front: renderTemplateSide(template, content.values, "front"),
-                back: renderTemplateSide(template, content.values, "back"),
-              }
-            : stored,
-        );
-      },
-      () => live && setTexts(stored),
+    setTemplate(templateId ? undefined : null);
+    if (!templateId) return;
+    getTemplate(templateId).then(
+      (row) => live && setTemplate(row ? { front: row.front, back: row.back } : null),
+      () => live && setTemplate(null),
     );
     return () => {
       live = false;
     };
-  }, [content]);
+  }, [templateId]);
+  const texts = useMemo<TemplateTexts | null>(() => {
+    if (template === undefined) return null;
+    if (template === null) return { front: content.storedFront, back: content.storedBack };
+    return {
+      front: renderTemplateSide(template, content.values, "front"),
+      back: renderTemplateSide(template, content.values, "back"),
+    };
+  }, [template, content]);
   if (!texts) return null;
   return <Sides front={texts.front} back={texts.back} revealed={revealed} />;
 }
@@ -286,7 +289,12 @@ export function CardView({
   revealed: boolean;
   mode?: CardViewMode;
 }) {
-  const card = readCardFields(row.fields, row.template_id);
+  // Read once per card's fields, so the views below see the same content
+  // however often the session draws the card again.
+  const card = useMemo(
+    () => readCardFields(row.fields, row.template_id),
+    [row.fields, row.template_id],
+  );
   const { readerStyle, typographyStyle, patchReaderStyle } = useExtractReaderStylePrefs();
   const fallback = (
     <Entries content={readCardFields(row.fields, null).content} revealed={revealed} mode={mode} />

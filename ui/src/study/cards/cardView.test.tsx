@@ -4,6 +4,8 @@
 // after it, and the drill's plainer presentation of some kinds.
 
 import { act } from "react";
+import { dbExecute, openCollection } from "../../storage/connection";
+import { getTemplate, insertTemplate } from "../../storage/repositories/templates";
 import { useHarness } from "../../test/harness";
 import { useDomRoot } from "../testing/domRoot";
 import { CardView, type CardViewMode } from "./CardView";
@@ -103,5 +105,32 @@ describe("card views across the reveal", () => {
     await draw({ front: "Q", back: "A" }, false);
     expect(dom.host.querySelector("button[title='Flashcard reading settings']")).not.toBeNull();
     expect((dom.host.querySelector(".card-shell") as HTMLElement).style.fontSize).not.toBe("");
+  });
+
+  it("reads a template card's template once however often the card is drawn", async () => {
+    await openCollection();
+    const template = await insertTemplate({
+      name: "Capital",
+      fields: [{ name: "country", type: "text" }],
+      front: "Capital of {{country}}?",
+      back: "See {{country}}",
+    });
+    const fields = { kind: "template", templateId: template.id, values: { country: "Peru" } };
+    const card = () => <CardView row={row(fields)} revealed={false} />;
+    await act(async () => dom.root.render(card()));
+    await vi.waitFor(() => expect(dom.host.textContent).toContain("Capital of Peru?"), {
+      timeout: 10_000,
+    });
+    // The template changes while the card is on screen; drawing the card
+    // again (as a countdown does, with a fresh row each time) keeps what it read.
+    await dbExecute("UPDATE templates SET front = $1 WHERE id = $2", [
+      "Changed {{country}}",
+      template.id,
+    ]);
+    for (let i = 0; i < 3; i++) await act(async () => dom.root.render(card()));
+    await getTemplate(template.id);
+    await act(async () => undefined);
+    expect(dom.host.textContent).toContain("Capital of Peru?");
+    expect(dom.host.textContent).not.toContain("Changed");
   });
 });
