@@ -5,7 +5,7 @@
 // the same way. Goal: at most 1.1x the reference. Prints figures only; it
 // never fails.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -70,6 +70,9 @@ it("cold start to the first painted title bar", async () => {
     chmodSync(runtimeDir, 0o700);
     mkdirSync(dirname(collectionFile(dataHome)), { recursive: true, mode: 0o700 });
     copyFileSync(collection, collectionFile(dataHome));
+    // The copy's writeback (a gigabyte at full scale) finishes before the
+    // clock starts, so it weighs on neither start.
+    execFileSync("sync");
     const env = { ...process.env, GSETTINGS_BACKEND: "memory", XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: runtimeDir };
     try {
       ours.push(await coldStart({ binary: appBinary(), args: ["--automation"], env, selector: "nav.top-nav" }));
