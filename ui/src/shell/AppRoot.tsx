@@ -8,6 +8,7 @@ import { optimizeCollection } from "../storage/connection";
 import { AppShell } from "./AppShell";
 import { copyDiagnosticsToClipboard } from "./diagnosticsLazy";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { areaLoaders } from "./frame/areaLoaders";
 import { runStartup, type StartupOutcome } from "./startup";
 
 type Phase =
@@ -22,6 +23,9 @@ let smokeMessage: string | null = null;
 
 function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> {
   if (!startup) {
+    // Study is the first screen: its module loads while the collection opens
+    // instead of after the frame is drawn.
+    areaLoaders.review().catch(() => undefined);
     startup = runStartup({
       registerReaders: registerBuiltInReaders,
       loadReleaseSmoke: () => import("./releaseSmoke/releaseSmoke").then((m) => m.runReleaseSmoke),

@@ -1,11 +1,13 @@
 // The page's one long-lived connection to the collection, its open sequence
-// (busy timeout, pre-migration backup, schema and migrations), and the small
+// (busy timeout, pre-migration backup, schema and migrations unless the file
+// is marked as already up to date), and the small
 // functions every repository stands on.
 
 import { Database, failureText, invoke } from "../platform";
 import { collectionDbName, setCollectionHandleProbe } from "./dbName";
-import { applySchema, type SqlRunner } from "./migrations";
+import { applySchema, keepOpenInvariants, type SqlRunner } from "./migrations";
 import { SCHEMA_VERSION } from "./schema";
+import { markSchemaStep, schemaStepCurrent } from "./schemaStepMark";
 
 let handle: Promise<Database> | null = null;
 
@@ -60,8 +62,13 @@ async function openSequence(): Promise<Database> {
     } catch {
       // A connection without the timeout still works; writes may just fail sooner.
     }
-    await takePreMigrationBackup(db);
-    await applySchema(db);
+    if (await schemaStepCurrent(db)) {
+      await keepOpenInvariants(db);
+    } else {
+      await takePreMigrationBackup(db);
+      await applySchema(db);
+      await markSchemaStep(db);
+    }
     return db;
   } catch (error) {
     // Let go of the file: a failed open stays failed, and nothing may hold it.

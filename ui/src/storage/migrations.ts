@@ -87,6 +87,19 @@ export async function replaceOutdatedFullTextTriggers(db: SqlRunner): Promise<vo
   }
 }
 
+/**
+ * What every open holds true of the rows, also when the schema step is
+ * skipped: a default deck exists, and device keys live in local_settings.
+ */
+export async function keepOpenInvariants(db: SqlRunner): Promise<void> {
+  const now = Date.now();
+  await db.execute(
+    "INSERT INTO decks(id, name, weight, new_per_day, is_default, created, modified) SELECT $1, 'Uncategorized', 1, 0, 1, $2, $3 WHERE NOT EXISTS (SELECT 1 FROM decks WHERE is_default = 1)",
+    [DEFAULT_DECK_ID, now, now],
+  );
+  await moveDeviceKeys(db);
+}
+
 export async function runMigrations(db: SqlRunner): Promise<void> {
   await addColumn(db, "ALTER TABLE topics ADD COLUMN title TEXT NOT NULL DEFAULT ''");
   await addColumn(db, "ALTER TABLE topics ADD COLUMN a_factor REAL NOT NULL DEFAULT 3.5");
@@ -100,11 +113,7 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
     db,
     "ALTER TABLE topics ADD COLUMN deck_id TEXT REFERENCES decks(id) ON DELETE SET NULL",
   );
-  const now = Date.now();
-  await db.execute(
-    "INSERT INTO decks(id, name, weight, new_per_day, is_default, created, modified) SELECT $1, 'Uncategorized', 1, 0, 1, $2, $3 WHERE NOT EXISTS (SELECT 1 FROM decks WHERE is_default = 1)",
-    [DEFAULT_DECK_ID, now, now],
-  );
+  await keepOpenInvariants(db);
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_items_deck_keyset ON items(deck_id, queue_status, due, id)",
   );
@@ -151,7 +160,6 @@ export async function runMigrations(db: SqlRunner): Promise<void> {
   await db.execute(
     "CREATE INDEX IF NOT EXISTS idx_items_stat_groups ON items(id, source_id, parent_id, deck_id)",
   );
-  await moveDeviceKeys(db);
   await once(db, "topics_fts_backfilled", async () => {
     await db.execute(
       "INSERT INTO topics_fts(id, title, content) SELECT id, title, content FROM topics",

@@ -339,6 +339,7 @@ describe("a new collection", () => {
     expect(await dbSelect("SELECT key, value FROM schema_meta ORDER BY key")).toEqual([
       { key: "is_root_backfilled", value: "1" },
       { key: "items_fts_backfilled", value: "1" },
+      { key: "schema_step_mark", value: expect.stringMatching(/^24-[0-9a-f]{8}:\d+$/) },
       { key: "schema_version", value: "24" },
       { key: "topic_locator_index_backfilled", value: "1" },
       { key: "topic_locator_order_backfilled", value: "1" },

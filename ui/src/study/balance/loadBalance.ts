@@ -268,7 +268,10 @@ export async function countQueueTotals(now: number = Date.now()): Promise<QueueT
   };
 }
 
-const DEFERRED_TODAY = `${NEW_CARDS} AND created >= $1 AND due > $2`;
+// Led by the creation time: the cards made today are few, while the new cards
+// due later can be most of the collection (the unary "+" keeps the other
+// terms off the index choice).
+const DEFERRED_TODAY = "+queue_status='normal' AND +state='new' AND created >= $1 AND +due > $2";
 
 /** New cards made today that the new-card delay keeps for a later day. */
 export async function countDeferredNewCardsToday(now: number = Date.now()): Promise<number> {

@@ -100,29 +100,32 @@ export default function StudyLanding({ backgrounded = false, onUpdate }: StudyLa
     [store],
   );
 
-  // Opening, and each return to the foreground without a session: decks and
-  // the counts at once (the page is never left "Counting…" behind the
-  // balancing), then the automatic balancing and the counts after it.
+  // Opening, and each return to the foreground without a session: the counts
+  // and the forecast first, then the decks, the automatic balancing and the
+  // counts after it, then the weak tags. The host answers the collection's
+  // queries one at a time, so a long step (unburying, a first read of the
+  // whole log for the weak tags) never holds up what the page shows first.
   // Leaving or starting a session cancels.
   useEffect(() => {
     if (backgrounded || running) return;
     let cancelled = false;
     const stopped = () => cancelled || runningRef.current || backgroundedRef.current;
     void (async () => {
+      await refresh(true);
+      if (stopped()) return;
       listDecks().then(
         (list) => !cancelled && setDecks(list),
         () => undefined,
       );
+      const balanced = await landingAutoBalance(store, stopped);
+      if (cancelled) return;
+      if (balanced) setMessage(balanced);
+      await refresh();
+      if (stopped()) return;
       loadNudgeWeakTags().then(
         (tags) => !cancelled && setWeakTags(tags),
         (error) => console.warn("[review] weak tags failed:", error),
       );
-      const counted = refresh();
-      const balanced = await landingAutoBalance(store, stopped);
-      await counted;
-      if (cancelled) return;
-      if (balanced) setMessage(balanced);
-      await refresh();
     })();
     return () => {
       cancelled = true;
