@@ -207,6 +207,9 @@ describe("reading in the review session", () => {
     assert.equal(JSON.parse(locator).kind, "topic-text-range");
     const marked = async (sel) => (await textSurfaceState(b(), sel))?.marks[extractId] ?? null;
     assert.equal(await waitFor(() => marked(surface), 10000), "Ridges of rock", "the session's reader marks it");
+    // Whatever line the extract adds above the reader, Next stays in the window.
+    const bar = await b().execute(() => [document.querySelector(".review-topic-bar")?.getBoundingClientRect().bottom, window.innerHeight]);
+    assert.ok(bar[0] <= bar[1], `the bar ends inside the window (${bar[0]} of ${bar[1]} px)`);
 
     // The full reader shows the same mark, and its bar leads back to the topic.
     await clickButton(b(), "← Open in Contents");

@@ -6,6 +6,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { readArticleFile } from "../../media/mediaStore";
 import { dbExecute, dbSelect } from "../../storage/connection";
+import { listMarkerTopicsNear } from "../../storage/locatorWindows";
 import { useHarness } from "../../test/harness";
 import { buildStarterPlan, seedStarterCollection } from "./starterSeed";
 
@@ -64,9 +65,20 @@ describe("starter content", () => {
       priority: 0.99,
       is_root: 1,
     });
+    // Each extract names the heading above it, as an extract cut in the
+    // reader does, so that it stays in the reader's window of extracts.
     expect(extracts.map((e) => [e.parent_id, e.priority, JSON.parse(e.locator)])).toEqual(
-      extracts.map((e) => [root?.id, e.priority, { kind: "article-extract", eid: e.id }]),
+      extracts.map((e, i) => [
+        root?.id,
+        e.priority,
+        { kind: "article-extract", eid: e.id, headingIndex: [1, 3, 4][i] },
+      ]),
     );
+    const window = await listMarkerTopicsNear(
+      sourceId,
+      JSON.stringify({ kind: "article-extract", eid: "new", headingIndex: 1, order: 0.5 }),
+    );
+    expect(window.map((t) => t.id).sort()).toEqual(extracts.map((e) => e.id).sort());
     expect(extracts.map((e) => e.priority)).toEqual([0.96, 0.93, 0.9]);
 
     // The file the reader opens names the three extract topics in its marks.

@@ -16,6 +16,19 @@ export { buildStarterPlan, type StarterPlan } from "./starterPlan";
 
 const EXTRACT_TITLE_LENGTH = 80;
 
+/**
+ * The index of the nearest heading above an extract's mark among all the
+ * document's headings, as the reader records for an extract it cuts: it
+ * places the starter extracts in the reader's window of extracts, which an
+ * extract made later in the same article reloads around.
+ */
+export function headingIndexOfMark(html: string, eid: string): number | undefined {
+  const at = html.indexOf(`data-eid="${eid}"`);
+  if (at < 0) return undefined;
+  const headings = html.slice(0, at).match(/<h[1-6][\s>]/gi)?.length ?? 0;
+  return headings > 0 ? headings - 1 : undefined;
+}
+
 /** Returns the new source's id. */
 export async function seedStarterCollection(): Promise<string> {
   const plan = buildStarterPlan(newTopicId);
@@ -41,7 +54,11 @@ export async function seedStarterCollection(): Promise<string> {
         title: extract.title.slice(0, EXTRACT_TITLE_LENGTH),
         content: extract.content,
         priority: extract.priority,
-        locator: JSON.stringify({ kind: "article-extract", eid: extract.id }),
+        locator: JSON.stringify({
+          kind: "article-extract",
+          eid: extract.id,
+          headingIndex: headingIndexOfMark(plan.bodyHtml, extract.id),
+        }),
       })),
     );
     await insertItems(
