@@ -285,10 +285,11 @@ describe("the prepared variants", () => {
 
 describe("a long document shown in parts", () => {
   // 60 blocks of 600 characters: long enough to be split, in a wrapper as
-  // Readability leaves it; block 30 holds an extract's mark.
+  // Readability leaves it; block 30 holds an extract's mark. Loose text and
+  // comments between blocks must come through their parts unchanged.
   const BLOCKS = 60;
   const block = (i: number) =>
-    `<p id="b${i}">${i === 30 ? '<mark class="bw-extract" data-eid="x1">kept</mark> ' : ""}${"Moraines and eskers line the valley. ".repeat(16)}</p>${i % 5 === 0 ? `<h2 id="s${i}">Part ${i}</h2>` : ""}\n`;
+    `<p id="b${i}">${i === 30 ? '<mark class="bw-extract" data-eid="x1">kept</mark> ' : ""}${"Moraines and eskers line the valley. ".repeat(16)}</p>${i % 5 === 0 ? `<h2 id="s${i}">Part ${i}</h2>` : ""}${i % 7 === 0 ? "loose &amp; &lt;b&gt;&nbsp;text<!-- note -->" : ""}\n`;
   const body = `<div class="page"><article>${Array.from({ length: BLOCKS }, (_, i) => block(i)).join("")}</article></div>`;
   const wholeBody = () => openFrame(body).document.body.innerHTML;
 
@@ -306,7 +307,7 @@ describe("a long document shown in parts", () => {
     ["the start", {}, "b0"],
     ["an extract's mark", { eid: "x1" }, "b30"],
     ["a missing mark, then the heading", { eid: "gone", headingIndex: 4 }, "b21"],
-    ["the stored fraction", { frac: 0.5 }, "b30"],
+    ["the stored fraction", { frac: 0.5 }, "b29"],
     ["a place near the end, reaching back", { frac: 0.999 }, "b54"],
   ])("starts at %s and ends as the whole document", async (_name, target, first) => {
     const frame = openFrame(body, target);
