@@ -183,8 +183,10 @@ function LocalStage(props: StageProps) {
   const failed = src === "" ? LOCAL_LOAD_FAILED : state.error;
   const stage =
     medium.kind === "video" ? (
+      // Only the index at first: a long video opened late in its course lands
+      // there sooner when it is not busy buffering its beginning meanwhile.
       // biome-ignore lint/a11y/useMediaCaption: the learner's own files come without caption tracks
-      <video ref={element} className="time-video" playsInline preload="auto" />
+      <video ref={element} className="time-video" playsInline preload="metadata" />
     ) : (
       // biome-ignore lint/a11y/useMediaCaption: the learner's own files come without caption tracks
       <audio ref={element} className="time-audio" preload="metadata" />
@@ -295,13 +297,14 @@ function TimeReaderBody(props: BodyProps) {
       } else {
         time = position.resumeTime();
       }
-      if (time !== null && time > 0) await player.seek(time);
+      const landed = time !== null && time > 0 ? player.seek(time) : Promise.resolve();
+      // In review playback starts with the jump: the medium plays on from where
+      // the seek lands instead of first settling there paused.
       if (target && p.reviewMode && time !== null) {
-        // The learner moved playback while the jump was under way: theirs is the place.
-        if (Math.abs(player.currentTime() - time) > MOVED_SECONDS) return;
         stopAt.current = end;
         player.play();
       }
+      await landed;
     },
     [player, position],
   );
