@@ -5,7 +5,8 @@
 //   one run (time and bytes read; ratios);
 // - a page turn (key to the next page drawn; median and slowest);
 // - the web process's resident memory after page 1 and after every page
-//   has been shown once (goal: grows under 50 MB).
+//   has been shown once (goal: grows under 50 MB), and at full scale again
+//   10 s later, to tell memory kept from garbage not yet collected.
 // Prints figures only; it never fails.
 //
 // Scale: 500 pages (about 50 MB) with QV_BENCH_FULL=1 (scripts/bench.sh),
@@ -89,12 +90,16 @@ it(`PDF reader on ${PAGES} pages`, async () => {
     if (page % step === 0) along.push(`p.${page} ${(statusKb(web, "VmRSS") / 1024).toFixed(0)}`);
   }
   const rssAll = statusKb(web, "VmRSS");
+  // At full scale, also what stays 10 s later: garbage of the turns collected, pages given back.
+  if (full) await new Promise((resolve) => setTimeout(resolve, 10000));
+  const rssSettled = statusKb(web, "VmRSS");
   turns.sort((x, y) => x - y);
   console.log(
     `pdf page turn: median ${turns[Math.floor(turns.length / 2)].toFixed(0)} ms, slowest ${turns[turns.length - 1].toFixed(0)} ms over ${turns.length} turns`,
   );
   console.log(`pdf web process RSS along the turns (MB): ${along.join(", ")}`);
   console.log(
-    `pdf web process RSS: ${(rss1 / 1024).toFixed(0)} MB after page 1, ${(rssAll / 1024).toFixed(0)} MB after all ${PAGES} (grew ${((rssAll - rss1) / 1024).toFixed(0)} MB; goal under 50)`,
+    `pdf web process RSS: ${(rss1 / 1024).toFixed(0)} MB after page 1, ${(rssAll / 1024).toFixed(0)} MB after all ${PAGES} (grew ${((rssAll - rss1) / 1024).toFixed(0)} MB; goal under 50)` +
+      (full ? `, ${(rssSettled / 1024).toFixed(0)} MB 10 s later (grew ${((rssSettled - rss1) / 1024).toFixed(0)} MB)` : ""),
   );
 });
