@@ -6,43 +6,28 @@
 // asserts nothing.
 
 import { spawnSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "vitest";
 import { autoBackupAtLaunch, checkBackupHealth } from "../src/backups/backupHealth";
 import { safetyBackup } from "../src/backups/backupRun";
 import { createScratchSnapshot, finalizeBackup, listBackups } from "../src/backups/snapshots";
-import { setTransport, type Transport } from "../src/platform";
-import { startHarness } from "../src/platform/stdioTransport";
-import { closeCollection, dbExecute, dbSelect, openCollection } from "../src/storage/connection";
-import {
-  copyIntoDataHome,
-  ensureLargeCollection,
-  FULL_SCALE,
-  scaleFromEnv,
-  scaleName,
-} from "./largeCollection";
+import type { Transport } from "../src/platform";
+import { dbExecute, dbSelect } from "../src/storage/connection";
+import { onLargeCollection, scaleName } from "./largeCollection";
+import { timedTransport } from "./timing";
 
 // A tenth of everything inside the test command (QV_BENCH_FULL=0).
 const FULL = process.env.QV_BENCH_FULL !== "0";
 const PICTURES = FULL ? 2000 : 200;
 const PICTURE_BYTES = 24 * 1024;
 
-/** Wraps a transport so that every host command's time is recorded, and of SQL only the snapshot. */
+/** Every host command's time is recorded, and of SQL only the snapshot's. */
 function timing(inner: Transport, times: Map<string, number>): Transport {
-  return {
-    ...inner,
-    async invoke(cmd, args) {
-      const start = performance.now();
-      try {
-        return await inner.invoke(cmd, args);
-      } finally {
-        const name =
-          cmd === "sql_vacuum_into" ? "VACUUM INTO" : cmd.startsWith("sql_") ? null : cmd;
-        if (name) times.set(name, (times.get(name) ?? 0) + performance.now() - start);
-      }
-    },
-  };
+  return timedTransport(inner, (cmd, _args, ms) => {
+    const name = cmd === "sql_vacuum_into" ? "VACUUM INTO" : cmd.startsWith("sql_") ? null : cmd;
+    if (name) times.set(name, (times.get(name) ?? 0) + ms);
+  });
 }
 
 function quantile(sorted: number[], q: number): number {
@@ -92,58 +77,50 @@ async function againstPigz(dataHome: string): Promise<string> {
 }
 
 it("launch backup and an unchanged Back up now on a large collection", async () => {
-  const scale = scaleFromEnv(
-    FULL ? FULL_SCALE : { topics: 10_000, cards: 10_000, reviews: 100_000 },
-  );
-  const { dataHome } = copyIntoDataHome(await ensureLargeCollection(scale));
-  const appData = join(dataHome, "com.quorvale.app");
-  const harness = startHarness({ dataHome });
   const times = new Map<string, number>();
-  setTransport(timing(harness.transport, times));
-  const lines = [
-    `[bench] backups on ${scaleName(scale)} with ${PICTURES} pictures of ${PICTURE_BYTES / 1024} KiB`,
-  ];
-  try {
-    await openCollection();
-    mkdirSync(join(appData, "media/images"), { recursive: true });
-    const picture = Buffer.alloc(PICTURE_BYTES, 7);
-    for (let i = 0; i < PICTURES; i++) {
-      picture.writeUInt32LE(i, 0);
-      writeFileSync(join(appData, `media/images/p${i}.png`), picture);
-    }
-    await dbExecute(
-      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${PICTURES - 1})
+  await onLargeCollection(
+    { topics: 10_000, cards: 10_000, reviews: 100_000 },
+    async ({ scale, dataHome }) => {
+      const appData = join(dataHome, "com.quorvale.app");
+      const lines = [
+        `[bench] backups on ${scaleName(scale)} with ${PICTURES} pictures of ${PICTURE_BYTES / 1024} KiB`,
+      ];
+      mkdirSync(join(appData, "media/images"), { recursive: true });
+      const picture = Buffer.alloc(PICTURE_BYTES, 7);
+      for (let i = 0; i < PICTURES; i++) {
+        picture.writeUInt32LE(i, 0);
+        writeFileSync(join(appData, `media/images/p${i}.png`), picture);
+      }
+      await dbExecute(
+        `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${PICTURES - 1})
        INSERT INTO media(id, path) SELECT 'bench-' || i, 'images/p' || i || '.png' FROM n`,
-    );
+      );
 
-    const idle = await queryLoop(new Promise((r) => setTimeout(r, 1500)));
-    lines.push(`  query loop alone: ${loopFigures(idle)}`);
+      const idle = await queryLoop(new Promise((r) => setTimeout(r, 1500)));
+      lines.push(`  query loop alone: ${loopFigures(idle)}`);
 
-    times.clear();
-    let start = performance.now();
-    const launch = autoBackupAtLaunch();
-    const during = await queryLoop(launch);
-    const launchMs = performance.now() - start;
-    const health = await checkBackupHealth();
-    const [entry] = await listBackups();
-    lines.push(
-      `  launch backup ${launchMs.toFixed(0)} ms (${entry?.size_kb ?? "?"} KB archive, health ${health.ok ? "ok" : "not ok"})`,
-    );
-    lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
-    lines.push(`  query loop during it: ${loopFigures(during)}`);
+      times.clear();
+      let start = performance.now();
+      const launch = autoBackupAtLaunch();
+      const during = await queryLoop(launch);
+      const launchMs = performance.now() - start;
+      const health = await checkBackupHealth();
+      const [entry] = await listBackups();
+      lines.push(
+        `  launch backup ${launchMs.toFixed(0)} ms (${entry?.size_kb ?? "?"} KB archive, health ${health.ok ? "ok" : "not ok"})`,
+      );
+      lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
+      lines.push(`  query loop during it: ${loopFigures(during)}`);
 
-    lines.push(`  ${await againstPigz(dataHome)}`);
+      lines.push(`  ${await againstPigz(dataHome)}`);
 
-    times.clear();
-    start = performance.now();
-    await safetyBackup();
-    lines.push(`  unchanged second Back up now ${(performance.now() - start).toFixed(0)} ms`);
-    lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
-  } finally {
-    await closeCollection().catch(() => undefined);
-    setTransport(null);
-    await harness.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  }
-  console.log(lines.join("\n"));
+      times.clear();
+      start = performance.now();
+      await safetyBackup();
+      lines.push(`  unchanged second Back up now ${(performance.now() - start).toFixed(0)} ms`);
+      lines.push(`    ${[...times].map(([cmd, ms]) => `${cmd} ${ms.toFixed(0)} ms`).join(", ")}`);
+      console.log(lines.join("\n"));
+    },
+    (inner) => timing(inner, times),
+  );
 });

@@ -19,7 +19,9 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startHarness } from "../src/platform/stdioTransport";
+import { setTransport, type Transport } from "../src/platform";
+import { type Harness, startHarness } from "../src/platform/stdioTransport";
+import { closeCollection, openCollection } from "../src/storage/connection";
 import { LOCATOR_INDEX_BACKFILL_STATEMENTS } from "../src/storage/locatorIndexBackfill";
 import { applySchema, type SqlRunner } from "../src/storage/migrations";
 import { ITEM_COLUMNS } from "../src/storage/repositories/items";
@@ -676,4 +678,30 @@ export function copyIntoDataHome(file: string): { dataHome: string; collection: 
   const collection = join(appData, "collection.db");
   copyFileSync(file, collection);
   return { dataHome, collection };
+}
+
+/**
+ * Runs `body` on a private copy of the large collection of the run's scale
+ * ($QV_BENCH_SCALE; else the full scale, or `small` when QV_BENCH_FULL=0),
+ * opened through a harness of its own, with `wrap` standing between the page
+ * and the host. Closes, stops and removes it all afterwards.
+ */
+export async function onLargeCollection(
+  small: CollectionScale,
+  body: (run: { scale: CollectionScale; dataHome: string; harness: Harness }) => Promise<void>,
+  wrap: (transport: Transport) => Transport = (transport) => transport,
+): Promise<void> {
+  const scale = scaleFromEnv(process.env.QV_BENCH_FULL === "0" ? small : FULL_SCALE);
+  const { dataHome } = copyIntoDataHome(await ensureLargeCollection(scale));
+  const harness = startHarness({ dataHome });
+  setTransport(wrap(harness.transport));
+  try {
+    await openCollection();
+    await body({ scale, dataHome, harness });
+  } finally {
+    await closeCollection().catch(() => undefined);
+    setTransport(null);
+    await harness.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
 }
