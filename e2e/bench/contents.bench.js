@@ -164,7 +164,17 @@ describe("Contents in the window, timed", () => {
         frames.push(now - last);
         last = now;
         if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 2) {
-          done({ worst: Math.max(...frames.slice(1)), frames: frames.length, ms: now - t0, rows: tree.scrollHeight / 26 });
+          const timed = frames.slice(1).sort((a, b) => a - b);
+          const at = (q) => timed[Math.min(timed.length - 1, Math.floor(q * timed.length))];
+          done({
+            worst: timed.at(-1),
+            median: at(0.5),
+            p95: at(0.95),
+            over50: timed.filter((f) => f > 50).length,
+            frames: frames.length,
+            ms: now - t0,
+            rows: tree.scrollHeight / 26,
+          });
           return;
         }
         tree.scrollTop += tree.clientHeight * 0.9;
@@ -178,7 +188,7 @@ describe("Contents in the window, timed", () => {
       `  open to first rows painted: first ${fixed(opens[0])} ms, median ${fixed(median(opens.slice(1)))} ms (goal < 200 ms); sqlite3 CLI top-level page ${fixed(cliTop)} ms`,
       `  expand BIG_PARENT_ID to rows painted: ${fixed(expand.rows)} ms (goal < 150 ms); to all ${expand.count} loaded and counted: ${fixed(expand.ms)} ms (last host reply at ${fixed(expand.replies)} ms); sqlite3 CLI child pages ${fixed(cliChildren)} ms`,
       `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms), the longest click ${fixed(reveal.clickWorst)} ms`,
-      `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms (goal < 50 ms)`,
+      `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms (goal < 50 ms), median ${fixed(scroll.median)} ms, 95th percentile ${fixed(scroll.p95)} ms, ${scroll.over50} over 50 ms`,
     ])
       console.log(`[bench] ${line}`);
   });
