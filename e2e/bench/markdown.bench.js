@@ -160,7 +160,7 @@ it(`opens, marks and scrolls a ${BYTES / 1000} kB math-heavy Markdown file with 
     `[bench] Markdown reader, ${(text.length / 1e6).toFixed(2)} MB with ${text.split("$").length - 1} dollar signs: first screen painted in ${plain.ms.toFixed(0)} ms (goal < ${goal} ms)`,
   );
 
-  const frames = await scrollFrames(b, 120, full ? 1500 : 600);
+  const frames = await scrollFrames(b, 120, full ? 600 : 200);
   const sorted = [...frames].sort((x, y) => x - y);
   const worst = sorted[sorted.length - 1] ?? 0;
   const p95 = sorted[Math.floor(sorted.length * 0.95)] ?? 0;

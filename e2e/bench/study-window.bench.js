@@ -13,7 +13,7 @@ import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { card, displayed, formulas } from "../../ui/bench/fiftyFormulaCard.mjs";
+import { displayed, fiftyFormulaCard } from "../../ui/bench/fiftyFormulaCard.mjs";
 import { waitFor } from "../lib/app.js";
 import { collectionOfScale } from "../lib/benchData.js";
 import { collectionFile, ownDataHome, startInFrame } from "../lib/frame.js";
@@ -104,35 +104,41 @@ describe("study in the window, timed", () => {
       /^markdownMath-.*\.js$/.test(n),
     );
     const rounds = Number(process.env.QV_MARKDOWN_BENCH_ROUNDS ?? 40);
+    // Every run renders formulas not seen before: the renderer keeps recent
+    // formulas, which would otherwise stand in for KaTeX.
+    const cards = Array.from({ length: 2 * (rounds + 1) * 5 }, (_, i) => fiftyFormulaCard(i + 1));
+    const shown = cards[0].formulas.map((_, i) => displayed(i));
     const result = await b().executeAsync(
-      (chunkName, text, list, shown, n, done) => {
+      (chunkName, list, display, n, done) => {
         import(new URL(`assets/${chunkName}`, location.href).href).then(
           async (m) => {
             await m.initMediaBase();
+            let next = 0;
             // The window's clock ticks in whole milliseconds: each sample is five runs.
             const time = (run) => {
-              for (let i = 0; i < 5; i++) run();
               const xs = [];
-              for (let i = 0; i < n; i++) {
+              for (let i = 0; i <= n; i++) {
+                const batch = list.slice(next, next + 5);
+                next += 5;
                 const t0 = performance.now();
-                for (let k = 0; k < 5; k++) run();
-                xs.push((performance.now() - t0) / 5);
+                for (const c of batch) run(c);
+                // The first sample warms the engine up and is not counted.
+                if (i > 0) xs.push((performance.now() - t0) / 5);
               }
               return xs.sort((a, c) => a - c)[Math.floor(xs.length / 2)];
             };
-            const katexAlone = time(() =>
-              list.forEach((f, i) => m.renderMathElement(f, shown[i] ? "$$" : "$")),
+            const katexAlone = time((c) =>
+              c.formulas.forEach((f, i) => m.renderMathElement(f, display[i] ? "$$" : "$")),
             );
-            const whole = time(() => m.renderMarkdownMath(text));
+            const whole = time((c) => m.renderMarkdownMath(c.card));
             done({ whole, katexAlone });
           },
           (e) => done({ error: String(e) }),
         );
       },
       chunk,
-      card,
-      formulas,
-      formulas.map((_, i) => displayed(i)),
+      cards,
+      shown,
       rounds,
     );
     if (result.error) {
