@@ -10,9 +10,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
+import { selectInTextSurface } from "../lib/textSurface.js";
 import { startWebServer } from "../lib/webServer.js";
 
-const browserWaitEnabled = (el) => el.waitForEnabled({ timeout: 5000 });
 
 const text = (b, selector) => b.execute((sel) => document.querySelector(sel)?.textContent ?? null, selector);
 const doneTitles = (b) =>
@@ -79,8 +79,9 @@ describe("the onboarding guide", () => {
   it("is finished in one sitting: a card, an extract and a real source", async () => {
     const b = app.browser;
     await (await b.$("button.study-start")).click();
-    // The starter topics are article extracts: each shows in its extract pane.
-    const PANE = ".review-topic .region-pane";
+    // The starter topics are article extracts: each shows in its extract pane,
+    // its text rendered, where the reader's keys cut the selection.
+    const SURFACE = ".review-topic .article-extract-text";
     let graded = false;
     let extracted = false;
     for (let round = 0; round < 12 && !(graded && extracted); round++) {
@@ -96,17 +97,11 @@ describe("the onboarding guide", () => {
         await (await b.$(".review-grade-3")).click();
         graded = true;
       } else {
-        const note = await b.execute((s) => document.querySelector(`${s} textarea`)?.value ?? "", PANE);
+        const note = await b.execute((s) => document.querySelector(s)?.textContent ?? "", SURFACE);
         if (!extracted && note.includes("Grade honestly")) {
-          await b.execute((s, needle) => {
-            const area = document.querySelector(`${s} textarea`);
-            const at = area.value.indexOf(needle);
-            area.focus();
-            area.setSelectionRange(at, at + needle.length);
-          }, PANE, "Grade honestly");
-          const extract = await (await b.$(`${PANE} .region-pane-actions`)).$("button=Extract");
-          await browserWaitEnabled(extract);
-          await extract.click();
+          assert.equal(await selectInTextSurface(b, SURFACE, "Grade honestly"), "Grade honestly");
+          await sleep(100);
+          await b.keys("e");
           assert.match(await waitFor(() => text(b, ".review-flash")), /^Highlight kept ✓ — it's now its own piece/);
           extracted = true;
         }
