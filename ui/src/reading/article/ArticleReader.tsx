@@ -181,21 +181,25 @@ export function ArticleReader(props: ArticleReaderProps) {
       return;
     }
     const text = await readArticleFile(path);
-    // A long document is shown first where the reader will look: the frame
-    // names that place (the root topic, the extract) once it has read it.
-    if (!latest.current.props.navTarget && text.length >= SPLIT_SIZES.minText) {
-      await new Promise<void>((resolve) => {
-        placeKnown.current = resolve;
-        setTimeout(resolve, PLACE_WAIT_MS);
-      });
-      placeKnown.current = null;
-    }
     const pageUrl = src.url && isHttpUrl(src.url) ? src.url : null;
+    // A long document is shown first where the reader will look: the frame
+    // names that place (the root topic, the extract) once it has read it,
+    // mostly while the document is being cleaned.
+    const place = async () => {
+      if (!latest.current.props.navTarget && text.length >= SPLIT_SIZES.minText) {
+        await new Promise<void>((resolve) => {
+          placeKnown.current = resolve;
+          setTimeout(resolve, PLACE_WAIT_MS);
+        });
+        placeKnown.current = null;
+      }
+      return latestPosition.current?.firstPaintTarget() ?? null;
+    };
     const doc = await prepareShown(
       text,
       readerStyleCss(latest.current.readerStyle),
       pageUrl,
-      latestPosition.current?.firstPaintTarget() ?? null,
+      place,
     );
     setShown({ ...doc, linked: null });
     setLoadError(null);

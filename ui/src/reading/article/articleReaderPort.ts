@@ -96,7 +96,8 @@ export async function prepareShown(
   html: string,
   css: string,
   pageUrl: string | null,
-  firstPaint: FirstPaintTarget | null = null,
+  /** Where to show a long document from first; asked once the document is clean. */
+  firstPaint: () => Promise<FirstPaintTarget | null> = async () => null,
 ): Promise<Omit<ShownDocument, "linked">> {
   // The math module (large) is needed only where a formula could be.
   const [dir, math] = await Promise.all([
@@ -106,7 +107,7 @@ export async function prepareShown(
   // The folder is known once asked; a path of a "media" folder keeps it behind the prefix.
   const mediaUrl = dir ? (path: string) => mediaAssetUrlSync(`media:${path}`) ?? path : null;
   const doc = cleanDocument(html, pageUrl, mediaUrl);
-  const prepared = showArticleDocument(doc, css, { math, firstPaint });
+  const prepared = showArticleDocument(doc, css, { math, firstPaint: await firstPaint() });
   return {
     rendered: prepared.rendered,
     rawDocument: prepared.rawDocument,
