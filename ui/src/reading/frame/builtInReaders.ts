@@ -15,6 +15,7 @@ import {
   streamRootLocator,
   timeRootLocator,
 } from "../locators/rootLocator";
+import { pdfWorkerThread } from "../pdf/pdfWorkerThread";
 import {
   LazyAudioReader,
   LazyHandReader,
@@ -102,6 +103,8 @@ export const builtInReaders: ReaderDescriptor[] = [
     ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
     render: () => {
+      // The worker's thread and the reader's code load while the frame reads the topics.
+      pdfWorkerThread();
       void loadPdfReader().catch(() => undefined);
       return LazyPdfReader;
     },

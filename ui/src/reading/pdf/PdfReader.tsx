@@ -56,8 +56,8 @@ import { usePdfOcr } from "./usePdfOcr";
 import { usePdfDocument, useRenderedPage, useSettledSize } from "./usePdfPage";
 import "./pdfReader.css";
 
-// Loading the reader means a PDF is about to be shown: its worker starts now,
-// while the frame still reads the source's topics.
+// Loading the reader means a PDF is about to be shown: its worker starts now
+// (when the frame has not started it already).
 pdfWorker();
 
 const FLASH_MS = 1800;

@@ -3,7 +3,6 @@
 // worker and the resources the page build copies into the app's /pdfjs/.
 
 import {
-  GlobalWorkerOptions,
   getDocument,
   PDFDataRangeTransport,
   type PDFDocumentLoadingTask,
@@ -16,12 +15,11 @@ import { fetchLocal } from "../../platform";
 import type { TextBox, TextItemLike } from "./pdfGeometry";
 import { textBoxesFromItems } from "./pdfGeometry";
 import { contentRangeTotal } from "./pdfReaderRules";
+import { pdfjsFolder, pdfWorkerThread } from "./pdfWorkerThread";
 
 export type { PDFDocumentProxy, PDFPageProxy };
 
 export const PDF_RANGE_CHUNK = 1 << 20;
-
-const pdfjsFolder = (sub = "") => new URL(`pdfjs/${sub}`, document.baseURI).href;
 
 async function fetchRange(url: string, begin: number, end: number): Promise<Response> {
   const response = await fetchLocal(url, { Range: `bytes=${begin}-${end - 1}` });
@@ -75,15 +73,12 @@ export interface OpeningPdf {
 let sharedWorker: PDFWorker | null = null;
 
 /**
- * The one pdf.js worker, started with the first document and kept for the
- * next: starting it costs more than reading a page, and destroying a
- * document leaves a worker it was given running.
+ * pdf.js's side of the one worker thread, kept for every document: starting
+ * the thread costs more than reading a page, and destroying a document
+ * leaves a worker it was given running.
  */
 export function pdfWorker(): PDFWorker {
-  if (!sharedWorker || sharedWorker.destroyed) {
-    GlobalWorkerOptions.workerSrc = pdfjsFolder("pdf.worker.min.mjs");
-    sharedWorker = new PDFWorker();
-  }
+  sharedWorker ??= PDFWorker.create({ port: pdfWorkerThread() });
   return sharedWorker;
 }
 
