@@ -1,10 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AppRoot } from "./shell/AppRoot";
+import { AppRoot, beginStartup } from "./shell/AppRoot";
 import { exposeAutomationHooks } from "./shell/automationHooks";
 import "./shell/styles.css";
 
 exposeAutomationHooks();
+beginStartup();
 
 const root = document.getElementById("root");
 if (root) {

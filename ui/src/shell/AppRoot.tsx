@@ -20,8 +20,13 @@ type Phase =
 // the effect twice.
 let startup: Promise<StartupOutcome> | null = null;
 let smokeMessage: string | null = null;
+let smokeListener: ((message: string) => void) | null = null;
 
-function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> {
+/**
+ * Begins the start-up, once per page: called as the page's script runs, so
+ * the collection opens while React draws its first frame rather than after.
+ */
+export function beginStartup(): Promise<StartupOutcome> {
   if (!startup) {
     // Study is the first screen: its module loads while the collection opens
     // instead of after the frame is drawn.
@@ -31,13 +36,18 @@ function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> 
       loadReleaseSmoke: () => import("./releaseSmoke/releaseSmoke").then((m) => m.runReleaseSmoke),
       onSmoke: (message) => {
         smokeMessage = message;
-        onSmoke(message);
+        smokeListener?.(message);
       },
     });
-  } else if (smokeMessage) {
-    onSmoke(smokeMessage);
   }
   return startup;
+}
+
+/** The start-up's outcome; `onSmoke` hears the smoke-test message, also one shown already. */
+function startOnce(onSmoke: (message: string) => void): Promise<StartupOutcome> {
+  smokeListener = onSmoke;
+  if (smokeMessage) onSmoke(smokeMessage);
+  return beginStartup();
 }
 
 function EmptyState({ text }: { text: string }) {
