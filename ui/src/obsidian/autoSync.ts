@@ -1,7 +1,8 @@
 // Auto-sync: a host watcher on every linked vault that is not paused, and a
 // sync of a vault whenever the host reports a change in it, one sync per
-// vault at a time with at most one queued re-run. Watchers are restarted on
-// every settings change and whenever the window gains focus.
+// vault at a time with at most one queued re-run. The notes the host named
+// go along to the sync, which may then read just those. Watchers are
+// restarted on every settings change and whenever the window gains focus.
 
 import { listen, type UnlistenFn } from "../platform";
 import { loadObsidianVaults, type ObsidianVaultConfig, saveObsidianVaults } from "./config";

@@ -2,9 +2,10 @@
 // "obsidian" sources with a root topic under folder topics; every card
 // written in a note becomes an item linked through a card row; notes and
 // cards that disappeared are retired and their items suspended, never
-// deleted. Each note is written as one atomic batch (its article file
-// first), so a sync cut anywhere leaves a consistent collection and the next
-// sync carries on as if uncut.
+// deleted. Notes are written in atomic batches of several whole notes (their
+// article files first), so a sync cut anywhere leaves a consistent
+// collection and the next sync carries on as if uncut. A sync started by the
+// watcher reads only the notes it reported when it can trust the report.
 
 import { readArticleFile, startArticleSave } from "../media/mediaStore";
 import { wrapArticleHtml } from "../reading/html/articleHtml";
