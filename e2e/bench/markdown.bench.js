@@ -89,12 +89,15 @@ function openTimed(b, sourceId, marks = 0) {
   );
 }
 
-/** Scrolls the reader's text down a step each frame; answers the frame times in ms. */
-function scrollFrames(b, step, frames) {
+/**
+ * Scrolls the reader's text down a step each frame, from the top or from
+ * where it is; answers the frame times in ms.
+ */
+function scrollFrames(b, step, frames, fromTop) {
   return b.executeAsync(
-    (px, n, done) => {
+    (px, n, top, done) => {
       const box = document.querySelector(".markdown-reader-scroller");
-      box.scrollTop = 0;
+      if (top) box.scrollTop = 0;
       const times = [];
       let last = null;
       const tick = (now) => {
@@ -111,6 +114,7 @@ function scrollFrames(b, step, frames) {
     },
     step,
     frames,
+    fromTop,
   );
 }
 
@@ -160,7 +164,13 @@ it(`opens, marks and scrolls a ${BYTES / 1000} kB math-heavy Markdown file with 
     `[bench] Markdown reader, ${(text.length / 1e6).toFixed(2)} MB with ${text.split("$").length - 1} dollar signs: first screen painted in ${plain.ms.toFixed(0)} ms (goal < ${goal} ms)`,
   );
 
-  const frames = await scrollFrames(b, 120, full ? 600 : 200);
+  // In runs of 100 frames: a slow frame must not hold one WebDriver request past its limit.
+  const frames = [];
+  for (let run = 0; run < (full ? 6 : 2); run++) {
+    const times = await scrollFrames(b, 120, 100, run === 0);
+    frames.push(...times);
+    if (times.length < 100) break;
+  }
   const sorted = [...frames].sort((x, y) => x - y);
   const worst = sorted[sorted.length - 1] ?? 0;
   const p95 = sorted[Math.floor(sorted.length * 0.95)] ?? 0;

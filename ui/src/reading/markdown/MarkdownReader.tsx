@@ -60,6 +60,7 @@ import "../article/articleReader.css";
 import "./markdownReader.css";
 
 const POSITION_DELAY_MS = 500;
+const HEADINGS_DELAY_MS = 200;
 const JUMP_MARGIN_PX = 48;
 const HEADING_MARGIN_PX = 8;
 const LINK_TITLE_LENGTH = 80;
@@ -139,20 +140,41 @@ export function MarkdownReader(props: ReaderProps) {
 
   // The headings' places, after each rendering and after formulas drawn as
   // they came into view moved the text below them.
-  const onLayoutChange = useCallback((root: HTMLDivElement) => {
+  const measureHeadings = useCallback((root: HTMLDivElement) => {
     const box = scroller.current;
     if (!box) return;
     const next = surfaceHeadings(root, box);
     setHeadings((now) => (sameHeadings(now, next) ? now : next));
   }, []);
 
+  // Formulas are drawn frame after frame while the text scrolls; the headings
+  // (and the contents list drawn from them) follow a little later, not in
+  // every frame.
+  const headingsTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onLayoutChange = useCallback(
+    (root: HTMLDivElement) => {
+      if (headingsTimer.current) return;
+      headingsTimer.current = setTimeout(() => {
+        headingsTimer.current = null;
+        if (root.isConnected) measureHeadings(root);
+      }, HEADINGS_DELAY_MS);
+    },
+    [measureHeadings],
+  );
+  useEffect(
+    () => () => {
+      if (headingsTimer.current) clearTimeout(headingsTimer.current);
+    },
+    [],
+  );
+
   const onRendered = useCallback(
     (root: HTMLDivElement) => {
       surface.current = root;
       setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
-      onLayoutChange(root);
+      measureHeadings(root);
     },
-    [onLayoutChange],
+    [measureHeadings],
   );
   const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
 

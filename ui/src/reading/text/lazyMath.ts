@@ -15,8 +15,8 @@
 const PENDING = ".bw-math-pending";
 const GROWN = "data-quor-grown";
 
-/** How far beyond the view, above and below, formulas are drawn ahead. */
-const AHEAD = "150% 0px 150% 0px";
+/** How far beyond the view, above and below, formulas are drawn ahead, in view heights. */
+const AHEAD = 1.5;
 
 /** At most this many formulas are drawn in one frame; the rest follow in the next ones. */
 const FORMULAS_PER_FRAME = 120;
@@ -49,6 +49,10 @@ function distance(box: DOMRect, top: number, bottom: number): number {
  * near the view, nearest first, and calls `onDrawn` after each frame that
  * drew any (heading positions and the like have moved). Answers a stop
  * function; a text without deferred formulas costs nothing.
+ *
+ * The blocks still to draw are kept in document order, which is their order
+ * down the page, so each frame finds those near the view by a binary search:
+ * the cost of a frame does not grow with the length of the text.
  */
 export function typesetNearView(
   root: HTMLElement,
@@ -56,41 +60,62 @@ export function typesetNearView(
   onDrawn: () => void,
 ): () => void {
   const pending = root.querySelectorAll(PENDING);
-  if (pending.length === 0 || typeof IntersectionObserver === "undefined") {
-    // Without an observer (no layout to watch) everything is drawn at once.
+  if (pending.length === 0 || typeof requestAnimationFrame === "undefined") {
+    // Without frames to wait for, everything is drawn at once.
     for (const el of Array.from(pending)) typeset(el);
     return () => undefined;
   }
-  const blocks = new Set<Element>();
-  for (const el of Array.from(pending)) blocks.add(blockOf(root, el));
+  let blocks: Element[] = [];
+  for (const el of Array.from(pending)) {
+    const block = blockOf(root, el);
+    if (blocks[blocks.length - 1] !== block) blocks.push(block);
+  }
   const scroller = scrollingAncestor(root);
-  const near = new Set<Element>();
   let frame: number | null = null;
   let stopped = false;
 
+  const schedule = () => {
+    if (frame === null && !stopped && blocks.length > 0) frame = requestAnimationFrame(draw);
+  };
+
   const draw = () => {
     frame = null;
-    if (stopped || near.size === 0) return;
+    if (stopped || blocks.length === 0) return;
     const view = scroller
       ? scroller.getBoundingClientRect()
       : new DOMRect(0, 0, window.innerWidth, window.innerHeight);
+    const top = view.top - AHEAD * view.height;
+    const bottom = view.bottom + AHEAD * view.height;
     // Read every box first, then write, then read again: one layout each way.
-    const measured = Array.from(near, (block) => ({ block, box: block.getBoundingClientRect() }));
-    measured.sort(
+    let lo = 0;
+    let hi = blocks.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if ((blocks[mid] as Element).getBoundingClientRect().bottom < top) lo = mid + 1;
+      else hi = mid;
+    }
+    const near: { block: Element; box: DOMRect }[] = [];
+    for (let i = lo; i < blocks.length; i++) {
+      const block = blocks[i] as Element;
+      const box = block.getBoundingClientRect();
+      if (box.top > bottom) break;
+      near.push({ block, box });
+    }
+    if (near.length === 0) return;
+    near.sort(
       (a, b) => distance(a.box, view.top, view.bottom) - distance(b.box, view.top, view.bottom),
     );
-    const drawn: typeof measured = [];
+    const drawn: typeof near = [];
     let count = 0;
-    for (const m of measured) {
+    for (const m of near) {
       if (count >= FORMULAS_PER_FRAME) break;
       const formulas = m.block.querySelectorAll(PENDING);
       for (const el of Array.from(formulas)) typeset(el);
       count += formulas.length;
       drawn.push(m);
-      near.delete(m.block);
-      blocks.delete(m.block);
-      observer.unobserve(m.block);
     }
+    const done = new Set(drawn.map((m) => m.block));
+    blocks = blocks.filter((b) => !done.has(b));
     let shift = 0;
     for (const m of drawn) {
       const grown = m.block.getBoundingClientRect().height - m.box.height;
@@ -102,26 +127,18 @@ export function typesetNearView(
       if (scroller) scroller.scrollTop += shift;
       else window.scrollBy(0, shift);
     }
-    if (near.size > 0) frame = requestAnimationFrame(draw);
+    if (near.length > drawn.length) schedule();
     onDrawn();
   };
 
-  const observer = new IntersectionObserver(
-    (entries) => {
-      for (const e of entries) {
-        if (!blocks.has(e.target)) continue;
-        if (e.isIntersecting) near.add(e.target);
-        else near.delete(e.target);
-      }
-      if (near.size > 0 && frame === null && !stopped) frame = requestAnimationFrame(draw);
-    },
-    { root: scroller, rootMargin: AHEAD },
-  );
-  for (const block of blocks) observer.observe(block);
-
+  const target: HTMLElement | Window = scroller ?? window;
+  target.addEventListener("scroll", schedule, { passive: true });
+  window.addEventListener("resize", schedule);
+  schedule();
   return () => {
     stopped = true;
-    observer.disconnect();
+    target.removeEventListener("scroll", schedule);
+    window.removeEventListener("resize", schedule);
     if (frame !== null) cancelAnimationFrame(frame);
   };
 }

@@ -227,7 +227,8 @@ function katexMarkup(tex: string, display: boolean): string {
   return html;
 }
 
-export const PENDING_MATH_CLASS = "bw-math-pending";
+// Named also by the drawing of deferred formulas (lazyMath.ts) and their stylesheet.
+const PENDING_MATH_CLASS = "bw-math-pending";
 const PENDING_DISPLAY_CLASS = "bw-math-pending-display";
 
 /**
