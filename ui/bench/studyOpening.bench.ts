@@ -3,17 +3,26 @@
 // the decks, the automatic balancing (with unburying) and the weak tags.
 // Timed once right after the collection opens with the launch backup running
 // beside it (a first start), then again once the backup is done (a return to
-// Study). Each step's slowest query is named. Prints figures; asserts nothing.
+// Study). Each step's slowest query is named. Then the weak tags alone on a
+// restart (a new connection, nothing held in memory), once without the stored
+// per-tag totals (a whole-log count) and once with them and a grade since.
+// Prints figures; asserts nothing.
 // Full scale unless QV_BENCH_FULL=0 (then 10,000 topics and cards).
 
 import { it } from "vitest";
 import { autoBackupAtLaunch } from "../src/backups/backupHealth";
 import type { Transport } from "../src/platform";
+import { closeCollection, dbExecute, openCollection } from "../src/storage/connection";
 import { landingAutoBalance } from "../src/study/balance/balanceTools";
 import { listDecks } from "../src/study/decks/decks";
 import { loadLandingBackground, loadLandingCounts } from "../src/study/landing/landingData";
 import { defaultStore } from "../src/study/scheduling/sessionCounters";
-import { loadNudgeWeakTags } from "../src/study/stats/keptTagRecall";
+import {
+  forgetKeptTagRecall,
+  loadNudgeWeakTags,
+  storeKeptTagRecall,
+} from "../src/study/stats/keptTagRecall";
+import { STORED_TAG_RECALL_KEY } from "../src/study/stats/storedTagRecall";
 import { onLargeCollection, scaleName } from "./largeCollection";
 import { timedTransport } from "./timing";
 
@@ -91,6 +100,30 @@ it("the Study page's opening steps on a large collection", async () => {
       await backup;
       take();
       await round("again, with no backup running");
+      const restarted = async (label: string, meanwhile: () => Promise<void>) => {
+        await storeKeptTagRecall();
+        await meanwhile();
+        forgetKeptTagRecall();
+        await closeCollection();
+        await openCollection();
+        take();
+        const t0 = performance.now();
+        await loadNudgeWeakTags();
+        const ms = performance.now() - t0;
+        const slow = take();
+        lines.push(
+          `  ${label}: weak tags ${ms.toFixed(0)} ms (slowest: ${slow.ms.toFixed(0)} ms ${slow.query})`,
+        );
+      };
+      await restarted("a restart without stored totals (today's whole-log count)", () =>
+        dbExecute("DELETE FROM schema_meta WHERE key = $1", [STORED_TAG_RECALL_KEY]),
+      );
+      await restarted("a restart with the totals stored and one grade since", () =>
+        dbExecute(
+          "INSERT INTO review_log(id, item_id, rating, state, review) SELECT 'bench-restart-grade', id, 3, 'review', $1 FROM items LIMIT 1",
+          [Date.now()],
+        ),
+      );
       console.log(lines.join("\n"));
     },
     wrap,

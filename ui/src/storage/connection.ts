@@ -83,6 +83,11 @@ export function openCollection(): Promise<Database> {
   return handle;
 }
 
+/** Whether the collection is open (or opening); false between a close and the next open. */
+export function collectionIsOpen(): boolean {
+  return handle !== null;
+}
+
 export async function ensureCollectionOpen(): Promise<void> {
   await openCollection();
 }

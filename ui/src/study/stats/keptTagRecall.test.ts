@@ -4,11 +4,17 @@
 
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { dbExecute } from "../../storage/connection";
+import { closeCollection, dbExecute, dbSelect } from "../../storage/connection";
 import { setSetting } from "../../storage/settings";
 import { useHarness } from "../../test/harness";
 import { resetCollection } from "../testing/collection";
-import { keptTagRecallStats, loadNudgeWeakTags } from "./keptTagRecall";
+import {
+  forgetKeptTagRecall,
+  keptTagRecallStats,
+  loadNudgeWeakTags,
+  storeKeptTagRecall,
+} from "./keptTagRecall";
+import { STORED_TAG_RECALL_KEY } from "./storedTagRecall";
 import { filterWeakTags, loadWeakAreaSettings, tagRecallStats } from "./studyStats";
 
 const harness = useHarness();
@@ -45,50 +51,80 @@ function seed(): void {
 }
 
 beforeEach(async () => {
+  await restart();
+  await dbExecute("DELETE FROM schema_meta WHERE key = $1", [STORED_TAG_RECALL_KEY]);
   await resetCollection();
   await dbExecute("DELETE FROM object_tags");
   await dbExecute("DELETE FROM tags");
   seed();
 });
 
-describe("the nudge's weak tags", () => {
-  it.each<[string, () => string | Promise<void>]>([
-    ["new reviews at the log's end", () => review("b1", 1) + review("b2", 1) + review("b2", 1)],
-    ["a tagged card's first reviews", () => review("a4", 3) + review("a4", 1) + review("a1", 3)],
-    [
-      "beta's cards forgotten until it turns weak",
-      () => ["b1", "b2", "b3", "b1", "b2", "b3", "b1"].map((c) => review(c, 1)).join(""),
-    ],
-    [
-      "a card deleted with its reviews (rows inside the log)",
-      () =>
-        "DELETE FROM review_log WHERE item_id = 'a1'; DELETE FROM object_tags WHERE object_id = 'a1';",
-    ],
-    [
-      "a card's reviews gone (rows inside the log, links kept)",
-      () => "DELETE FROM review_log WHERE item_id = 'a2';",
-    ],
-    [
-      "the newest grade undone and another graded in its rowid",
-      () => `DELETE FROM review_log WHERE rowid = (SELECT MAX(rowid) FROM review_log);
+/** As a program start finds the file: a new connection, nothing held in memory. */
+async function restart(): Promise<void> {
+  forgetKeptTagRecall();
+  await closeCollection();
+}
+
+async function storedText(): Promise<string | undefined> {
+  const rows = await dbSelect<{ value: string }>("SELECT value FROM schema_meta WHERE key = $1", [
+    STORED_TAG_RECALL_KEY,
+  ]);
+  return rows[0]?.value;
+}
+
+async function setStored(value: string): Promise<void> {
+  await dbExecute("UPDATE schema_meta SET value = $2 WHERE key = $1", [
+    STORED_TAG_RECALL_KEY,
+    value,
+  ]);
+}
+
+/** A change to the log, the tags, their links or the settings: SQL for the CLI, or done itself. */
+const CHANGES: Array<[string, () => string | Promise<void>]> = [
+  ["new reviews at the log's end", () => review("b1", 1) + review("b2", 1) + review("b2", 1)],
+  ["a tagged card's first reviews", () => review("a4", 3) + review("a4", 1) + review("a1", 3)],
+  [
+    "beta's cards forgotten until it turns weak",
+    () => ["b1", "b2", "b3", "b1", "b2", "b3", "b1"].map((c) => review(c, 1)).join(""),
+  ],
+  [
+    "a card deleted with its reviews (rows inside the log)",
+    () =>
+      "DELETE FROM review_log WHERE item_id = 'a1'; DELETE FROM object_tags WHERE object_id = 'a1';",
+  ],
+  [
+    "a card's reviews gone (rows inside the log, links kept)",
+    () => "DELETE FROM review_log WHERE item_id = 'a2';",
+  ],
+  [
+    "the newest grade undone and another graded in its rowid",
+    () => `DELETE FROM review_log WHERE rowid = (SELECT MAX(rowid) FROM review_log);
         INSERT INTO review_log(id, item_id, rating, state, review) VALUES ('redo', 'a3', 3, 'review', 999);`,
-    ],
-    [
-      "the newest link replaced by another in its rowid",
-      () => `DELETE FROM object_tags WHERE rowid = (SELECT MAX(rowid) FROM object_tags);
+  ],
+  [
+    "the newest link replaced by another in its rowid",
+    () => `DELETE FROM object_tags WHERE rowid = (SELECT MAX(rowid) FROM object_tags);
         INSERT INTO object_tags(tag_id, object_type, object_id) VALUES ('gamma', 'item', 'a1');
         INSERT INTO review_log(id, item_id, rating, state, review) VALUES ('g1', 'a1', 1, 'review', 999);`,
-    ],
-    ["a tag renamed", () => "UPDATE tags SET name = 'renamed', modified = 2 WHERE id = 'alpha';"],
-    ["the threshold raised", () => setSetting("review_weak_area_threshold", "0.9")],
-    [
-      "the minimum reviews raised past alpha's",
-      () => setSetting("review_weak_area_min_reviews", "16"),
-    ],
-  ])("follows %s", async (_, change) => {
+  ],
+  ["a tag renamed", () => "UPDATE tags SET name = 'renamed', modified = 2 WHERE id = 'alpha';"],
+  ["the threshold raised", () => setSetting("review_weak_area_threshold", "0.9")],
+  [
+    "the minimum reviews raised past alpha's",
+    () => setSetting("review_weak_area_min_reviews", "16"),
+  ],
+];
+
+/** Runs one of CHANGES. */
+async function apply(change: () => string | Promise<void>): Promise<void> {
+  const step = await change();
+  if (typeof step === "string") cli(step);
+}
+
+describe("the nudge's weak tags", () => {
+  it.each(CHANGES)("follows %s", async (_, change) => {
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
-    const step = await change();
-    if (typeof step === "string") cli(step);
+    await apply(change);
     expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
     // And again with nothing changed.
@@ -112,5 +148,91 @@ describe("the nudge's weak tags", () => {
       expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
     }
     expect((await loadNudgeWeakTags()).map((t) => t.name)).toEqual(["alpha", "beta"]);
+  });
+});
+
+describe("the totals kept across program starts", () => {
+  it("takes the stored totals after a start and counts only the rows graded since", async () => {
+    await keptTagRecallStats();
+    await storeKeptTagRecall();
+    // A figure only the stored totals hold: a whole-log count would not show it.
+    const stored = JSON.parse((await storedText()) as string);
+    const beta = stored.tags.find((t: { tag_id: string }) => t.tag_id === "beta");
+    beta.reviews += 100;
+    beta.correct += 100;
+    await setStored(JSON.stringify(stored));
+    await restart();
+    cli(review("b1", 1));
+    const fresh = (await tagRecallStats()).find((t) => t.tag_id === "beta");
+    const kept = (await keptTagRecallStats()).find((t) => t.tag_id === "beta");
+    expect(kept?.reviews).toBe((fresh?.reviews ?? 0) + 100);
+  });
+
+  it("stores the moved totals on its own a little after an ask", async () => {
+    await loadNudgeWeakTags();
+    await vi.waitFor(async () => expect(await storedText()).toBeDefined(), { timeout: 5000 });
+    await restart();
+    cli(review("a4", 1));
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
+  });
+
+  it.each(CHANGES)("follows %s between two starts", async (_, change) => {
+    await loadNudgeWeakTags();
+    await storeKeptTagRecall();
+    await restart();
+    await apply(change);
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
+    expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
+    // The totals stored after the change hold at the next start too.
+    await storeKeptTagRecall();
+    await restart();
+    cli(review("b3", 1));
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
+  });
+
+  type Stored = {
+    layout: unknown;
+    mark: Record<string, unknown>;
+    tagsKey: unknown;
+    tags: Array<Record<string, unknown>>;
+  };
+  it.each<[string, (s: Stored) => unknown]>([
+    ["text that is no JSON", () => '{"layout": 1, '],
+    ["JSON null", () => null],
+    [
+      "another layout, counting otherwise",
+      (s) => ({
+        ...s,
+        layout: 2,
+        tags: s.tags.map((t) => ({ ...t, reviews: Number(t.reviews) * 2 })),
+      }),
+    ],
+    ["a count that is text", (s) => ({ ...s, tags: s.tags.map((t) => ({ ...t, reviews: "15" })) })],
+    ["a negative count", (s) => ({ ...s, tags: s.tags.map((t) => ({ ...t, again: -1 })) })],
+    [
+      "more clean recalls than reviews",
+      (s) => ({ ...s, tags: s.tags.map((t) => ({ ...t, correct: 1000 })) }),
+    ],
+    ["tags that are no list", (s) => ({ ...s, tags: { alpha: s.tags[0] } })],
+    ["a mark without its id", (s) => ({ ...s, mark: { last: s.mark.last, total: s.mark.total } })],
+    [
+      "a mark past the log's end",
+      (s) => ({ ...s, mark: { ...s.mark, last: 10_000, lastId: "elsewhere" } }),
+    ],
+    ["another file's tags", (s) => ({ ...s, tagsKey: "[9,null,[0,null,null]]" })],
+  ])("counts anew over %s", async (_, damage) => {
+    await keptTagRecallStats();
+    await storeKeptTagRecall();
+    const good = JSON.parse((await storedText()) as string) as Stored;
+    const bad = damage(good);
+    await setStored(typeof bad === "string" ? bad : JSON.stringify(bad));
+    await restart();
+    cli(review("a1", 1));
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
+    // And the damaged value is replaced by a sound one.
+    await storeKeptTagRecall();
+    await restart();
+    expect(await keptTagRecallStats()).toEqual(await tagRecallStats());
+    expect(JSON.parse((await storedText()) as string).layout).toBe(1);
   });
 });

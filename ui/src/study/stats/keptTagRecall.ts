@@ -5,9 +5,21 @@
 // above every row before it). They are counted anew when anything else
 // changed: a row at or below the last one counted was removed (an undone
 // grade, a deleted card), or the tags or their links changed.
+//
+// The totals also outlive the program: they are stored in the collection file
+// a little after each ask that moved them (never in an ask's or a grade's
+// way), and the first ask after a start takes them from there, so opening
+// Study reads only the rows graded since the last time instead of the whole log.
 
-import { dbSelect } from "../../storage/connection";
+import { collectionIsOpen, dbSelect } from "../../storage/connection";
 import { serialQueue } from "../../storage/serializer";
+import {
+  type LogMark,
+  loadStoredTotals,
+  saveStoredTotals,
+  storedTotalsText,
+  type Totals,
+} from "./storedTagRecall";
 import {
   filterWeakTags,
   loadWeakAreaSettings,
@@ -15,22 +27,14 @@ import {
   tagRecallStats,
 } from "./studyStats";
 
-interface LogMark {
-  /** The rowid and id of the newest log row counted (0 and "" when the log was empty). */
-  last: number;
-  lastId: string;
-  /** The log's row count then. */
-  total: number;
-}
-
-interface Totals {
-  mark: LogMark;
-  /** What the tags and their card links looked like when counted. */
-  tagsKey: string;
-  tags: Map<string, TagRecallRow>;
-}
-
 let kept: Totals | null = null;
+/** Whether the stored totals were read since the program started (or was told to forget). */
+let storedRead = false;
+/** The stored text's mark and tags key as last written or read, to skip rewriting the same. */
+let storedAt = "";
+let storeTimer: ReturnType<typeof setTimeout> | null = null;
+/** How long after an ask the moved totals are stored: the nudge shows first. */
+const STORE_DELAY_MS = 1500;
 /** Brings the kept totals up to date one caller at a time, so no rows are added twice. */
 const updates = serialQueue();
 
@@ -147,6 +151,11 @@ async function addRows(
  * probed newest row, so a grade landing meanwhile is counted next time.
  */
 async function currentTotals(): Promise<Map<string, TagRecallRow>> {
+  if (!storedRead) {
+    storedRead = true;
+    kept = await loadStoredTotals().catch(() => null);
+    if (kept !== null) storedAt = markKey(kept);
+  }
   const seen = await probe(kept?.mark ?? null);
   const grewOnly =
     kept !== null &&
@@ -156,11 +165,57 @@ async function currentTotals(): Promise<Map<string, TagRecallRow>> {
   if (kept !== null && grewOnly) {
     if (seen.mark.last !== kept.mark.last) await addRows(kept.tags, kept.mark.last, seen.mark.last);
     kept = { mark: seen.mark, tagsKey: seen.tagsKey, tags: kept.tags };
-    return kept.tags;
+  } else {
+    kept = {
+      mark: seen.mark,
+      tagsKey: seen.tagsKey,
+      tags: fromRows(await tagRecallStats(seen.mark.last)),
+    };
   }
-  const tags = fromRows(await tagRecallStats(seen.mark.last));
-  kept = { mark: seen.mark, tagsKey: seen.tagsKey, tags };
-  return tags;
+  if (markKey(kept) !== storedAt) storeSoon();
+  return kept.tags;
+}
+
+const markKey = (t: Totals): string => JSON.stringify([t.mark, t.tagsKey]);
+
+function storeSoon(): void {
+  if (storeTimer !== null) return;
+  storeTimer = setTimeout(() => {
+    storeTimer = null;
+    storeKeptTagRecall().catch((error) =>
+      console.warn("[stats] keeping the per-tag totals failed:", error),
+    );
+  }, STORE_DELAY_MS);
+}
+
+/**
+ * Writes the kept totals into the open collection file when they moved
+ * since last stored. Taken in turn with the updates, so the text is a whole
+ * count at one mark, never one half brought up to date.
+ */
+export async function storeKeptTagRecall(): Promise<void> {
+  const snapshot = await updates(async () =>
+    kept === null || markKey(kept) === storedAt
+      ? null
+      : { at: markKey(kept), text: storedTotalsText(kept) },
+  );
+  // A closed collection is being restored or reset: opening it again here
+  // would get in that work's way, and the totals are for the old file.
+  if (snapshot === null || !collectionIsOpen()) return;
+  await saveStoredTotals(snapshot.text);
+  storedAt = snapshot.at;
+}
+
+/**
+ * Drops the totals held in memory and any pending write, as a fresh program
+ * start finds them: the next ask reads the stored ones again.
+ */
+export function forgetKeptTagRecall(): void {
+  if (storeTimer !== null) clearTimeout(storeTimer);
+  storeTimer = null;
+  kept = null;
+  storedRead = false;
+  storedAt = "";
 }
 
 /**
