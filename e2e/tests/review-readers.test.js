@@ -228,13 +228,29 @@ describe("reading in the review session", () => {
       ["audio", ".review-reader .time-audio"],
     ]) {
       await serveRoot(kind);
-      await waitFor(() => b().execute((s) => (document.querySelector(s)?.readyState ?? 0) >= 1, player), 20000);
+      // The session opens the player at the root's place, playing; the learner
+      // then pauses and moves the playhead, and the move lands.
+      const opened = await waitFor(
+        () => b().execute((s) => {
+          const el = document.querySelector(s);
+          return !!el && el.readyState >= 1 && !el.paused;
+        }, player),
+        20000,
+      );
+      assert.ok(opened, `${kind}: the session plays the root from its place`);
       await b().execute((s) => {
         const el = document.querySelector(s);
         el.pause();
         el.currentTime = 12;
       }, player);
-      await waitFor(() => b().execute((s) => Math.abs(document.querySelector(s).currentTime - 12) < 0.5, player), 5000);
+      const moved = await waitFor(
+        () => b().execute((s) => {
+          const el = document.querySelector(s);
+          return !el.seeking && Math.abs(el.currentTime - 12) < 0.5;
+        }, player),
+        10000,
+      );
+      assert.ok(moved, `${kind}: the playhead is at 0:12`);
       await b().execute(() => document.activeElement?.blur());
       await key(b(), "Enter");
       const root = rootOf(kind);

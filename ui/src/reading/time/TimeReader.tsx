@@ -309,22 +309,27 @@ function TimeReaderBody(props: BodyProps) {
     [player, position],
   );
 
-  // Once per medium, when ready: the frame's target, else the stored resume time;
-  // unless the learner already moved playback from where the medium opened.
-  // The jump goes out as the ready state is committed, not a paint later.
+  // Once per medium, when it is ready and the frame has named where it opens
+  // (its first target: the topic, or the root at its resume time), unless the
+  // learner already moved playback from where the medium opened. A medium can
+  // be ready before the frame has read its topics; a target arriving then is
+  // this opening jump, not a later navigation that overrides the learner.
+  // Without a target there is no root, so no place to keep. The jump goes out
+  // as the ready state is committed, not a paint later.
   const opened = useRef(false);
+  const lastNonce = useRef<number | null>(null);
   useLayoutEffect(() => {
-    if (!state.ready || opened.current) return;
+    const first = props.navTarget;
+    if (!state.ready || opened.current || !first) return;
     opened.current = true;
+    lastNonce.current = first.nonce;
     if (player.currentTime() > MOVED_SECONDS) {
       setArmed(true);
       return;
     }
-    const target = latest.current.props.navTarget?.extract ?? null;
-    seekTarget(target).finally(() => setArmed(true));
-  }, [state.ready, seekTarget, player]);
+    seekTarget(first.extract).finally(() => setArmed(true));
+  }, [state.ready, props.navTarget, seekTarget, player]);
 
-  const lastNonce = useRef(props.navTarget?.nonce ?? null);
   useEffect(() => {
     const target = props.navTarget;
     if (!target || !state.ready || !opened.current || lastNonce.current === target.nonce) return;

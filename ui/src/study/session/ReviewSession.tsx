@@ -641,6 +641,7 @@ export default function ReviewSession(props: ReviewSessionProps) {
             <ReviewTopic
               key={current.topic.id}
               topic={current.topic}
+              source={current.source}
               backgrounded={backgrounded}
               onFlash={showFlash}
             />

@@ -8,6 +8,7 @@ import { contentsPreflight, nextSortOrderUnder } from "../../reading/contents/pr
 import { getReader } from "../../reading/frame/readerRegistry";
 import { isHtmlContent } from "../../reading/html/articleHtml";
 import { RegionExtractPane } from "../../reading/panes/RegionExtractPane";
+import { regionPaneKind } from "../../reading/panes/regionPaneRules";
 import { openLinkInReader } from "../../reading/text/linkActions";
 import { MarkdownContent } from "../../reading/text/MarkdownContent";
 import { insertNoteLinkExtract } from "../../reading/text/noteLinkExtract";
@@ -153,6 +154,8 @@ function TopicBody(props: {
 
 export function ReviewTopic(props: {
   topic: TopicRow;
+  /** The topic's source when the session read it already (null: none); else it is read here. */
+  source?: SourceRow | null;
   /** Another area is in front: the reader is taken down until the session returns. */
   backgrounded?: boolean;
   /** Shows a short message in the session: a failure unless `failure` is false (extract and cloze results). */
@@ -189,20 +192,30 @@ export function ReviewTopic(props: {
           </Suspense>
         ) : null}
       </div>
-      <RegionExtractPane
-        topic={topic}
-        context="review"
-        reloadExtracts={noReload}
-        onShowFullReader={topic.source_id ? () => openFullReader(topic) : undefined}
-        fallback={(source) => (
-          <TopicBody
-            topic={topic}
-            source={source}
-            backgrounded={props.backgrounded === true}
-            onFlash={props.onFlash}
-          />
-        )}
-      />
+      {props.source !== undefined && regionPaneKind(topic, props.source?.type ?? null) === null ? (
+        // No pane to choose: the reader opens without reading the source again.
+        <TopicBody
+          topic={topic}
+          source={props.source}
+          backgrounded={props.backgrounded === true}
+          onFlash={props.onFlash}
+        />
+      ) : (
+        <RegionExtractPane
+          topic={topic}
+          context="review"
+          reloadExtracts={noReload}
+          onShowFullReader={topic.source_id ? () => openFullReader(topic) : undefined}
+          fallback={(source) => (
+            <TopicBody
+              topic={topic}
+              source={source}
+              backgrounded={props.backgrounded === true}
+              onFlash={props.onFlash}
+            />
+          )}
+        />
+      )}
     </div>
   );
 }

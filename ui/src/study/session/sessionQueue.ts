@@ -7,6 +7,7 @@
 
 import { failureText } from "../../platform";
 import { getItem, type ItemRow } from "../../storage/repositories/items";
+import { getSource, type SourceRow } from "../../storage/repositories/sources";
 import {
   getTopic,
   listRootTopics,
@@ -106,6 +107,8 @@ export type LoadedElement =
       topic: TopicRow;
       /** As the tree lists give it (content cut); read it again for the whole text. */
       rootTopic: TopicTreeRow | null;
+      /** The topic's source, read with it so that its reader can open at once. */
+      source: SourceRow | null;
     }
   | { element: QueueElement & { kind: "item" }; card: ItemRow };
 
@@ -151,7 +154,11 @@ async function loadElement(element: QueueElement): Promise<LoadedElement | null>
   if (element.kind === "topic") {
     const topic = await getTopic(element.id);
     if (!topic) return null;
-    return { element, topic, rootTopic: await singleRootTopic(topic.source_id) };
+    const [rootTopic, source] = await Promise.all([
+      singleRootTopic(topic.source_id),
+      topic.source_id ? getSource(topic.source_id) : null,
+    ]);
+    return { element, topic, rootTopic, source };
   }
   const card = await getItem(element.id);
   return card ? { element, card } : null;
