@@ -263,6 +263,24 @@ describe("Contents tree", () => {
     assert.ok(await waitFor(() => b().execute(() => document.querySelector(".contents-note strong")?.textContent === "bold")));
   });
 
+  it("stacks the detail header in a narrow window and lays it in a row again when wide", async () => {
+    const direction = () =>
+      b().execute(() => {
+        const header = document.querySelector(".contents-detail-header");
+        return header ? getComputedStyle(header).flexDirection : null;
+      });
+    const becomes = (want) => waitFor(async () => ((await direction()) === want ? want : null), 5000);
+    assert.equal(await becomes("row"), "row");
+    const { width, height } = await b().getWindowSize();
+    try {
+      await b().setWindowSize(700, height);
+      assert.equal(await becomes("column"), "column");
+    } finally {
+      await b().setWindowSize(width, height);
+    }
+    assert.equal(await becomes("row"), "row");
+  });
+
   it("lays real YouTube players over an HTML note's placeholders while the note's document stays script-free", async () => {
     sqlite(
       file,
