@@ -31,6 +31,7 @@ import { useQueueArticleEvent } from "./frame/queueArticleEvent";
 import { ResizeEdges } from "./frame/ResizeEdges";
 import { useSemanticSurface, useStreamDeckJob } from "./frame/streamDeckJob";
 import { TitleBar } from "./frame/TitleBar";
+import { startVaultAutoSyncWhenIdle } from "./frame/vaultAutoSync";
 import { WelcomeLayer } from "./frame/WelcomeLayer";
 import { whenIdle } from "./frame/whenIdle";
 import { toggleFullscreen } from "./frame/windowOps";
@@ -233,22 +234,7 @@ export function AppShell() {
   }, []);
 
   // Vault watchers and watched syncs start once the page is idle after start-up.
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    const cancel = whenIdle(() => {
-      import("../obsidian/autoSync")
-        .then(({ startObsidianAutoSync }) => {
-          if (!gone) stop = startObsidianAutoSync();
-        })
-        .catch((error: unknown) => console.warn("[obsidian] auto-sync startup failed:", error));
-    }, 1200);
-    return () => {
-      gone = true;
-      cancel();
-      stop?.();
-    };
-  }, []);
+  useEffect(() => startVaultAutoSyncWhenIdle(), []);
 
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);
