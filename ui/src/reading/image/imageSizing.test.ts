@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from "vitest";
 import { imageTypeForPath, isLocalImageAddress } from "./imageRasterize";
-import { fitImageSize, initialZoom, stepZoom, zoomLabel } from "./imageSizing";
+import { fitImageSize, initialZoom, pngDataUrlSize, stepZoom, zoomLabel } from "./imageSizing";
 
 describe("fitImageSize", () => {
   it.each([
@@ -74,5 +74,19 @@ describe("local image addresses", () => {
     ["x.txt", null],
   ])("type of %s", (path, type) => {
     expect(imageTypeForPath(path)).toBe(type);
+  });
+});
+
+describe("pngDataUrlSize", () => {
+  // A 3 × 2 PNG, and the same header cut short or under another type.
+  const png =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAEUlEQVR4nGP4z8DwH4YZkDkAm34L9XKwuTwAAAAASUVORK5CYII=";
+  it.each([
+    ["a PNG", png, { width: 3, height: 2 }],
+    ["a JPEG data URL", png.replace("image/png", "image/jpeg"), null],
+    ["a header cut short", png.slice(0, 40), null],
+    ["text that is not base64", "data:image/png;base64,@@@@", null],
+  ])("reads %s", (_case, url, size) => {
+    expect(pngDataUrlSize(url)).toEqual(size);
   });
 });

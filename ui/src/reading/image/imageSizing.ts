@@ -1,5 +1,5 @@
-// Sizes of pictures: scaling a crop down to pixel and side limits, and the
-// image reader's zoom (fit or a factor, held to 0.1..8).
+// Sizes of pictures: scaling a crop down to pixel and side limits, a PNG's
+// size from its header, and the image reader's zoom (fit or a factor, held to 0.1..8).
 
 export interface Size {
   width: number;
@@ -21,6 +21,26 @@ export function fitImageSize(
     width: Math.max(1, Math.round(w * scale)),
     height: Math.max(1, Math.round(h * scale)),
   };
+}
+
+/** Width and height of a PNG data URL, read from its header; null for anything else. */
+export function pngDataUrlSize(url: string): Size | null {
+  const comma = url.indexOf(",");
+  if (!url.startsWith("data:image/png;base64,") || comma < 0) return null;
+  let head: string;
+  try {
+    head = atob(url.slice(comma + 1, comma + 1 + 32));
+  } catch {
+    return null;
+  }
+  if (head.length < 24 || head.slice(12, 16) !== "IHDR") return null;
+  const at = (i: number) =>
+    ((head.charCodeAt(i) << 24) |
+      (head.charCodeAt(i + 1) << 16) |
+      (head.charCodeAt(i + 2) << 8) |
+      head.charCodeAt(i + 3)) >>>
+    0;
+  return { width: at(16), height: at(20) };
 }
 
 export const MIN_ZOOM = 0.1;

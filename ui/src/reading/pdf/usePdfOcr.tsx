@@ -14,7 +14,7 @@ import {
   ocrDraftFrom,
 } from "../../capture/ai/workflow";
 import { drawToPng } from "../image/imageRasterize";
-import { fitImageSize } from "../image/imageSizing";
+import { fitImageSize, pngDataUrlSize } from "../image/imageSizing";
 import type { FractionRect, OcrProvenance } from "../locators/extractLocators";
 import type { PdfDraft } from "./PdfExtractEditor";
 import type { PdfSelection } from "./pdfSelection";
@@ -93,6 +93,17 @@ export function usePdfOcr(args: {
       isStrongerRerun: stronger,
       texts: { consent, noPicture: "Could not prepare PDF image for OCR" },
       picture: async () => {
+        // The region's own picture, cut when it was selected: a rerun sends
+        // the very picture its draft holds and will save, whatever the page
+        // canvas shows now.
+        const own = place?.image || canvasSelection?.image || "";
+        const size = own ? pngDataUrlSize(own) : null;
+        if (
+          size &&
+          size.width * size.height <= OCR_MAX_PIXELS &&
+          Math.max(size.width, size.height) <= OCR_MAX_SIDE
+        )
+          return own;
         if (place?.rect && !canvasSelection) {
           // A rerun of a region: the same fractions of the page shown now.
           const c = args.canvas.current;
