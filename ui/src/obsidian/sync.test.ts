@@ -305,6 +305,24 @@ describe("syncObsidianVault", () => {
     ).toHaveLength(1);
   });
 
+  it("brings back a card deleted from an unchanged note at the scan after a watched edit", async () => {
+    const watchedSince = Date.now() - 1000;
+    put("a.md", "A\n?\na0");
+    put("n.md", "Q1\n?\nA1");
+    await syncObsidianVault(vault);
+    const deleted = (await itemsByFront()).get("Q1")?.id as string;
+    await deleteItems([deleted]);
+    put("a.md", "A\n?\na1");
+    const backs = async () =>
+      (await activeCards()).map((c) => `${c.path}:${JSON.parse(c.fields).back}`);
+    // The watched sync reads a alone; the scan after it finds n damaged.
+    await syncObsidianVault(vault, { changes: { paths: ["a.md"], watchedSince } });
+    expect(await backs()).toEqual(["a.md:a1"]);
+    expect(await syncObsidianVault(vault)).toMatchObject({ createdCards: 1, errors: 0 });
+    expect(await backs()).toEqual(["a.md:a1", "n.md:A1"]);
+    expect((await itemsByFront()).get("Q1")?.id).not.toBe(deleted);
+  });
+
   it("runs one sync of a vault at a time: two at once make each note once", async () => {
     vault = { ...vault, identityMode: "eid", mode: "all" };
     for (let i = 0; i < 1000; i++) put(`f${i % 10}/n${i}.md`, `Note ${i}\n?\nAnswer ${i}`);
