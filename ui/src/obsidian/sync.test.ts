@@ -323,6 +323,30 @@ describe("syncObsidianVault", () => {
     expect((await itemsByFront()).get("Q1")?.id).not.toBe(deleted);
   });
 
+  it("reads again at a watched edit the notes the last sync left unsure, though the report leaves them out", async () => {
+    const watchedSince = Date.now() - 1000;
+    put("a.md", "A\n?\na0");
+    put("c.md", "C\n?\nc0");
+    writeFileSync(join(root, "bad.md"), Buffer.from([0xff, 0xfe, 0x41]));
+    expect(await syncObsidianVault(vault)).toMatchObject({ errors: 1 });
+    put("bad.md", "B\n?\nb0");
+    // The note that failed is read with the reported one.
+    put("a.md", "A\n?\na1");
+    expect(
+      await syncObsidianVault(vault, { changes: { paths: ["a.md"], watchedSince } }),
+    ).toMatchObject({ scanned: 3, errors: 0, createdCards: 2, updatedCards: 0 });
+    // A note synced from a report has no known time: the next edit reads it again.
+    put("c.md", "C\n?\nc1");
+    expect(
+      await syncObsidianVault(vault, { changes: { paths: ["c.md"], watchedSince } }),
+    ).toMatchObject({ scanned: 3, errors: 0, createdCards: 1, updatedCards: 1 });
+    expect((await activeCards()).map((c) => `${c.path}:${JSON.parse(c.fields).back}`)).toEqual([
+      "a.md:a1",
+      "bad.md:b0",
+      "c.md:c1",
+    ]);
+  });
+
   it("runs one sync of a vault at a time: two at once make each note once", async () => {
     vault = { ...vault, identityMode: "eid", mode: "all" };
     for (let i = 0; i < 1000; i++) put(`f${i % 10}/n${i}.md`, `Note ${i}\n?\nAnswer ${i}`);

@@ -618,6 +618,12 @@ interface VaultMemo {
   notes: Map<string, NoteMemo>;
   rows: RowSnapshot | null;
   listing: VaultListing | null;
+  /**
+   * The listing's notes in scope that were not current when it was saved
+   * (a failed read, an edit synced from the watcher's report): with the
+   * snapshot holding, every other note of the listing is still current.
+   */
+  pending: Set<string> | null;
 }
 
 /**
@@ -677,7 +683,7 @@ function memoOf(vault: ObsidianVaultConfig): VaultMemo {
   const key = JSON.stringify(settings);
   let memo = memos.get(vault.id);
   if (!memo || memo.settings !== key) {
-    memo = { settings: key, notes: new Map(), rows: null, listing: null };
+    memo = { settings: key, notes: new Map(), rows: null, listing: null, pending: null };
     memos.set(vault.id, memo);
   }
   return memo;
@@ -853,6 +859,8 @@ async function syncVaultAlone(
   vaultMemo.listing = null;
   const before = vaultMemo.rows;
   vaultMemo.rows = null;
+  const pending = vaultMemo.pending;
+  vaultMemo.pending = null;
   const scannedAt = Date.now();
   const edited = changes && listing ? await changedListing(vault, listing, changes) : null;
   let known: KnownNotes;
@@ -887,24 +895,17 @@ async function syncVaultAlone(
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
   const unchanged: string[] = [];
-  const upToDate = (entry: VaultNoteEntry) => {
-    const seen = memo.get(entry.relativePath);
-    const row = activeAt.get(entry.relativePath);
-    return !!(
-      seen &&
-      row &&
-      seen.modified === entry.modified &&
-      seen.size === entry.size &&
-      !damaged.has(row.id) &&
-      (!seen.topic || row.linked)
-    );
-  };
-  const current = entries.map(upToDate);
+  // From the watcher's report with the snapshot holding, the notes that are
+  // not current are known without looking at every note's memo and row.
+  const changedPaths = edited && snapshot && pending ? new Set(changes?.paths) : null;
+  const current =
+    changedPaths && pending
+      ? entries.map((e) => !pending.has(e.relativePath) && !changedPaths.has(e.relativePath))
+      : entries.map((e) => isCurrent(e, memo.get(e.relativePath), activeAt, damaged));
+  const stale = entries.filter((_, i) => !current[i]);
   const readAheadNote = readAhead(
     vault.path,
-    entries
-      .filter((e, i) => !current[i] && !known.texts.has(e.relativePath))
-      .map((e) => e.relativePath),
+    stale.filter((e) => !known.texts.has(e.relativePath)).map((e) => e.relativePath),
   );
   const readNote = (path: string) => {
     const text = known.texts.get(path);
@@ -993,11 +994,40 @@ async function syncVaultAlone(
   if (unchanged.length && !edited)
     await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
   await retireNotes(rows, inScope, result);
-  vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
+  const settled = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
+  const none = new Set<string>();
+  vaultMemo.pending = new Set(
+    (changedPaths ? stale : entries)
+      .filter((e) => !isCurrent(e, memo.get(e.relativePath), settled.active, none))
+      .map((e) => e.relativePath),
+  );
+  vaultMemo.rows = settled;
   vaultMemo.listing = { entries: all, scannedAt: known.scannedAt, suggestions };
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
+}
+
+/**
+ * Whether a note needs no reading: its memo has its scan entry's time and
+ * size, its row is active and intact, and a topic note's row links its
+ * source and root topic.
+ */
+function isCurrent(
+  entry: VaultNoteEntry,
+  seen: NoteMemo | undefined,
+  active: ReadonlyMap<string, { id: string; linked: boolean }>,
+  damaged: ReadonlySet<string>,
+): boolean {
+  const row = active.get(entry.relativePath);
+  return !!(
+    seen &&
+    row &&
+    seen.modified === entry.modified &&
+    seen.size === entry.size &&
+    !damaged.has(row.id) &&
+    (!seen.topic || row.linked)
+  );
 }
 
 /**
