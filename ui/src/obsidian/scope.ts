@@ -97,12 +97,13 @@ export function startPreview(
   vault: ObsidianVaultConfig,
   all: readonly VaultNoteEntry[],
   inScope: number,
+  suggestions: string[] = folderSuggestions(all),
 ): ObsidianScanPreview {
   return {
     vaultId: vault.id,
     scanned: inScope,
     ignoredByFolder: all.length - inScope,
-    folderSuggestions: folderSuggestions(all),
+    folderSuggestions: suggestions,
     importableTopics: 0,
     parsedCards: 0,
     srScheduleComments: 0,
@@ -115,10 +116,11 @@ export function addNoteFigures(
   vault: ObsidianVaultConfig,
   preview: ObsidianScanPreview,
   note: NoteFigures,
+  topic = isTopicNote(vault, note.tags),
 ): void {
   preview.parsedCards += note.cards;
   preview.srScheduleComments += note.srScheduleComments;
-  if (!isTopicNote(vault, note.tags)) return;
+  if (!topic) return;
   preview.importableTopics++;
   if (preview.samples.length < 8)
     preview.samples.push({

@@ -305,6 +305,48 @@ describe("syncObsidianVault", () => {
     ).toHaveLength(1);
   });
 
+  it("brings back a card deleted from an unchanged note at the scan after a watched edit", async () => {
+    const watchedSince = Date.now() - 1000;
+    put("a.md", "A\n?\na0");
+    put("n.md", "Q1\n?\nA1");
+    await syncObsidianVault(vault);
+    const deleted = (await itemsByFront()).get("Q1")?.id as string;
+    await deleteItems([deleted]);
+    put("a.md", "A\n?\na1");
+    const backs = async () =>
+      (await activeCards()).map((c) => `${c.path}:${JSON.parse(c.fields).back}`);
+    // The watched sync reads a alone; the scan after it finds n damaged.
+    await syncObsidianVault(vault, { changes: { paths: ["a.md"], watchedSince } });
+    expect(await backs()).toEqual(["a.md:a1"]);
+    expect(await syncObsidianVault(vault)).toMatchObject({ createdCards: 1, errors: 0 });
+    expect(await backs()).toEqual(["a.md:a1", "n.md:A1"]);
+    expect((await itemsByFront()).get("Q1")?.id).not.toBe(deleted);
+  });
+
+  it("reads again at a watched edit the notes the last sync left unsure, though the report leaves them out", async () => {
+    const watchedSince = Date.now() - 1000;
+    put("a.md", "A\n?\na0");
+    put("c.md", "C\n?\nc0");
+    writeFileSync(join(root, "bad.md"), Buffer.from([0xff, 0xfe, 0x41]));
+    expect(await syncObsidianVault(vault)).toMatchObject({ errors: 1 });
+    put("bad.md", "B\n?\nb0");
+    // The note that failed is read with the reported one.
+    put("a.md", "A\n?\na1");
+    expect(
+      await syncObsidianVault(vault, { changes: { paths: ["a.md"], watchedSince } }),
+    ).toMatchObject({ scanned: 3, errors: 0, createdCards: 2, updatedCards: 0 });
+    // A note synced from a report has no known time: the next edit reads it again.
+    put("c.md", "C\n?\nc1");
+    expect(
+      await syncObsidianVault(vault, { changes: { paths: ["c.md"], watchedSince } }),
+    ).toMatchObject({ scanned: 3, errors: 0, createdCards: 1, updatedCards: 1 });
+    expect((await activeCards()).map((c) => `${c.path}:${JSON.parse(c.fields).back}`)).toEqual([
+      "a.md:a1",
+      "bad.md:b0",
+      "c.md:c1",
+    ]);
+  });
+
   it("runs one sync of a vault at a time: two at once make each note once", async () => {
     vault = { ...vault, identityMode: "eid", mode: "all" };
     for (let i = 0; i < 1000; i++) put(`f${i % 10}/n${i}.md`, `Note ${i}\n?\nAnswer ${i}`);

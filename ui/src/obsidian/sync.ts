@@ -50,6 +50,7 @@ import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from ".
 import {
   addNoteFigures,
   figuresOf,
+  folderSuggestions,
   isTopicNote,
   type NoteFigures,
   notesInScope,
@@ -248,21 +249,26 @@ function topicUpdate(
   ];
 }
 
-/** Folder topics of one sync, found by their locator once and kept current. */
+/**
+ * Folder topics of one sync, found by their locator once and kept current.
+ * They are looked up at the first topic note, so a sync of card-only notes
+ * never reads them.
+ */
 class FolderTopics {
-  private constructor(private readonly byPath: Map<string, TopicRow>) {}
+  private byPath = new Map<string, TopicRow>();
+  private loaded = false;
 
-  static async load(vault: ObsidianVaultConfig): Promise<FolderTopics> {
+  private async load(vault: ObsidianVaultConfig): Promise<void> {
+    if (this.loaded) return;
     const rows = await dbSelect<TopicRow>(
       "SELECT * FROM topics WHERE source_id IS NULL AND json_valid(locator) AND json_extract(locator,'$.kind') = 'obsidian-folder' AND json_extract(locator,'$.vaultId') = $1 ORDER BY created",
       [vault.id],
     );
-    const byPath = new Map<string, TopicRow>();
     for (const row of rows) {
       const path = JSON.parse(row.locator ?? "{}").relativePath;
-      if (typeof path === "string" && !byPath.has(path)) byPath.set(path, row);
+      if (typeof path === "string" && !this.byPath.has(path)) this.byPath.set(path, row);
     }
-    return new FolderTopics(byPath);
+    this.loaded = true;
   }
 
   /** The deepest folder topic of a note, with the statements that make or fix the chain. */
@@ -271,6 +277,7 @@ class FolderTopics {
     relativePath: string,
     now: number,
   ): Promise<{ topicId: string; statements: BuiltStatement[]; commit: () => void }> {
+    await this.load(vault);
     const segments = relativePath.split("/").slice(0, -1);
     const statements: BuiltStatement[] = [];
     const made: Array<[string, TopicRow]> = [];
@@ -602,6 +609,8 @@ interface NoteMemo extends NoteFigures {
   modified: number;
   size: number;
   eid: string | null;
+  /** Whether the note is a topic note under the settings of this memo. */
+  topic: boolean;
 }
 
 interface VaultMemo {
@@ -609,16 +618,29 @@ interface VaultMemo {
   notes: Map<string, NoteMemo>;
   rows: RowSnapshot | null;
   listing: VaultListing | null;
+  /**
+   * The listing's notes in scope that were not current when it was saved
+   * (a failed read, an edit synced from the watcher's report): with the
+   * snapshot holding, every other note of the listing is still current.
+   */
+  pending: Set<string> | null;
 }
 
-/** The vault's notes as the last whole sync knew them, and when their scan began (Unix ms). */
+/**
+ * The vault's notes as the last whole sync knew them, when their scan began
+ * (Unix ms), and the folder suggestions of its paths.
+ */
 interface VaultListing {
   entries: VaultNoteEntry[];
   scannedAt: number;
+  suggestions: string[];
 }
 
-/** A listing with the texts of the notes already read for it. */
-type KnownNotes = VaultListing & { texts: Map<string, string> };
+/** A listing with the texts of the notes already read for it (a scan has no suggestions yet). */
+type KnownNotes = Omit<VaultListing, "suggestions"> & {
+  texts: Map<string, string>;
+  suggestions: string[] | null;
+};
 
 /**
  * The listing without a scan, when the watcher has run since the listing's
@@ -649,6 +671,8 @@ async function changedListing(
     ),
     scannedAt: listing.scannedAt,
     texts,
+    // The same paths as the listing's, so the same folders.
+    suggestions: listing.suggestions,
   };
 }
 
@@ -659,7 +683,7 @@ function memoOf(vault: ObsidianVaultConfig): VaultMemo {
   const key = JSON.stringify(settings);
   let memo = memos.get(vault.id);
   if (!memo || memo.settings !== key) {
-    memo = { settings: key, notes: new Map(), rows: null, listing: null };
+    memo = { settings: key, notes: new Map(), rows: null, listing: null, pending: null };
     memos.set(vault.id, memo);
   }
   return memo;
@@ -675,6 +699,8 @@ function memoOf(vault: ObsidianVaultConfig): VaultMemo {
 interface RowSnapshot {
   stamp: string;
   active: Map<string, { id: string; linked: boolean }>;
+  /** The path of each row in `active`, by id. */
+  pathOf: Map<string, string>;
 }
 
 /**
@@ -690,18 +716,30 @@ async function rowStamp(vaultId: string): Promise<string> {
   return JSON.stringify(stamp ?? null);
 }
 
-/** The snapshot after a sync: the rows it held in view replace their entries. */
+/**
+ * The snapshot after a sync: the rows it held in view replace their entries.
+ * The snapshot before is changed in place (the sync took it from the memo,
+ * so nothing else holds it), so the work follows the rows in view, not the
+ * vault.
+ */
 function nextSnapshot(before: RowSnapshot | null, rows: VaultRows, stamp: string): RowSnapshot {
-  const active = new Map(before?.active ?? []);
-  const pathOf = new Map([...active].map(([path, entry]) => [entry.id, path]));
+  const snapshot = before ?? { stamp, active: new Map(), pathOf: new Map() };
+  snapshot.stamp = stamp;
+  const { active, pathOf } = snapshot;
   for (const row of rows.byId.values()) {
     const path = pathOf.get(row.id);
-    if (path !== undefined && active.get(path)?.id === row.id) active.delete(path);
+    if (path === undefined) continue;
+    pathOf.delete(row.id);
+    if (active.get(path)?.id === row.id) active.delete(path);
   }
-  for (const row of rows.byId.values())
-    if (row.status === "active")
-      active.set(row.relative_path, { id: row.id, linked: !!(row.source_id && row.topic_id) });
-  return { stamp, active };
+  for (const row of rows.byId.values()) {
+    if (row.status !== "active") continue;
+    const held = active.get(row.relative_path);
+    if (held && held.id !== row.id) pathOf.delete(held.id);
+    active.set(row.relative_path, { id: row.id, linked: !!(row.source_id && row.topic_id) });
+    pathOf.set(row.id, row.relative_path);
+  }
+  return snapshot;
 }
 
 /**
@@ -821,22 +859,34 @@ async function syncVaultAlone(
   vaultMemo.listing = null;
   const before = vaultMemo.rows;
   vaultMemo.rows = null;
+  const pending = vaultMemo.pending;
+  vaultMemo.pending = null;
   const scannedAt = Date.now();
   const edited = changes && listing ? await changedListing(vault, listing, changes) : null;
   let known: KnownNotes;
   try {
-    known = edited ?? { entries: await scanVault(vault.path), scannedAt, texts: new Map() };
+    known = edited ?? {
+      entries: await scanVault(vault.path),
+      scannedAt,
+      texts: new Map(),
+      suggestions: null,
+    };
   } catch (error) {
     await markOffline(vault);
     throw error;
   }
   const all = known.entries;
   const { listed, entries } = notesInScope(vault, all);
-  const result = emptyResult(startPreview(vault, listed, entries.length));
+  const suggestions = known.suggestions ?? folderSuggestions(listed);
+  const result = emptyResult(startPreview(vault, listed, entries.length, suggestions));
   const options = cardExtractOptions(vault);
   const memo = vaultMemo.notes;
   const snapshot = before && before.stamp === (await rowStamp(vault.id)) ? before : null;
-  const damaged = await damagedNotes(vault.id);
+  // A sync from the watcher's report reads the reported notes whatever their
+  // state, and trusts the others: damage to one of them waits for the next
+  // scan (start-up, "Sync now", a new or deleted note, a restarted watcher),
+  // which checks every note, since a watched sync leaves their rows' times.
+  const damaged = edited ? new Set<string>() : await damagedNotes(vault.id);
   // Without a snapshot every row is loaded now; with one, only the rows the
   // changed notes need, once they are read.
   const allRows = snapshot ? null : new VaultRows(await loadVaultNoteRows(vault.id));
@@ -845,24 +895,17 @@ async function syncVaultAlone(
   const scanEids = new Map<string, string | null>();
   const notes: ReadNote[] = [];
   const unchanged: string[] = [];
-  const upToDate = (entry: VaultNoteEntry) => {
-    const seen = memo.get(entry.relativePath);
-    const row = activeAt.get(entry.relativePath);
-    return !!(
-      seen &&
-      row &&
-      seen.modified === entry.modified &&
-      seen.size === entry.size &&
-      !damaged.has(row.id) &&
-      (!isTopicNote(vault, seen.tags) || row.linked)
-    );
-  };
-  const current = entries.map(upToDate);
+  // From the watcher's report with the snapshot holding, the notes that are
+  // not current are known without looking at every note's memo and row.
+  const changedPaths = edited && snapshot && pending ? new Set(changes?.paths) : null;
+  const current =
+    changedPaths && pending
+      ? entries.map((e) => !pending.has(e.relativePath) && !changedPaths.has(e.relativePath))
+      : entries.map((e) => isCurrent(e, memo.get(e.relativePath), activeAt, damaged));
+  const stale = entries.filter((_, i) => !current[i]);
   const readAheadNote = readAhead(
     vault.path,
-    entries
-      .filter((e, i) => !current[i] && !known.texts.has(e.relativePath))
-      .map((e) => e.relativePath),
+    stale.filter((e) => !known.texts.has(e.relativePath)).map((e) => e.relativePath),
   );
   const readNote = (path: string) => {
     const text = known.texts.get(path);
@@ -880,7 +923,7 @@ async function syncVaultAlone(
     const row = activeAt.get(entry.relativePath);
     if (seen && row && current[index]) {
       scanEids.set(entry.relativePath, seen.eid);
-      addNoteFigures(vault, result, seen);
+      addNoteFigures(vault, result, seen, seen.topic);
       unchanged.push(row.id);
       continue;
     }
@@ -908,14 +951,15 @@ async function syncVaultAlone(
     scanEids.set(entry.relativePath, note.eid);
     const cards = extractObsidianCards(text, options);
     const figures = figuresOf(entry.relativePath, note, cards.length);
-    addNoteFigures(vault, result, figures);
+    const topic = isTopicNote(vault, note.tags);
+    addNoteFigures(vault, result, figures, topic);
     memo.delete(entry.relativePath);
     notes.push({
       relativePath: entry.relativePath,
       text,
       note,
       cards,
-      memo: { ...figures, ...entry, eid: note.eid },
+      memo: { ...figures, ...entry, eid: note.eid, topic },
     });
   }
   lap("read");
@@ -924,7 +968,7 @@ async function syncVaultAlone(
   const rows = allRows ?? new VaultRows(await loadRowsFor(vault.id, notes, leaving));
   for (const id of unchanged) rows.claimed.add(id);
   if (notes.length > 200) await rows.loadAllCards(vault.id);
-  const folders = await FolderTopics.load(vault);
+  const folders = new FolderTopics();
   const session = new SyncSession();
   const batch = new NoteBatch();
   for (const read of notes) {
@@ -950,11 +994,40 @@ async function syncVaultAlone(
   if (unchanged.length && !edited)
     await stampUnchanged(vault.id, snapshot, rows, unchanged, skipped);
   await retireNotes(rows, inScope, result);
-  vaultMemo.rows = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
-  vaultMemo.listing = { entries: all, scannedAt: known.scannedAt };
+  const settled = nextSnapshot(snapshot, rows, await rowStamp(vault.id));
+  const none = new Set<string>();
+  vaultMemo.pending = new Set(
+    (changedPaths ? stale : entries)
+      .filter((e) => !isCurrent(e, memo.get(e.relativePath), settled.active, none))
+      .map((e) => e.relativePath),
+  );
+  vaultMemo.rows = settled;
+  vaultMemo.listing = { entries: all, scannedAt: known.scannedAt, suggestions };
   lap("write");
   clock.write -= clock.parse; // parsing was timed inside the note loop
   return result;
+}
+
+/**
+ * Whether a note needs no reading: its memo has its scan entry's time and
+ * size, its row is active and intact, and a topic note's row links its
+ * source and root topic.
+ */
+function isCurrent(
+  entry: VaultNoteEntry,
+  seen: NoteMemo | undefined,
+  active: ReadonlyMap<string, { id: string; linked: boolean }>,
+  damaged: ReadonlySet<string>,
+): boolean {
+  const row = active.get(entry.relativePath);
+  return !!(
+    seen &&
+    row &&
+    seen.modified === entry.modified &&
+    seen.size === entry.size &&
+    !damaged.has(row.id) &&
+    (!seen.topic || row.linked)
+  );
 }
 
 /**
