@@ -78,22 +78,12 @@ describe("the saved playback place", () => {
     await show(33.5);
     expect((await stored(root.id)).position).toBe(40);
     await show(35.01);
-    expect(await stored(root.id)).toEqual({
-      file: FILE,
-      kind: "video-root",
-      position: 35.01,
-      endpoint: 30,
-    });
+    await eventually(root.id, { file: FILE, kind: "video-root", position: 35.01, endpoint: 30 });
     // Its own save coming back does not count as a new start: no save until 5 s on.
     await show(39);
     expect((await stored(root.id)).position).toBe(35.01);
     await show(12);
-    expect(await stored(root.id)).toEqual({
-      file: FILE,
-      kind: "video-root",
-      position: 12,
-      endpoint: 30,
-    });
+    await eventually(root.id, { file: FILE, kind: "video-root", position: 12, endpoint: 30 });
 
     await show(14.5);
     await act(async () => {
