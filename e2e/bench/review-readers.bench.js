@@ -145,7 +145,9 @@ async function timed(paint, trigger) {
           finished = true;
           done(-1);
         }
-      }, 60000);
+        // Within the driver's 30 s script limit, so a reader that never
+        // paints is printed as such instead of ending the benchmark.
+      }, 25000);
     },
     paint,
     trigger,
@@ -188,7 +190,7 @@ it("serves a topic and paints its reader in the session, beside Contents", async
       await sleep(200);
       contents.push(await timed({ kind, scope: ".contents-full-reader", target }, { sourceId: root.sourceId }));
     }
-    const fmt = (xs) => (xs.some((x) => x < 0) ? "not painted within 60 s" : `${median(xs).toFixed(0)} ms`);
+    const fmt = (xs) => (xs.some((x) => x < 0) ? "not painted within 25 s" : `${median(xs).toFixed(0)} ms`);
     console.log(
       `review reader, ${label}: served to painted in the session, median ${fmt(session)} ` +
         `(from Contents ${fmt(contents)}; ratio ${(median(session) / median(contents)).toFixed(2)}; goal < 500 ms) ` +

@@ -183,6 +183,10 @@ export function PdfReader(props: ReaderProps) {
   const openedFor = useRef<number | null>(null);
   useEffect(() => {
     if (!pageCount || openedFor.current === pageCount) return;
+    // The frame names the place to open at once it has read the source's
+    // topics; a document ready before that waits for it instead of settling
+    // on the first page.
+    if (!props.navTarget && !props.rootTopic) return;
     openedFor.current = pageCount;
     const target = props.navTarget ? readPdfPlace(navPlaceLocator(props.navTarget)) : null;
     if (target?.page && target.kind !== "pdf-root") {
@@ -192,7 +196,7 @@ export function PdfReader(props: ReaderProps) {
     const root = readRootPosition(rootLocator.current);
     if (root) pendingRestore.current = root;
     setPage(clampPage(root?.page ?? 1, pageCount));
-  }, [pageCount, props.navTarget]);
+  }, [pageCount, props.navTarget, props.rootTopic]);
 
   // A later jump to an extract (from the tree or the review session).
   const navNonce = props.navTarget?.nonce;
