@@ -26,8 +26,8 @@ import { nestedSourcesOf, restoreStatements, topicDeleteCuts } from "../src/stor
 import { deleteStatement } from "../src/storage/deleteStatements";
 import { listMarkerTopicsNear } from "../src/storage/locatorWindows";
 import type { BuiltStatement } from "../src/storage/repositories/common";
-import { searchSourcesAndTopics, TOPIC_SEARCH_SQL, toFtsMatchQuery } from "../src/storage/search";
-import { SCANNING_FULL_TEXT_TRIGGERS } from "../src/storage/testSupport";
+import { searchSourcesAndTopics, toFtsMatchQuery } from "../src/storage/search";
+import { SCANNING_FULL_TEXT_TRIGGERS, TOPIC_SEARCH_SQL } from "../src/storage/testSupport";
 import {
   BIG_SOURCE_ID,
   BIG_SOURCE_ROOT_ID,

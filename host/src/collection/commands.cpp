@@ -3,6 +3,7 @@
 #include "collection/atomic_batch.h"
 #include "collection/db_names.h"
 #include "collection/factory_reset.h"
+#include "collection/ranked_search.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -41,6 +42,7 @@ void register_collection_commands(CommandTable& table) {
   table.add({"exec_atomic_batch", CommandKind::Query, exec_atomic_batch_command});
   table.add({"factory_reset", CommandKind::Async, reset_command<reset_collection_files>});
   table.add({"factory_reset_including_backups", CommandKind::Async, reset_command<reset_including_backups>});
+  register_ranked_search_commands(table);
 }
 
 }  // namespace qv

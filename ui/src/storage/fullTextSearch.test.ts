@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { failureText, invoke } from "../platform";
 import { useHarness } from "../test/harness";
 import { closeCollection, dbExecute, dbSelect, openCollection } from "./connection";
 import { insertItem } from "./repositories/items";
@@ -12,6 +13,7 @@ import {
   olderCollectionSql,
   SCANNING_FULL_TEXT_TRIGGERS,
   sqliteCli,
+  TOPIC_SEARCH_SQL,
   writeCollectionFile,
 } from "./testSupport";
 
@@ -227,5 +229,52 @@ describe("searching the way the Contents tree does", () => {
       expect(page, `${text} / ${limit}`).toEqual(expected);
       expect(page.length).toBe(Math.min(limit, text === "zebra stripes" ? 6 : 46));
     }
+  });
+
+  it("gives what the single ranking query gives, over many matches and ties", async () => {
+    // 3,000 topics: a common word in most, runs of identical texts (equal
+    // scores), topics without a source, a rare word, deleted rows between.
+    const source = await insertSource({ type: "book", title: "Rivers" });
+    await dbExecute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+       INSERT INTO topics(id, source_id, title, content)
+       SELECT 'bulk' || i, CASE WHEN i % 3 = 0 THEN $1 END, 'Bulk ' || (i % 40),
+         CASE i % 4
+           WHEN 0 THEN 'the river and the delta'
+           WHEN 1 THEN 'theory of ' || substr('prisms prose photons there then ', 1 + i % 23) || i
+           WHEN 2 THEN printf('%.*c', 1 + i % 9, 'x') || ' the the then ' || (i % 7)
+           ELSE 'prairie theme ' || (CASE WHEN i % 250 = 3 THEN 'quorvalite ' ELSE '' END) || i
+         END FROM n`,
+      [source.id],
+    );
+    await dbExecute(
+      "DELETE FROM topics WHERE id LIKE 'bulk%' AND CAST(substr(id, 5) AS INTEGER) % 13 = 6",
+    );
+    for (const [text, limit] of [
+      ["the", 100],
+      ["th", 100],
+      ["pr", 37],
+      ["the river", 100],
+      ["river delta", 2000],
+      ["theory prisms", 100],
+      ["quorvalite", 100],
+      ["bulk", 100],
+      ["nothing here", 100],
+    ] as const) {
+      const reference = await dbSelect(TOPIC_SEARCH_SQL, [toFtsMatchQuery(text), limit]);
+      const results = await searchTopics(text, limit);
+      expect(results, `${text} / ${limit}`).toEqual(reference);
+    }
+  });
+
+  it("fails on an expression the index cannot read with the index's own message", async () => {
+    const single = await dbSelect(TOPIC_SEARCH_SQL, ["the AND", 10]).catch(failureText);
+    expect(single).toMatch(/fts5: syntax error/);
+    const ranked = await invoke("rank_topic_matches", {
+      db: "sqlite:collection.db",
+      match: "the AND",
+      limit: 10,
+    }).catch(failureText);
+    expect(ranked).toBe(single);
   });
 });

@@ -1,7 +1,9 @@
 // Word search over sources and topics, as the Contents tree asks for it:
 // sources by a part of their title, topics through the full-text index.
 
-import { dbSelect } from "./connection";
+import { invoke } from "../platform";
+import { dbSelect, ensureCollectionOpen } from "./connection";
+import { collectionDbName } from "./dbName";
 import { escapeLike } from "./repositories/common";
 
 /**
@@ -44,20 +46,28 @@ export function searchSources(text: string, limit = SEARCH_LIMIT): Promise<Searc
  * Topics matching the words of the text, best match first (bm25, the index's
  * rank; equal scores by index row), up to the limit.
  *
- * FTS5's own "ORDER BY rank" keeps and sorts every match, which for a common
- * word or a short prefix is most of the collection. Scoring in the inner
- * query lets SQLite keep only the best `limit` rows while it scans, and only
- * those rows are then looked up and joined.
+ * Ranking in SQL scores every match, and bm25 looks up each match's size and
+ * runs the match a second time for its weight: for a common word that is
+ * most of the collection. The host ranks the matches the same way, score for
+ * score, in one pass, and hands back the best index rows; only those are then
+ * looked up and joined here.
  */
-export function searchTopics(text: string, limit = SEARCH_LIMIT): Promise<SearchResult[]> {
+export async function searchTopics(text: string, limit = SEARCH_LIMIT): Promise<SearchResult[]> {
   const match = toFtsMatchQuery(text);
-  if (match === null) return Promise.resolve([]);
-  return dbSelect<SearchResult>(TOPIC_SEARCH_SQL, [match, limit]);
+  if (match === null) return [];
+  await ensureCollectionOpen();
+  const rows = await invoke<number[]>("rank_topic_matches", {
+    db: `sqlite:${collectionDbName()}`,
+    match,
+    limit,
+  });
+  if (rows.length === 0) return [];
+  return dbSelect<SearchResult>(RANKED_TOPICS_SQL, [JSON.stringify(rows)]);
 }
 
-/** $1 the match expression, $2 the limit. */
-export const TOPIC_SEARCH_SQL =
-  "SELECT 'topic' AS kind, t.id, t.title, t.source_id, s.title AS source_title, s.type AS source_type, SUBSTR(t.content, 1, 160) AS snippet FROM (SELECT rowid AS row, bm25(topics_fts) AS score FROM topics_fts WHERE topics_fts MATCH $1 ORDER BY score, rowid LIMIT $2) best JOIN topics_fts f ON f.rowid = best.row JOIN topics t ON t.id = f.id LEFT JOIN sources s ON s.id = t.source_id ORDER BY best.score, best.row";
+/** $1 the ranked index rows as a JSON array, best first. */
+const RANKED_TOPICS_SQL =
+  "SELECT 'topic' AS kind, t.id, t.title, t.source_id, s.title AS source_title, s.type AS source_type, SUBSTR(t.content, 1, 160) AS snippet FROM json_each($1) best JOIN topics_fts f ON f.rowid = best.value JOIN topics t ON t.id = f.id LEFT JOIN sources s ON s.id = t.source_id ORDER BY best.key";
 
 /** Matching sources followed by matching topics; blank text finds nothing. */
 export async function searchSourcesAndTopics(

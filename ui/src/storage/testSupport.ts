@@ -129,3 +129,11 @@ CREATE TRIGGER items_fts_ad AFTER DELETE ON items BEGIN
 CREATE TRIGGER items_fts_au AFTER UPDATE OF fields ON items BEGIN
   UPDATE items_fts SET text = ${OLD_CARD_TEXT} WHERE id = new.id; END;
 `;
+
+/**
+ * The topic search as one SQL query, ranking every match with bm25 (equal
+ * scores by index row): the reference the host's ranking must equal. $1 the
+ * match expression, $2 the limit.
+ */
+export const TOPIC_SEARCH_SQL =
+  "SELECT 'topic' AS kind, t.id, t.title, t.source_id, s.title AS source_title, s.type AS source_type, SUBSTR(t.content, 1, 160) AS snippet FROM (SELECT rowid AS row, bm25(topics_fts) AS score FROM topics_fts WHERE topics_fts MATCH $1 ORDER BY score, rowid LIMIT $2) best JOIN topics_fts f ON f.rowid = best.row JOIN topics t ON t.id = f.id LEFT JOIN sources s ON s.id = t.source_id ORDER BY best.score, best.row";
