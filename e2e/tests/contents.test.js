@@ -145,6 +145,34 @@ describe("Contents tree", () => {
     assert.equal(dump(file), before, "the file is unchanged");
   });
 
+  it("lists topics found by their words best match first, with their snippet", async () => {
+    sqlite(
+      file,
+      `DELETE FROM topics;
+       INSERT INTO topics(id, title, content) VALUES
+        ('g1', 'Once', 'a glacier among many other words in a long text'),
+        ('g3', 'Thrice', 'glacier glaciers glaciated'),
+        ('g2', 'Twice', 'glacier and glacier'),
+        ('n', 'Nothing', 'a river');`,
+    );
+    await openContents();
+    const field = await b().$(".contents-search input");
+    await field.setValue("glac");
+    const found = () =>
+      b().execute(() =>
+        [...document.querySelectorAll(".contents-result")].map(
+          (r) => `${r.querySelector(".contents-label").textContent}|${r.querySelector(".contents-snippet")?.textContent ?? ""}`,
+        ),
+      );
+    assert.ok(await waitFor(async () => (await found()).length === 3, 5000), String(await found()));
+    assert.deepEqual(await found(), [
+      "Thrice|glacier glaciers glaciated",
+      "Twice|glacier and glacier",
+      "Once|a glacier among many other words in a long text",
+    ]);
+    await (await b().$('button[aria-label="Clear search"]')).click();
+  });
+
   it("reports a delete blocked by a trigger on the second row and offers to restore the first", async () => {
     sqlite(
       file,

@@ -4,7 +4,8 @@
 // 1,000 topic deletes at 10,000 and at 100,000 topics; the scanning triggers
 // of earlier files against the current ones; Contents-style searches (goals
 // at 100,000 topics: a two-letter prefix under 150 ms, a very common word
-// under 100 ms; the sqlite3 CLI's time for the topic query beside them) and
+// under 100 ms; beside each, the single query that ranks every match with
+// bm25, through the harness and in the sqlite3 CLI) and
 // marker windows over the big source. Prints figures; asserts nothing.
 // The larger scale is $QV_BENCH_SCALE (default the full scale); the smaller
 // one is a tenth of it.
@@ -21,12 +22,12 @@ import {
   restoreDeleteSnapshot,
   snapshotTopicDelete,
 } from "../src/storage/cascadeDelete";
-import { closeCollection, openCollection } from "../src/storage/connection";
+import { closeCollection, dbSelect, openCollection } from "../src/storage/connection";
 import { nestedSourcesOf, restoreStatements, topicDeleteCuts } from "../src/storage/deleteSnapshot";
 import { deleteStatement } from "../src/storage/deleteStatements";
 import { listMarkerTopicsNear } from "../src/storage/locatorWindows";
 import type { BuiltStatement } from "../src/storage/repositories/common";
-import { searchSourcesAndTopics, toFtsMatchQuery } from "../src/storage/search";
+import { type SearchResult, searchSourcesAndTopics, toFtsMatchQuery } from "../src/storage/search";
 import { SCANNING_FULL_TEXT_TRIGGERS, TOPIC_SEARCH_SQL } from "../src/storage/testSupport";
 import {
   BIG_SOURCE_ID,
@@ -81,6 +82,38 @@ function cliQueryMs(file: string, sql: string): number {
 
 function cli(file: string, sql: string): void {
   execFileSync("sqlite3", ["-batch", "-bail", file], { input: sql });
+}
+
+/**
+ * Contents searches: the page's search (the host's ranking, then the best
+ * rows joined) beside the single query that ranks every match with bm25,
+ * through the same harness and in the sqlite3 CLI, and whether both give the
+ * same rows.
+ */
+async function searchFigures(collection: string): Promise<string[]> {
+  const lines: string[] = [];
+  for (const [label, text] of [
+    ["rare word", RARE_WORD],
+    ["common word", "the"],
+    ["two-letter prefix", "pr"],
+  ] as const) {
+    const match = toFtsMatchQuery(text);
+    let rows: SearchResult[] = [];
+    const took = await medianMs(7, async () => {
+      rows = await searchSourcesAndTopics(text, 100);
+    });
+    let single: unknown[] = [];
+    const singleMs = await medianMs(7, async () => {
+      single = await dbSelect(TOPIC_SEARCH_SQL, [match, 100]);
+    });
+    const topics = rows.filter((r) => r.kind === "topic");
+    const same = JSON.stringify(topics) === JSON.stringify(single);
+    const anchor = cliQueryMs(collection, inline({ sql: TOPIC_SEARCH_SQL, params: [match, 100] }));
+    lines.push(
+      `  Contents search, ${label} "${text}" (${rows.length} rows): median ${ms(took)}; the single bm25 query ${ms(singleMs)} (ratio ${(took / singleMs).toFixed(2)}), in the sqlite3 CLI ${ms(anchor)}; same topics: ${same ? "yes" : "NO"}`,
+    );
+  }
+  return lines;
 }
 
 interface Opened {
@@ -138,21 +171,7 @@ it("cascade delete, undo and search on large collections", async () => {
   const run = await openCopy(large);
   const copies: string[] = [];
   try {
-    for (const [label, text] of [
-      ["rare word", RARE_WORD],
-      ["common word", "the"],
-      ["two-letter prefix", "pr"],
-    ] as const) {
-      let rows = 0;
-      const took = await medianMs(7, async () => {
-        rows = (await searchSourcesAndTopics(text, 100)).length;
-      });
-      const topicsQuery = inline({ sql: TOPIC_SEARCH_SQL, params: [toFtsMatchQuery(text), 100] });
-      const anchor = cliQueryMs(run.collection, topicsQuery);
-      lines.push(
-        `  Contents search, ${label} "${text}" (${rows} rows): median ${ms(took)}; sqlite3 CLI, its topic query alone: ${ms(anchor)}`,
-      );
-    }
+    lines.push(...(await searchFigures(run.collection)));
     for (const [label, options] of [
       ["pages 388-412", {}],
       ["every page (5,000-row limit)", { allPages: true }],
