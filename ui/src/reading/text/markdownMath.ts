@@ -1,7 +1,8 @@
 // The program's one Markdown renderer: Markdown with "$…$" and "$$…$$" math
 // to safe HTML. Formulas are cut out before Markdown parsing (so Markdown
-// never touches TeX), rendered with KaTeX and put back; media images become
-// asset addresses; the result passes the sanitiser.
+// never touches TeX) and rendered with KaTeX; media images become asset
+// addresses; the Markdown's HTML passes the sanitiser, and the formulas are
+// put back into it afterwards (see renderMarkdownMath).
 
 import katex from "katex";
 import { Lexer, Marked } from "marked";
