@@ -98,8 +98,9 @@ function sanitisedWhole(markdown: string): string {
     .replace(pattern(INLINE_MATH), cut("$"));
   const html = new Marked({ gfm: true, breaks: true, async: false }).parse(text) as string;
   // biome-ignore lint/suspicious/noControlCharactersInRegex: the cut-out marks above
+  const mark = /\u0000(\d+)\u0000/g;
   return sanitizeHtml(
-    html.replace(/\u0000(\d+)\u0000/g, (_m, n) => math[Number(n)] ?? ""),
+    html.replace(mark, (_m, n) => math[Number(n)] ?? ""),
     "markdown",
   );
 }
