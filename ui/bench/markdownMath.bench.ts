@@ -8,7 +8,7 @@
 
 import katex from "katex";
 import { it } from "vitest";
-import { renderMarkdownMath } from "../src/reading/text/markdownMath";
+import { renderMarkdownMath, renderMathElement } from "../src/reading/text/markdownMath";
 import { displayed, fiftyFormulaCard } from "./fiftyFormulaCard.mjs";
 
 function median(times: number[]): number {
@@ -38,10 +38,17 @@ it("renders a card of 50 formulas", () => {
       katex.renderToString(f, { displayMode: displayed(i), throwOnError: false });
     });
   }, rounds);
+  // The window's benchmark takes this one as KaTeX alone: the same KaTeX
+  // call with the renderer's options and its wrapping element.
+  const element = time(({ formulas }) => {
+    formulas.forEach((f, i) => {
+      renderMathElement(f, displayed(i) ? "$$" : "$");
+    });
+  }, rounds);
   const whole = time(({ card }) => {
     renderMarkdownMath(card);
   }, rounds);
   console.log(
-    `[bench] 50 formulas: renderMarkdownMath ${whole.toFixed(2)} ms, bare katex ${bare.toFixed(2)} ms, ratio ${(whole / bare).toFixed(2)}x (goal <= 1.5x)`,
+    `[bench] 50 formulas: renderMarkdownMath ${whole.toFixed(2)} ms, bare katex ${bare.toFixed(2)} ms, ratio ${(whole / bare).toFixed(2)}x (goal <= 1.5x); katex through renderMathElement ${element.toFixed(2)} ms, ratio ${(whole / element).toFixed(2)}x`,
   );
 });

@@ -83,19 +83,30 @@ describe("hostile markup", () => {
   it("passes hostile Markdown and formulas through the same rules", () => {
     const root = expectInert(
       renderMarkdownMath(
-        "[x](javascript:alert(1)) <img src=x onerror=alert(1)>\n\n$\\href{javascript:alert(1)}{x}$ $\\url{javascript:x}$ $\\color{red;background:url(x)}{a}$ $\\htmlClass{x}{y}$ $\\includegraphics{https://e.org/a.png}$",
+        [
+          "[x](javascript:alert(1)) <img src=x onerror=alert(1)>",
+          "$\\href{javascript:alert(1)}{x}$ $\\url{javascript:x}$ $\\color{red;background:url(x)}{a}$",
+          "$\\htmlClass{x}{y}$ $\\includegraphics{https://e.org/a.png}$",
+          "$\\htmlStyle{background:url(https://e.org/x)}{s}$ $\\htmlId{i}{d}$ $\\htmlData{onload=x}{d}$",
+          '$<script>alert(1)</script>$ $\\text{</span><img src=x onerror=alert(1)>"}$',
+        ].join("\n\n"),
       ),
     );
-    expect(root.querySelectorAll(".bw-rendered-math").length).toBe(5);
+    expect(root.querySelectorAll(".bw-rendered-math").length).toBe(10);
     expect(root.querySelector(".bw-rendered-math a, .bw-rendered-math img")).toBeNull();
+    expect(root.querySelector("[id], [data-onload], .x")).toBeNull();
+    for (const el of Array.from(root.querySelectorAll(".bw-rendered-math [style]")))
+      expect(el.getAttribute("style")).not.toMatch(/url|background/);
   });
 
   it("puts formulas only into the slots of this render, not into slots written by hand", () => {
-    const root = expectInert(
-      renderMarkdownMath('<span data-quor-slot="1-0"></span> $x$ <p data-quor-slot="a">t</p>'),
+    const html = renderMarkdownMath(
+      '"QUORVALEMATH1-0" $x$ &quot;QUORVALEMATH10-0&quot; <span data-quor-slot="1-0"></span>',
     );
+    const root = expectInert(html);
     expect(root.querySelectorAll(".bw-rendered-math").length).toBe(1);
-    expect(root.querySelector('span[data-quor-slot="1-0"]')?.innerHTML).toBe("");
+    expect(root.textContent).toContain('"QUORVALEMATH1-0"');
+    expect(root.textContent).toContain('"QUORVALEMATH10-0"');
   });
 });
 

@@ -1,14 +1,18 @@
 // @vitest-environment jsdom
+import { Marked } from "marked";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useHarness } from "../../test/harness";
+import { sanitizeHtml } from "../html/sanitize";
 import {
   initMediaBase,
   mediaPathFromMarkdownSrc,
   normalizeLegacyKatexExpression,
   renderHtmlMath,
   renderMarkdownMath,
+  renderMathElement,
   restoreRenderedHtmlMath,
 } from "./markdownMath";
+import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
 
 useHarness();
 
@@ -79,6 +83,56 @@ describe("renderMarkdownMath: which dollar signs are math", () => {
     expect(root.querySelector("h1")?.getAttribute("dir")).toBe("auto");
     expect(root.querySelectorAll("br").length).toBe(1);
     expect(root.querySelector("td")?.textContent).toBe("1");
+  });
+});
+
+/** The same text rendered the plain way: formulas in place, everything sanitised at once. */
+function sanitisedWhole(markdown: string): string {
+  const math: string[] = [];
+  const cut = (delimiter: "$" | "$$") => (_m: string, tex: string) => {
+    math.push(renderMathElement(tex, delimiter));
+    return `\u0000${math.length - 1}\u0000`;
+  };
+  const text = markdown
+    .replace(pattern(DISPLAY_MATH), cut("$$"))
+    .replace(pattern(INLINE_MATH), cut("$"));
+  const html = new Marked({ gfm: true, breaks: true, async: false }).parse(text) as string;
+  // biome-ignore lint/suspicious/noControlCharactersInRegex: the cut-out marks above
+  const mark = /\u0000(\d+)\u0000/g;
+  return sanitizeHtml(
+    html.replace(mark, (_m, n) => math[Number(n)] ?? ""),
+    "markdown",
+  );
+}
+
+describe("renderMarkdownMath: formulas put in after sanitising", () => {
+  it.each([
+    ["inline and display", "so $x^2$ and\n\n$$\\sum_{k=1}^n k$$\n\nend"],
+    ["quotes around a formula", "say \"$a$\" and '$b$' &quot;$c$&quot;"],
+    ["code spans and blocks", "`$x$` and ``a $y$ b``\n\n```\n$z$\n```\n\n    $w$"],
+    ["HTML in Markdown", '<div class="box">$x$</div>\n\n<b>$a$</b> <i title="t">$b$</i>'],
+    ["clozes", "{{c1::$x$}} and {{c2::a::$h$}} {{c3::$\\frac{1}{2}$::hint}}"],
+    ["images and links", "![pic](https://e.org/a.png) [$x$ link](https://e.org) $y$"],
+    [
+      "headings, lists, quotes, tables",
+      "# $x$\n\nT $t$\n---\n\n- $a$\n  - $b$\n\n> $q$\n\n| $c$ | d |\n|---|---|\n| 1 | $e$ |",
+    ],
+    ["a broken and a legacy formula", "$\\frac{a$ and $\\\\frac\\{1\\}\\{2\\}$"],
+    ["Markdown syntax inside formulas", "*em* $a_1 * b_2 * c$ and $[x](y)$ and $<b>$"],
+  ])("%s", (_name, markdown) => {
+    // Compared as parsed: KaTeX writes some characters as entities that the serialiser does not.
+    expect(dom(renderMarkdownMath(markdown)).innerHTML).toBe(sanitisedWhole(markdown));
+  });
+
+  it("leaves a formula written inside an attribute unfilled and the tag whole", () => {
+    const root = dom(
+      renderMarkdownMath('<img alt="$x$" src="https://e.org/a.png"> ![$y$](https://e.org/b.png)'),
+    );
+    const [written, made] = Array.from(root.querySelectorAll("img"));
+    expect(written?.getAttribute("src")).toBe("https://e.org/a.png");
+    expect(made?.getAttribute("src")).toBe("https://e.org/b.png");
+    for (const img of [written, made]) expect(img?.getAttribute("alt")).not.toMatch(/[<>]|katex/);
+    expect(root.querySelectorAll(".bw-rendered-math").length).toBe(0);
   });
 });
 

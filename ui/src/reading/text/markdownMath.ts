@@ -1,7 +1,8 @@
 // The program's one Markdown renderer: Markdown with "$…$" and "$$…$$" math
 // to safe HTML. Formulas are cut out before Markdown parsing (so Markdown
-// never touches TeX), rendered with KaTeX and put back; media images become
-// asset addresses; the result passes the sanitiser.
+// never touches TeX) and rendered with KaTeX; media images become asset
+// addresses; the Markdown's HTML passes the sanitiser, and the formulas are
+// put back into it afterwards (see renderMarkdownMath).
 
 import katex from "katex";
 import { Lexer, Marked } from "marked";
@@ -9,6 +10,7 @@ import "katex/dist/katex.min.css";
 import katexCss from "katex/dist/katex.min.css?raw";
 import { appDataDirCached, mediaAssetUrlSync } from "../../media/mediaStore";
 import { type ImageSrcDecision, sanitizeHtml } from "../html/sanitize";
+import { BLOCK_RULE_CHECKS } from "./blockRuleChecks";
 import { renderedSource } from "./htmlToMarkdown";
 import { topLevelChunks } from "./markdownBlocks";
 import { DISPLAY_MATH, INLINE_MATH, pattern } from "./mathDelimiters";
@@ -16,7 +18,7 @@ import { mediaPathFromMarkdownSrc } from "./mediaSrc";
 
 export { mediaPathFromMarkdownSrc };
 
-const marked = new Marked({ gfm: true, breaks: true, async: false });
+const marked = new Marked({ gfm: true, breaks: true, async: false, tokenizer: BLOCK_RULE_CHECKS });
 
 // Above this size a text is read in top-level pieces (see parseInChunks).
 const CHUNK_SIZE = 1024;
@@ -272,6 +274,7 @@ export function typesetMath(el: Element): void {
 const PLACEHOLDER = /\u0000([DI])(\d+)\u0000/g;
 
 let renderCount = 0;
+const SLOT_WORD = "QUORVALEMATH";
 
 export interface MarkdownRenderOptions {
   /**
@@ -286,12 +289,14 @@ export interface MarkdownRenderOptions {
  * Markdown with math to sanitised HTML; a blank text gives "".
  *
  * Formulas are cut out before Markdown parsing and stand in the Markdown's
- * HTML as empty slot elements while it is sanitised; KaTeX's markup (made
- * by our own call with `trust` off, from TeX it escapes) is put into the
- * slots afterwards. The sanitiser thus never has to re-parse KaTeX's large
- * output, and nothing the text says reaches the page unsanitised. Each
- * render names its slots with a fresh key, so a slot written into the text
- * by hand stays an empty span.
+ * HTML as slots while it is sanitised; KaTeX's markup (made by our own call
+ * with `trust` off, from TeX it escapes) is put into the slots afterwards.
+ * The sanitiser thus never has to re-parse KaTeX's large output, and nothing
+ * the text says reaches the page unsanitised. A slot is a quoted word in the
+ * text: the sanitised markup writes a quote as it is in text but as "&quot;"
+ * in an attribute value, so a slot that the Markdown put inside an attribute
+ * is never filled, and the slots' word holds a fresh key on each render, so
+ * one written into the text by hand stays text.
  */
 export function renderMarkdownMath(markdown: string, options: MarkdownRenderOptions = {}): string {
   const defer = options.deferMath === true;
@@ -328,11 +333,25 @@ function renderUncached(markdown: string, defer: boolean): string {
   const key = `${renderCount.toString(36)}${Math.random().toString(36).slice(2, 10)}`;
   const html = parseMarkdown(text).replace(
     PLACEHOLDER,
-    (_m, _kind, n: string) => `<span data-quor-slot="${key}-${n}"></span>`,
+    (_m, _kind, n: string) => `&quot;${SLOT_WORD}${key}-${n}&quot;`,
   );
   const clean = sanitizeHtml(html, "markdown", { resolveImageSrc });
-  const slot = new RegExp(`<span data-quor-slot="${key}-(\\d+)"></span>`, "g");
-  return clean.replace(slot, (_m, n: string) => rendered[Number(n)] ?? "");
+  return fillSlots(clean, new RegExp(`"${SLOT_WORD}${key}-(\\d+)"`, "g"), rendered);
+}
+
+/**
+ * The clean markup with each slot replaced by its formula. The pieces are
+ * joined, not copied into one new text: the engine keeps a joined text as
+ * its parts until it is read, and KaTeX's markup is long.
+ */
+function fillSlots(clean: string, slot: RegExp, rendered: readonly string[]): string {
+  let out = "";
+  let at = 0;
+  for (let m = slot.exec(clean); m !== null; m = slot.exec(clean)) {
+    out += clean.slice(at, m.index) + (rendered[Number(m[1])] ?? "");
+    at = m.index + m[0].length;
+  }
+  return at === 0 ? clean : out + clean.slice(at);
 }
 
 const NO_MATH_INSIDE = "script, style, textarea, pre, code, .katex, math, [data-quor-math]";
