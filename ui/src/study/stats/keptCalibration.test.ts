@@ -173,13 +173,12 @@ describe("the stored calibration sums", () => {
   it("a start reads the stored sums instead of the log", async () => {
     await loadAndStore();
     await restart();
-    // Every card of the window counted twice over, still well formed: the
+    // Every review of the window counted twice over, still well formed: the
     // groups double, which only a read of the stored sums can give.
     const value = JSON.parse((await storedValue()) as string);
-    value.cards = value.cards.map((c: unknown[]) => [
-      c[0],
-      ...c.slice(1).map((v) => Number(v) * 2),
-    ]);
+    const twice = (e: unknown[]) => [...e.slice(0, 2), ...e.slice(2).map((v) => Number(v) * 2)];
+    value.cards = value.cards.map(twice);
+    value.groups = value.groups.map(twice);
     await dbExecute("UPDATE schema_meta SET value = $2 WHERE key = $1", [
       STORED_CALIBRATION_KEY,
       JSON.stringify(value),
@@ -194,10 +193,15 @@ describe("the stored calibration sums", () => {
   it.each([
     ["not JSON", (v: string) => `${v.slice(0, 40)}`],
     ["another layout", (v: string) => v.replace('"layout":1', '"layout":7')],
-    ["a negative count", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",-$2,')],
-    ["more grades than reviews", (v: string) => v.replace(/(\["m\d+",)(\d+),/, "$10,")],
-    ["an entry cut short", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",')],
-    ["a card that is gone", (v: string) => v.replace(/\["m(\d+)",/, '["gone",')],
+    ["a negative count", (v: string) => v.replace(/\["m(\d+)",(\d+),(\d+),/, '["m$1",$2,-$3,')],
+    ["fewer reviews than grades", (v: string) => v.replace(/\["m29",(\d+),(\d+),/, '["m29",$1,1,')],
+    ["an entry cut short", (v: string) => v.replace(/\["m(\d+)",(\d+),(\d+),/, '["m$1",$2,')],
+    ["a pair that is not there", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",9999,')],
+    [
+      "a card's sums that do not add up to its deck's",
+      (v: string) =>
+        v.replace(/\["m29",(\d+),(\d+),/, (_, k, n) => `["m29",${k},${Number(n) + 1},`),
+    ],
     ["a mark of another log", (v: string) => v.replace(/"lastId":"[^"]*"/, '"lastId":"other"')],
     [
       "a window that starts later than now's",

@@ -144,21 +144,30 @@ async function countAnew(mark: LogMark, since: number, tagsKey: string): Promise
 }
 
 /**
- * Moves the sums of cards whose source or deck changed to their groups now,
- * and drops the cards that are gone. Resolves whether any card changed.
+ * Gives the cards whose source or deck changed their groups now, and drops
+ * the cards that are gone. One pass finds both (a lookup of each card's
+ * row); the rare changes found are then written. Resolves what changed.
  */
 async function followMovedCards(): Promise<{ moved: boolean; gone: boolean }> {
-  const moved = await dbSelect(
-    `UPDATE calibration_cards SET source_gid = m.source_gid, deck_gid = m.deck_gid FROM (
-       SELECT c.item_id, ${CARD_GROUPS} FROM calibration_cards c CROSS JOIN items i ON i.id = c.item_id
-     ) m
-     WHERE m.item_id = calibration_cards.item_id
-       AND (m.source_gid IS NOT calibration_cards.source_gid OR m.deck_gid IS NOT calibration_cards.deck_gid)
-     RETURNING 1`,
+  const changed = await dbSelect<{ item_id: string; gone: number }>(
+    `SELECT c.item_id, i.id IS NULL AS gone FROM calibration_cards c LEFT JOIN items i ON i.id = c.item_id
+     WHERE i.id IS NULL OR ${CARD_SOURCE_SQL} IS NOT c.source_gid
+       OR (SELECT d.id FROM decks d WHERE d.id = ${CARD_DECK_SQL}) IS NOT c.deck_gid`,
   );
-  const gone = await dbSelect(
-    "DELETE FROM calibration_cards WHERE NOT EXISTS (SELECT 1 FROM items i WHERE i.id = calibration_cards.item_id) RETURNING 1",
-  );
+  const gone = changed.filter((c) => Number(c.gone) === 1).map((c) => c.item_id);
+  const moved = changed.filter((c) => Number(c.gone) !== 1).map((c) => c.item_id);
+  if (gone.length > 0)
+    await dbExecute(
+      "DELETE FROM calibration_cards WHERE item_id IN (SELECT value FROM json_each($1))",
+      [JSON.stringify(gone)],
+    );
+  if (moved.length > 0)
+    await dbExecute(
+      `UPDATE calibration_cards SET source_gid = m.source_gid, deck_gid = m.deck_gid FROM (
+         SELECT i.id, ${CARD_GROUPS} FROM json_each($1) e CROSS JOIN items i ON i.id = e.value
+       ) m WHERE m.id = calibration_cards.item_id`,
+      [JSON.stringify(moved)],
+    );
   return { moved: moved.length > 0, gone: gone.length > 0 };
 }
 
@@ -216,24 +225,48 @@ async function addChanges(from: KeptState, to: KeptState, tagsAnew: boolean): Pr
   await dbExecute("DELETE FROM calibration_delta");
 }
 
-/** A stored entry's sums (`e.value` from element `at` on) are whole and consistent. */
-const validSums = (at: number) => {
-  const x = (k: number) => `(e.value ->> ${at + k})`;
-  const counts = [0, 2, 3, 4, 5, 6, 7].map((k) => `json_type(e.value, '$[${at + k}]') = 'integer'`);
-  return `json_type(e.value) = 'array' AND json_array_length(e.value) = ${at + SUMS.length}
-    AND json_type(e.value, '$[0]') = 'text' AND ${counts.join(" AND ")}
-    AND json_type(e.value, '$[${at + 1}]') IN ('integer', 'real')
-    AND ${x(0)} > 0 AND ${x(1)} BETWEEN 0 AND ${x(0)}
-    AND ${x(4)} >= 0 AND ${x(5)} >= 0 AND ${x(6)} >= 0 AND ${x(7)} >= 0
-    AND ${x(4)} + ${x(5)} + ${x(6)} + ${x(7)} <= ${x(0)}
-    AND ${x(3)} >= ${x(6)} + ${x(7)} AND ${x(2)} >= ${x(5)} + ${x(3)} AND ${x(2)} <= ${x(0)}`;
-};
-const storedSums = (at: number) => SUMS.map((_, k) => `e.value ->> ${at + k}`).join(", ");
+/**
+ * The stored sums' entries, each value read once: `x` the cards (id, index
+ * of their (source, deck) pair, sums), `pairs` the pairs (source, deck) by
+ * index, `g` the groups (kind, id, sums).
+ */
+const STORED_ENTRIES = `WITH stored AS MATERIALIZED (SELECT value FROM schema_meta WHERE key = $1),
+  pairs AS MATERIALIZED (
+    SELECT CAST(p.key AS INTEGER) AS k, p.value ->> 0 AS source_gid, p.value ->> 1 AS deck_gid,
+      json_array_length(p.value) AS len
+    FROM stored, json_each(stored.value, '$.pairs') p
+  ),
+  x AS MATERIALIZED (
+    SELECT c.value ->> 0 AS item_id, c.value ->> 1 AS k, ${SUMS.map((col, k) => `c.value ->> ${k + 2} AS ${col}`).join(", ")},
+      json_array_length(c.value) AS len
+    FROM stored, json_each(stored.value, '$.cards') c
+  ),
+  g AS MATERIALIZED (
+    SELECT e.value ->> 0 AS kind, e.value ->> 1 AS gid, ${SUMS.map((col, k) => `e.value ->> ${k + 2} AS ${col}`).join(", ")},
+      json_array_length(e.value) AS len
+    FROM stored, json_each(stored.value, '$.groups') e
+  )`;
+
+/** The sums of the entries of `t` (`x` or `g`) are whole and agree with each other. */
+function wholeSums(t: string): string {
+  const [n, predicted, recalled, clean, r1, r2, r3, r4] = SUMS.map((c) => `${t}.${c}`);
+  const types = SUMS.map((c) =>
+    c === "predicted"
+      ? `typeof(${predicted}) IN ('real', 'integer')`
+      : `typeof(${t}.${c}) = 'integer'`,
+  ).join(" AND ");
+  return `${t}.len = ${SUMS.length + 2} AND ${types}
+    AND ${n} > 0 AND ${predicted} BETWEEN 0 AND ${n} AND ${r1} >= 0 AND ${r2} >= 0 AND ${r3} >= 0 AND ${r4} >= 0
+    AND ${r1} + ${r2} + ${r3} + ${r4} <= ${n} AND ${clean} >= ${r3} + ${r4}
+    AND ${recalled} >= ${r2} + ${clean} AND ${recalled} <= ${n}`;
+}
+
+const isGid = (column: string) => `typeof(${column}) IN ('text', 'null')`;
 
 interface StoredHeader {
   state: KeptState;
   cards: number;
-  tags: number;
+  groups: number;
 }
 
 /** The stored sums' state and entry counts, or null when the file holds none this build can read. */
@@ -244,12 +277,13 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
     since: unknown;
     tags_key: unknown;
     cards: unknown;
-    tags: unknown;
+    groups: unknown;
   }>(
     `SELECT value ->> '$.layout' AS layout, value ->> '$.mark' AS mark, value -> '$.since' AS since,
        value ->> '$.tagsKey' AS tags_key,
-       CASE json_type(value, '$.cards') WHEN 'array' THEN json_array_length(value, '$.cards') END AS cards,
-       CASE json_type(value, '$.tags') WHEN 'array' THEN json_array_length(value, '$.tags') END AS tags
+       CASE WHEN json_type(value, '$.cards') = 'array' AND json_type(value, '$.pairs') = 'array'
+         THEN json_array_length(value, '$.cards') END AS cards,
+       CASE json_type(value, '$.groups') WHEN 'array' THEN json_array_length(value, '$.groups') END AS groups
      FROM schema_meta WHERE key = $1 AND CASE WHEN json_valid(value) THEN json_type(value) END = 'object'`,
     [STORED_CALIBRATION_KEY],
   );
@@ -264,42 +298,53 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
   // `since` arrives as its JSON text, so only a plain integer reads.
   const since = typeof r.since === "string" && /^-?\d+$/.test(r.since) ? Number(r.since) : NaN;
   if (mark === null || !Number.isSafeInteger(since) || typeof r.tags_key !== "string") return null;
-  if (!isCount(r.cards) || !isCount(r.tags)) return null;
+  if (!isCount(r.cards) || !isCount(r.groups)) return null;
   // An empty log has no sums.
-  if (mark.last === 0 && r.cards + r.tags > 0) return null;
-  return { state: { mark, since, tagsKey: r.tags_key }, cards: r.cards, tags: r.tags };
+  if (mark.last === 0 && r.cards + r.groups > 0) return null;
+  return { state: { mark, since, tagsKey: r.tags_key }, cards: r.cards, groups: r.groups };
 }
 
 /**
  * Fills the tables from the stored sums `stored`, counted on this log (which
- * has only grown since) in a window that starts no later than now's. The
- * cards take their groups now; sources and decks are summed from them, the
- * tags' stored sums are taken as they are. Resolves whether every entry was
- * whole and its card is still there.
+ * has only grown since) in a window that starts no later than now's, with
+ * the cards' groups as they were then (a load then follows the cards moved
+ * since). Resolves whether every entry was whole.
  */
 async function restoreStored(stored: StoredHeader): Promise<boolean> {
   await emptyTables();
   await dbExecute(
-    `INSERT INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
-     SELECT e.value ->> 0, ${CARD_GROUPS}, ${storedSums(1)}
-     FROM schema_meta m, json_each(m.value, '$.cards') e CROSS JOIN items i ON i.id = e.value ->> 0
-     WHERE m.key = $1 AND ${validSums(1)}`,
+    `${STORED_ENTRIES}
+     INSERT INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
+     SELECT x.item_id, pairs.source_gid, pairs.deck_gid, ${SUMS.map((c) => `x.${c}`).join(", ")}
+     FROM x CROSS JOIN pairs ON pairs.k = x.k
+     WHERE typeof(x.item_id) = 'text' AND typeof(x.k) = 'integer' AND ${wholeSums("x")}
+       AND pairs.len = 2 AND ${isGid("pairs.source_gid")} AND ${isGid("pairs.deck_gid")}`,
     [STORED_CALIBRATION_KEY],
   );
   await dbExecute(
-    `INSERT INTO calibration_groups(kind, gid, ${SUM_COLUMNS})
-     SELECT 'tag', e.value ->> 0, ${storedSums(1)}
-     FROM schema_meta m, json_each(m.value, '$.tags') e WHERE m.key = $1 AND ${validSums(1)}`,
+    `${STORED_ENTRIES}
+     INSERT INTO calibration_groups(kind, gid, ${SUM_COLUMNS})
+     SELECT kind, gid, ${SUM_COLUMNS} FROM g
+     WHERE kind IN (${CALIBRATION_KINDS.map((k) => `'${k}'`).join(", ")}) AND typeof(gid) = 'text' AND ${wholeSums("g")}`,
     [STORED_CALIBRATION_KEY],
   );
-  const counts = await dbSelect<{ cards: number; tags: number }>(
-    "SELECT (SELECT COUNT(*) FROM calibration_cards) AS cards, (SELECT COUNT(*) FROM calibration_groups) AS tags",
+  // Every card is in one deck group, so the cards' totals are the deck groups'.
+  const counted = SUMS.map((c) => `SUM(${c}) AS ${c}`).join(", ");
+  const agree = SUMS.map((c) =>
+    c === "predicted" ? "abs(a.predicted - b.predicted) <= 1e-6 * a.n" : `a.${c} = b.${c}`,
+  ).join(" AND ");
+  const rows = await dbSelect<{ cards: number; groups: number; agree: number | null }>(
+    `SELECT (SELECT COUNT(*) FROM calibration_cards) AS cards, (SELECT COUNT(*) FROM calibration_groups) AS groups,
+       (SELECT ${agree} FROM (SELECT ${counted} FROM calibration_cards) a,
+         (SELECT ${counted} FROM calibration_groups WHERE kind = 'deck') b) AS agree`,
   );
-  // An entry left out (malformed, or its card is gone) spoils the whole.
-  if (Number(counts[0]?.cards) !== stored.cards || Number(counts[0]?.tags) !== stored.tags)
-    return false;
-  await regroup(["source", "deck"]);
-  return true;
+  const r = rows[0];
+  // An entry left out (malformed or out of range) or a total that does not add up spoils the whole.
+  return (
+    Number(r?.cards) === stored.cards &&
+    Number(r?.groups) === stored.groups &&
+    (stored.cards === 0 || Number(r?.agree) === 1)
+  );
 }
 
 /**
@@ -323,13 +368,11 @@ async function bringUpToDate(since: number): Promise<void> {
     await createTables();
   }
   let seen: Probe;
-  let restored = false;
   if (kept === null && !storedRead) {
     storedRead = true;
     const stored = await fromStored(since);
     ({ seen } = stored);
     kept = stored.state;
-    restored = kept !== null;
     if (kept !== null) storedAt = stateKey(kept);
   } else {
     seen = await probeLog(kept?.mark ?? null);
@@ -341,8 +384,7 @@ async function bringUpToDate(since: number): Promise<void> {
   const from = kept;
   // Taken for spoiled until whole again, so a failure part way counts anew next time.
   kept = null;
-  // Cards restored just now took their groups as they are now.
-  const cards = restored ? { moved: false, gone: false } : await followMovedCards();
+  const cards = await followMovedCards();
   const tagsAnew = seen.tagsKey !== from.tagsKey || cards.gone;
   const to: KeptState = { mark: seen.mark, since, tagsKey: seen.tagsKey };
   await addChanges(from, to, tagsAnew);
@@ -369,10 +411,16 @@ export async function storeKeptCalibration(): Promise<void> {
     if (!(await tablesPresent())) return;
     const state = kept;
     await dbExecute(
-      `INSERT INTO schema_meta(key, value) SELECT $1, json_object('layout', ${LAYOUT}, 'mark', json($2),
+      `WITH pairs AS MATERIALIZED (
+         SELECT source_gid, deck_gid, row_number() OVER () - 1 AS k
+         FROM (SELECT DISTINCT source_gid, deck_gid FROM calibration_cards)
+       )
+       INSERT INTO schema_meta(key, value) SELECT $1, json_object('layout', ${LAYOUT}, 'mark', json($2),
          'since', $3, 'tagsKey', $4,
-         'cards', (SELECT json_group_array(json_array(item_id, ${SUM_COLUMNS})) FROM calibration_cards),
-         'tags', (SELECT json_group_array(json_array(gid, ${SUM_COLUMNS})) FROM calibration_groups WHERE kind = 'tag'))
+         'pairs', (SELECT json_group_array(json_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
+         'cards', (SELECT json_group_array(json_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}))
+           FROM calibration_cards c JOIN pairs p ON p.source_gid IS c.source_gid AND p.deck_gid IS c.deck_gid),
+         'groups', (SELECT json_group_array(json_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))
        WHERE true ON CONFLICT(key) DO UPDATE SET value = excluded.value`,
       [STORED_CALIBRATION_KEY, JSON.stringify(state.mark), state.since, state.tagsKey],
     );
