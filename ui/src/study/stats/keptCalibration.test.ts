@@ -148,10 +148,20 @@ describe("the kept calibration groups", () => {
   });
 });
 
+/** Stores `text` in binary form when it is JSON, else as it is. */
+async function setStored(text: string): Promise<void> {
+  await dbExecute(
+    "UPDATE schema_meta SET value = CASE WHEN json_valid($2) THEN jsonb($2) ELSE $2 END WHERE key = $1",
+    [STORED_CALIBRATION_KEY, text],
+  );
+}
+
+/** The stored value as JSON text (it is kept in SQLite's binary form). */
 async function storedValue(): Promise<string | undefined> {
-  const rows = await dbSelect<{ value: string }>("SELECT value FROM schema_meta WHERE key = $1", [
-    STORED_CALIBRATION_KEY,
-  ]);
+  const rows = await dbSelect<{ value: string }>(
+    "SELECT json(value) AS value FROM schema_meta WHERE key = $1",
+    [STORED_CALIBRATION_KEY],
+  );
   return rows[0]?.value;
 }
 
@@ -179,10 +189,7 @@ describe("the stored calibration sums", () => {
     const twice = (e: unknown[]) => [...e.slice(0, 2), ...e.slice(2).map((v) => Number(v) * 2)];
     value.cards = value.cards.map(twice);
     value.groups = value.groups.map(twice);
-    await dbExecute("UPDATE schema_meta SET value = $2 WHERE key = $1", [
-      STORED_CALIBRATION_KEY,
-      JSON.stringify(value),
-    ]);
+    await setStored(JSON.stringify(value));
     const full = await calibrationGroups(NOW);
     const kept = await keptCalibrationGroups(NOW);
     const decks = (rows: CalibrationRow[]) =>
@@ -210,10 +217,7 @@ describe("the stored calibration sums", () => {
   ])("a stored value with %s is counted anew", async (_, spoil) => {
     await loadAndStore();
     await restart();
-    await dbExecute("UPDATE schema_meta SET value = $2 WHERE key = $1", [
-      STORED_CALIBRATION_KEY,
-      spoil((await storedValue()) as string),
-    ]);
+    await setStored(spoil((await storedValue()) as string));
     cli(review("m5", 1));
     await expectKeptEqualsFull();
   });

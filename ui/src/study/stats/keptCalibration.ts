@@ -11,7 +11,8 @@
 //
 // The sums also outlive the program: they are stored in the collection file a
 // little after a load that moved them, and the first load after a start takes
-// them from there instead of reading the window from the log.
+// them from there (in SQLite's binary JSON form, read without crossing to
+// the page) instead of reading the window from the log.
 
 import { collectionIsOpen, dbExecute, dbSelect } from "../../storage/connection";
 import { serialQueue } from "../../storage/serializer";
@@ -59,16 +60,36 @@ const SUMS_DDL = SUMS.map((c) => `${c} ${c === "predicted" ? "REAL" : "INTEGER"}
   ", ",
 );
 
-const TABLES = ["calibration_cards", "calibration_groups", "calibration_delta"] as const;
+const TABLES = [
+  "calibration_cards",
+  "calibration_groups",
+  "calibration_delta",
+  "calibration_stored",
+] as const;
+
+/**
+ * Sums that are whole and agree with each other, as every count of log rows
+ * does (the predicted sum is as the log's predictions are): the stored cards
+ * are read through these checks, so an entry that fails them is left out.
+ */
+const WHOLE_SUMS = `CHECK (${SUMS.map((c) =>
+  c === "predicted" ? "typeof(predicted) = 'real'" : `typeof(${c}) = 'integer'`,
+).join(" AND ")}
+  AND n >= 0 AND r1 >= 0 AND r2 >= 0 AND r3 >= 0 AND r4 >= 0
+  AND r1 + r2 + r3 + r4 <= n AND clean >= r3 + r4 AND recalled >= r2 + clean AND recalled <= n)`;
 
 /**
  * Each card's sums with its groups when summed (deck `gid` null when its
  * deck names no deck row); each group's sums ('' is the deck group of no
- * deck); and the signed change of each card's sums during an update.
+ * deck); the signed change of each card's sums during an update; and the
+ * stored cards on their way in (an upsert's proposed row would fail the
+ * checks, so the working tables carry none).
  */
+const CARD_COLUMNS = `item_id TEXT PRIMARY KEY, source_gid TEXT, deck_gid TEXT, ${SUMS_DDL}`;
 const CREATE_TABLES = [
-  `CREATE TEMP TABLE IF NOT EXISTS calibration_cards(item_id TEXT PRIMARY KEY, source_gid TEXT, deck_gid TEXT, ${SUMS_DDL}) WITHOUT ROWID`,
+  `CREATE TEMP TABLE IF NOT EXISTS calibration_cards(${CARD_COLUMNS}) WITHOUT ROWID`,
   `CREATE TEMP TABLE IF NOT EXISTS calibration_groups(kind TEXT NOT NULL, gid TEXT NOT NULL, ${SUMS_DDL}, PRIMARY KEY (kind, gid)) WITHOUT ROWID`,
+  `CREATE TEMP TABLE IF NOT EXISTS calibration_stored(${CARD_COLUMNS}, ${WHOLE_SUMS}) WITHOUT ROWID`,
   `CREATE TEMP TABLE IF NOT EXISTS calibration_delta(item_id TEXT PRIMARY KEY, ${SUMS_DDL}) WITHOUT ROWID`,
 ];
 
@@ -225,43 +246,18 @@ async function addChanges(from: KeptState, to: KeptState, tagsAnew: boolean): Pr
   await dbExecute("DELETE FROM calibration_delta");
 }
 
-/**
- * The stored sums' entries, each value read once: `x` the cards (id, index
- * of their (source, deck) pair, sums), `pairs` the pairs (source, deck) by
- * index, `g` the groups (kind, id, sums).
- */
-const STORED_ENTRIES = `WITH stored AS MATERIALIZED (SELECT value FROM schema_meta WHERE key = $1),
+/** The stored value and its (source, deck) pairs by index, the pairs that are whole only. */
+const STORED_PAIRS = `WITH stored AS MATERIALIZED (SELECT value FROM schema_meta WHERE key = $1),
   pairs AS MATERIALIZED (
-    SELECT CAST(p.key AS INTEGER) AS k, p.value ->> 0 AS source_gid, p.value ->> 1 AS deck_gid,
-      json_array_length(p.value) AS len
-    FROM stored, json_each(stored.value, '$.pairs') p
-  ),
-  x AS MATERIALIZED (
-    SELECT c.value ->> 0 AS item_id, c.value ->> 1 AS k, ${SUMS.map((col, k) => `c.value ->> ${k + 2} AS ${col}`).join(", ")},
-      json_array_length(c.value) AS len
-    FROM stored, json_each(stored.value, '$.cards') c
-  ),
-  g AS MATERIALIZED (
-    SELECT e.value ->> 0 AS kind, e.value ->> 1 AS gid, ${SUMS.map((col, k) => `e.value ->> ${k + 2} AS ${col}`).join(", ")},
-      json_array_length(e.value) AS len
-    FROM stored, json_each(stored.value, '$.groups') e
+    SELECT k, source_gid, deck_gid FROM (
+      SELECT CAST(p.key AS INTEGER) AS k, p.value ->> 0 AS source_gid, p.value ->> 1 AS deck_gid,
+        json_array_length(p.value) AS len
+      FROM stored, jsonb_each(stored.value, '$.pairs') p
+    ) WHERE len = 2 AND typeof(source_gid) IN ('text', 'null') AND typeof(deck_gid) IN ('text', 'null')
   )`;
 
-/** The sums of the entries of `t` (`x` or `g`) are whole and agree with each other. */
-function wholeSums(t: string): string {
-  const [n, predicted, recalled, clean, r1, r2, r3, r4] = SUMS.map((c) => `${t}.${c}`);
-  const types = SUMS.map((c) =>
-    c === "predicted"
-      ? `typeof(${predicted}) IN ('real', 'integer')`
-      : `typeof(${t}.${c}) = 'integer'`,
-  ).join(" AND ");
-  return `${t}.len = ${SUMS.length + 2} AND ${types}
-    AND ${n} > 0 AND ${predicted} BETWEEN 0 AND ${n} AND ${r1} >= 0 AND ${r2} >= 0 AND ${r3} >= 0 AND ${r4} >= 0
-    AND ${r1} + ${r2} + ${r3} + ${r4} <= ${n} AND ${clean} >= ${r3} + ${r4}
-    AND ${recalled} >= ${r2} + ${clean} AND ${recalled} <= ${n}`;
-}
-
-const isGid = (column: string) => `typeof(${column}) IN ('text', 'null')`;
+/** An entry's sums (`e.value` from element 2 on), each read once. */
+const ENTRY_SUMS = SUMS.map((_, k) => `e.value ->> ${k + 2}`).join(", ");
 
 interface StoredHeader {
   state: KeptState;
@@ -284,7 +280,7 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
        CASE WHEN json_type(value, '$.cards') = 'array' AND json_type(value, '$.pairs') = 'array'
          THEN json_array_length(value, '$.cards') END AS cards,
        CASE json_type(value, '$.groups') WHEN 'array' THEN json_array_length(value, '$.groups') END AS groups
-     FROM schema_meta WHERE key = $1 AND CASE WHEN json_valid(value) THEN json_type(value) END = 'object'`,
+     FROM schema_meta WHERE key = $1 AND CASE WHEN json_valid(value, 8) THEN json_type(value) END = 'object'`,
     [STORED_CALIBRATION_KEY],
   );
   const r = rows[0];
@@ -312,20 +308,25 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
  */
 async function restoreStored(stored: StoredHeader): Promise<boolean> {
   await emptyTables();
+  // A malformed entry is left out by the tables' checks (or names no pair).
   await dbExecute(
-    `${STORED_ENTRIES}
-     INSERT INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
-     SELECT x.item_id, pairs.source_gid, pairs.deck_gid, ${SUMS.map((c) => `x.${c}`).join(", ")}
-     FROM x CROSS JOIN pairs ON pairs.k = x.k
-     WHERE typeof(x.item_id) = 'text' AND typeof(x.k) = 'integer' AND ${wholeSums("x")}
-       AND pairs.len = 2 AND ${isGid("pairs.source_gid")} AND ${isGid("pairs.deck_gid")}`,
+    `${STORED_PAIRS}
+     INSERT OR IGNORE INTO calibration_stored(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
+     SELECT e.value ->> 0, pairs.source_gid, pairs.deck_gid, ${ENTRY_SUMS}
+     FROM stored, jsonb_each(stored.value, '$.cards') e CROSS JOIN pairs ON pairs.k = e.value ->> 1
+     WHERE json_array_length(e.value) = ${SUMS.length + 2}`,
     [STORED_CALIBRATION_KEY],
   );
+  await dbExecute("INSERT INTO calibration_cards SELECT * FROM calibration_stored");
+  await dbExecute("DELETE FROM calibration_stored");
   await dbExecute(
-    `${STORED_ENTRIES}
-     INSERT INTO calibration_groups(kind, gid, ${SUM_COLUMNS})
-     SELECT kind, gid, ${SUM_COLUMNS} FROM g
-     WHERE kind IN (${CALIBRATION_KINDS.map((k) => `'${k}'`).join(", ")}) AND typeof(gid) = 'text' AND ${wholeSums("g")}`,
+    `WITH stored AS MATERIALIZED (SELECT value FROM schema_meta WHERE key = $1)
+     INSERT OR IGNORE INTO calibration_groups(kind, gid, ${SUM_COLUMNS})
+     SELECT e.value ->> 0, e.value ->> 1, ${ENTRY_SUMS} FROM stored, jsonb_each(stored.value, '$.groups') e
+     WHERE json_array_length(e.value) = ${SUMS.length + 2}
+       AND e.value ->> 0 IN (${CALIBRATION_KINDS.map((k) => `'${k}'`).join(", ")}) AND typeof(e.value ->> 1) = 'text'
+       AND ${SUMS.map((c, k) => `typeof(e.value ->> ${k + 2}) IN ${c === "predicted" ? "('real', 'integer')" : "('integer')"}`).join(" AND ")}
+       AND e.value ->> 2 >= 0`,
     [STORED_CALIBRATION_KEY],
   );
   // Every card is in one deck group, so the cards' totals are the deck groups'.
@@ -415,12 +416,12 @@ export async function storeKeptCalibration(): Promise<void> {
          SELECT source_gid, deck_gid, row_number() OVER () - 1 AS k
          FROM (SELECT DISTINCT source_gid, deck_gid FROM calibration_cards)
        )
-       INSERT INTO schema_meta(key, value) SELECT $1, json_object('layout', ${LAYOUT}, 'mark', json($2),
+       INSERT INTO schema_meta(key, value) SELECT $1, jsonb_object('layout', ${LAYOUT}, 'mark', jsonb($2),
          'since', $3, 'tagsKey', $4,
-         'pairs', (SELECT json_group_array(json_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
-         'cards', (SELECT json_group_array(json_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}))
+         'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
+         'cards', (SELECT jsonb_group_array(jsonb_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}))
            FROM calibration_cards c JOIN pairs p ON p.source_gid IS c.source_gid AND p.deck_gid IS c.deck_gid),
-         'groups', (SELECT json_group_array(json_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))
+         'groups', (SELECT jsonb_group_array(jsonb_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))
        WHERE true ON CONFLICT(key) DO UPDATE SET value = excluded.value`,
       [STORED_CALIBRATION_KEY, JSON.stringify(state.mark), state.since, state.tagsKey],
     );
