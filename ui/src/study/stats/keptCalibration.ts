@@ -60,17 +60,14 @@ const SUMS_DDL = SUMS.map((c) => `${c} ${c === "predicted" ? "REAL" : "INTEGER"}
   ", ",
 );
 
-const TABLES = [
-  "calibration_cards",
-  "calibration_groups",
-  "calibration_delta",
-  "calibration_stored",
-] as const;
+const TABLES = ["calibration_cards", "calibration_groups", "calibration_delta"] as const;
 
 /**
  * Sums that are whole and agree with each other, as every count of log rows
  * does (the predicted sum is as the log's predictions are): the stored cards
  * are read through these checks, so an entry that fails them is left out.
+ * (An upsert's proposed row would be checked too, so the cards take their
+ * changes as an update and an insert of the new ones.)
  */
 const WHOLE_SUMS = `CHECK (${SUMS.map((c) =>
   c === "predicted" ? "typeof(predicted) = 'real'" : `typeof(${c}) = 'integer'`,
@@ -81,15 +78,11 @@ const WHOLE_SUMS = `CHECK (${SUMS.map((c) =>
 /**
  * Each card's sums with its groups when summed (deck `gid` null when its
  * deck names no deck row); each group's sums ('' is the deck group of no
- * deck); the signed change of each card's sums during an update; and the
- * stored cards on their way in (an upsert's proposed row would fail the
- * checks, so the working tables carry none).
+ * deck); and the signed change of each card's sums during an update.
  */
-const CARD_COLUMNS = `item_id TEXT PRIMARY KEY, source_gid TEXT, deck_gid TEXT, ${SUMS_DDL}`;
 const CREATE_TABLES = [
-  `CREATE TEMP TABLE IF NOT EXISTS calibration_cards(${CARD_COLUMNS}) WITHOUT ROWID`,
+  `CREATE TEMP TABLE IF NOT EXISTS calibration_cards(item_id TEXT PRIMARY KEY, source_gid TEXT, deck_gid TEXT, ${SUMS_DDL}, ${WHOLE_SUMS}) WITHOUT ROWID`,
   `CREATE TEMP TABLE IF NOT EXISTS calibration_groups(kind TEXT NOT NULL, gid TEXT NOT NULL, ${SUMS_DDL}, PRIMARY KEY (kind, gid)) WITHOUT ROWID`,
-  `CREATE TEMP TABLE IF NOT EXISTS calibration_stored(${CARD_COLUMNS}, ${WHOLE_SUMS}) WITHOUT ROWID`,
   `CREATE TEMP TABLE IF NOT EXISTS calibration_delta(item_id TEXT PRIMARY KEY, ${SUMS_DDL}) WITHOUT ROWID`,
 ];
 
@@ -213,10 +206,17 @@ async function addChanges(from: KeptState, to: KeptState, tagsAnew: boolean): Pr
     [from.mark.last, to.mark.last, to.since, from.since],
   );
   await dbExecute(
+    `UPDATE calibration_cards SET (${SUM_COLUMNS}) = (
+       SELECT ${SUMS.map((c) => `calibration_cards.${c} + d.${c}`).join(", ")}
+       FROM calibration_delta d WHERE d.item_id = calibration_cards.item_id
+     ) WHERE item_id IN (SELECT item_id FROM calibration_delta)`,
+  );
+  // A card not counted before has only rows added.
+  await dbExecute(
     `INSERT INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
      SELECT d.item_id, ${CARD_GROUPS}, ${SUMS.map((c) => `d.${c}`).join(", ")}
-     FROM calibration_delta d CROSS JOIN items i ON i.id = d.item_id WHERE true
-     ON CONFLICT(item_id) DO UPDATE SET ${ADD_EXCLUDED}`,
+     FROM calibration_delta d CROSS JOIN items i ON i.id = d.item_id
+     WHERE NOT EXISTS (SELECT 1 FROM calibration_cards c WHERE c.item_id = d.item_id)`,
   );
   const changed = (kind: string, gid: string, join = "") =>
     `SELECT '${kind}' AS kind, ${gid} AS gid, ${SUMS.map((c) => `d.${c}`).join(", ")}
@@ -246,18 +246,8 @@ async function addChanges(from: KeptState, to: KeptState, tagsAnew: boolean): Pr
   await dbExecute("DELETE FROM calibration_delta");
 }
 
-/** The stored value and its (source, deck) pairs by index, the pairs that are whole only. */
-const STORED_PAIRS = `WITH stored AS MATERIALIZED (SELECT value FROM schema_meta WHERE key = $1),
-  pairs AS MATERIALIZED (
-    SELECT k, source_gid, deck_gid FROM (
-      SELECT CAST(p.key AS INTEGER) AS k, p.value ->> 0 AS source_gid, p.value ->> 1 AS deck_gid,
-        json_array_length(p.value) AS len
-      FROM stored, jsonb_each(stored.value, '$.pairs') p
-    ) WHERE len = 2 AND typeof(source_gid) IN ('text', 'null') AND typeof(deck_gid) IN ('text', 'null')
-  )`;
-
-/** An entry's sums (`e.value` from element 2 on), each read once. */
-const ENTRY_SUMS = SUMS.map((_, k) => `e.value ->> ${k + 2}`).join(", ");
+/** An entry's sums (`e.value` from element `at` on), each read once. */
+const entrySums = (at: number) => SUMS.map((_, k) => `e.value ->> ${k + at}`).join(", ");
 
 interface StoredHeader {
   state: KeptState;
@@ -275,12 +265,13 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
     cards: unknown;
     groups: unknown;
   }>(
-    `SELECT value ->> '$.layout' AS layout, value ->> '$.mark' AS mark, value -> '$.since' AS since,
-       value ->> '$.tagsKey' AS tags_key,
-       CASE WHEN json_type(value, '$.cards') = 'array' AND json_type(value, '$.pairs') = 'array'
-         THEN json_array_length(value, '$.cards') END AS cards,
-       CASE json_type(value, '$.groups') WHEN 'array' THEN json_array_length(value, '$.groups') END AS groups
-     FROM schema_meta WHERE key = $1 AND CASE WHEN json_valid(value, 8) THEN json_type(value) END = 'object'`,
+    `SELECT sm.value ->> '$.layout' AS layout, sm.value ->> '$.mark' AS mark, sm.value -> '$.since' AS since,
+       sm.value ->> '$.tagsKey' AS tags_key,
+       CASE json_type(sm.value, '$.pairs') WHEN 'array' THEN (
+         SELECT COALESCE(SUM(COALESCE(json_array_length(p.value, '$[2]'), -1)), 0) FROM jsonb_each(sm.value, '$.pairs') p
+       ) END AS cards,
+       CASE json_type(sm.value, '$.groups') WHEN 'array' THEN json_array_length(sm.value, '$.groups') END AS groups
+     FROM schema_meta sm WHERE sm.key = $1 AND CASE WHEN json_valid(sm.value, 8) THEN json_type(sm.value) END = 'object'`,
     [STORED_CALIBRATION_KEY],
   );
   const r = rows[0];
@@ -308,21 +299,20 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
  */
 async function restoreStored(stored: StoredHeader): Promise<boolean> {
   await emptyTables();
-  // A malformed entry is left out by the tables' checks (or names no pair).
+  // A malformed entry is left out by the table's checks, a malformed pair with its cards.
   await dbExecute(
-    `${STORED_PAIRS}
-     INSERT OR IGNORE INTO calibration_stored(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
-     SELECT e.value ->> 0, pairs.source_gid, pairs.deck_gid, ${ENTRY_SUMS}
-     FROM stored, jsonb_each(stored.value, '$.cards') e CROSS JOIN pairs ON pairs.k = e.value ->> 1
-     WHERE json_array_length(e.value) = ${SUMS.length + 2}`,
+    `INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
+     SELECT e.value ->> 0, p.value ->> 0, p.value ->> 1, ${entrySums(1)}
+     FROM schema_meta m, jsonb_each(m.value, '$.pairs') p, jsonb_each(p.value, '$[2]') e
+     WHERE m.key = $1 AND json_array_length(p.value) = 3
+       AND typeof(p.value ->> 0) IN ('text', 'null') AND typeof(p.value ->> 1) IN ('text', 'null')
+       AND json_array_length(e.value) = ${SUMS.length + 1}`,
     [STORED_CALIBRATION_KEY],
   );
-  await dbExecute("INSERT INTO calibration_cards SELECT * FROM calibration_stored");
-  await dbExecute("DELETE FROM calibration_stored");
   await dbExecute(
-    `WITH stored AS MATERIALIZED (SELECT value FROM schema_meta WHERE key = $1)
+    `WITH stored AS (SELECT value FROM schema_meta WHERE key = $1)
      INSERT OR IGNORE INTO calibration_groups(kind, gid, ${SUM_COLUMNS})
-     SELECT e.value ->> 0, e.value ->> 1, ${ENTRY_SUMS} FROM stored, jsonb_each(stored.value, '$.groups') e
+     SELECT e.value ->> 0, e.value ->> 1, ${entrySums(2)} FROM stored, jsonb_each(stored.value, '$.groups') e
      WHERE json_array_length(e.value) = ${SUMS.length + 2}
        AND e.value ->> 0 IN (${CALIBRATION_KINDS.map((k) => `'${k}'`).join(", ")}) AND typeof(e.value ->> 1) = 'text'
        AND ${SUMS.map((c, k) => `typeof(e.value ->> ${k + 2}) IN ${c === "predicted" ? "('real', 'integer')" : "('integer')"}`).join(" AND ")}
@@ -412,15 +402,11 @@ export async function storeKeptCalibration(): Promise<void> {
     if (!(await tablesPresent())) return;
     const state = kept;
     await dbExecute(
-      `WITH pairs AS MATERIALIZED (
-         SELECT source_gid, deck_gid, row_number() OVER () - 1 AS k
-         FROM (SELECT DISTINCT source_gid, deck_gid FROM calibration_cards)
-       )
-       INSERT INTO schema_meta(key, value) SELECT $1, jsonb_object('layout', ${LAYOUT}, 'mark', jsonb($2),
+      `INSERT INTO schema_meta(key, value) SELECT $1, jsonb_object('layout', ${LAYOUT}, 'mark', jsonb($2),
          'since', $3, 'tagsKey', $4,
-         'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
-         'cards', (SELECT jsonb_group_array(jsonb_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}))
-           FROM calibration_cards c JOIN pairs p ON p.source_gid IS c.source_gid AND p.deck_gid IS c.deck_gid),
+         'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid, cards)) FROM (
+           SELECT source_gid, deck_gid, jsonb_group_array(jsonb_array(item_id, ${SUM_COLUMNS})) AS cards
+           FROM calibration_cards GROUP BY source_gid, deck_gid)),
          'groups', (SELECT jsonb_group_array(jsonb_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))
        WHERE true ON CONFLICT(key) DO UPDATE SET value = excluded.value`,
       [STORED_CALIBRATION_KEY, JSON.stringify(state.mark), state.since, state.tagsKey],
