@@ -190,11 +190,7 @@ describe("the stored calibration sums", () => {
       ...e.slice(0, at),
       ...e.slice(at).map((v) => Number(v) * 2),
     ];
-    value.pairs = value.pairs.map(([s, d, cards]: [unknown, unknown, unknown[][]]) => [
-      s,
-      d,
-      cards.map(twice(1)),
-    ]);
+    value.cards = value.cards.map(twice(2));
     value.groups = value.groups.map(twice(2));
     await setStored(JSON.stringify(value));
     const full = await calibrationGroups(NOW);
@@ -207,13 +203,14 @@ describe("the stored calibration sums", () => {
   it.each([
     ["not JSON", (v: string) => `${v.slice(0, 40)}`],
     ["another layout", (v: string) => v.replace('"layout":1', '"layout":7')],
-    ["a negative count", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",-$2,')],
-    ["fewer reviews than grades", (v: string) => v.replace(/\["m29",(\d+),/, '["m29",1,')],
-    ["an entry cut short", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",')],
-    ["a pair cut short", (v: string) => v.replace(/\[("s\d"|null),("\w+"|null),\[/, "[$1,[")],
+    ["a negative count", (v: string) => v.replace(/\["m(\d+)",(\d+),(\d+),/, '["m$1",$2,-$3,')],
+    ["fewer reviews than grades", (v: string) => v.replace(/\["m29",(\d+),(\d+),/, '["m29",$1,1,')],
+    ["an entry cut short", (v: string) => v.replace(/\["m(\d+)",(\d+),(\d+),/, '["m$1",$2,')],
+    ["a pair that is not there", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",9999,')],
     [
       "a card's sums that do not add up to its deck's",
-      (v: string) => v.replace(/\["m29",(\d+),/, (_, n) => `["m29",${Number(n) + 1},`),
+      (v: string) =>
+        v.replace(/\["m29",(\d+),(\d+),/, (_, k, n) => `["m29",${k},${Number(n) + 1},`),
     ],
     ["a mark of another log", (v: string) => v.replace(/"lastId":"[^"]*"/, '"lastId":"other"')],
     [

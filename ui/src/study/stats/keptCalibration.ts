@@ -267,9 +267,8 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
   }>(
     `SELECT sm.value ->> '$.layout' AS layout, sm.value ->> '$.mark' AS mark, sm.value -> '$.since' AS since,
        sm.value ->> '$.tagsKey' AS tags_key,
-       CASE json_type(sm.value, '$.pairs') WHEN 'array' THEN (
-         SELECT COALESCE(SUM(COALESCE(json_array_length(p.value, '$[2]'), -1)), 0) FROM jsonb_each(sm.value, '$.pairs') p
-       ) END AS cards,
+       CASE WHEN json_type(sm.value, '$.cards') = 'array' AND json_type(sm.value, '$.pairs') = 'array'
+         THEN json_array_length(sm.value, '$.cards') END AS cards,
        CASE json_type(sm.value, '$.groups') WHEN 'array' THEN json_array_length(sm.value, '$.groups') END AS groups
      FROM schema_meta sm WHERE sm.key = $1 AND CASE WHEN json_valid(sm.value, 8) THEN json_type(sm.value) END = 'object'`,
     [STORED_CALIBRATION_KEY],
@@ -299,14 +298,20 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
  */
 async function restoreStored(stored: StoredHeader): Promise<boolean> {
   await emptyTables();
-  // A malformed entry is left out by the table's checks, a malformed pair with its cards.
+  // A malformed entry is left out by the table's checks, or by naming no whole pair.
   await dbExecute(
-    `INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
-     SELECT e.value ->> 0, p.value ->> 0, p.value ->> 1, ${entrySums(1)}
-     FROM schema_meta m, jsonb_each(m.value, '$.pairs') p, jsonb_each(p.value, '$[2]') e
-     WHERE m.key = $1 AND json_array_length(p.value) = 3
-       AND typeof(p.value ->> 0) IN ('text', 'null') AND typeof(p.value ->> 1) IN ('text', 'null')
-       AND json_array_length(e.value) = ${SUMS.length + 1}`,
+    `WITH stored AS (SELECT value FROM schema_meta WHERE key = $1),
+     pairs AS MATERIALIZED (
+       SELECT k, source_gid, deck_gid FROM (
+         SELECT CAST(p.key AS INTEGER) AS k, p.value ->> 0 AS source_gid, p.value ->> 1 AS deck_gid,
+           json_array_length(p.value) AS len
+         FROM stored, jsonb_each(stored.value, '$.pairs') p
+       ) WHERE len = 2 AND typeof(source_gid) IN ('text', 'null') AND typeof(deck_gid) IN ('text', 'null')
+     )
+     INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
+     SELECT e.value ->> 0, pairs.source_gid, pairs.deck_gid, ${entrySums(2)}
+     FROM stored, jsonb_each(stored.value, '$.cards') e CROSS JOIN pairs ON pairs.k = e.value ->> 1
+     WHERE json_array_length(e.value) = ${SUMS.length + 2}`,
     [STORED_CALIBRATION_KEY],
   );
   await dbExecute(
@@ -402,11 +407,17 @@ export async function storeKeptCalibration(): Promise<void> {
     if (!(await tablesPresent())) return;
     const state = kept;
     await dbExecute(
-      `INSERT INTO schema_meta(key, value) SELECT $1, jsonb_object('layout', ${LAYOUT}, 'mark', jsonb($2),
+      `WITH pairs AS MATERIALIZED (
+         SELECT source_gid, deck_gid, row_number() OVER () - 1 AS k
+         FROM (SELECT DISTINCT source_gid, deck_gid FROM calibration_cards)
+       )
+       INSERT INTO schema_meta(key, value) SELECT $1, jsonb_object('layout', ${LAYOUT}, 'mark', jsonb($2),
          'since', $3, 'tagsKey', $4,
-         'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid, cards)) FROM (
-           SELECT source_gid, deck_gid, jsonb_group_array(jsonb_array(item_id, ${SUM_COLUMNS})) AS cards
-           FROM calibration_cards GROUP BY source_gid, deck_gid)),
+         'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
+         'cards', (SELECT jsonb_group_array(e) FROM (
+           SELECT jsonb_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}) AS e
+           FROM calibration_cards c JOIN pairs p ON p.source_gid IS c.source_gid AND p.deck_gid IS c.deck_gid
+           ORDER BY c.item_id)),
          'groups', (SELECT jsonb_group_array(jsonb_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))
        WHERE true ON CONFLICT(key) DO UPDATE SET value = excluded.value`,
       [STORED_CALIBRATION_KEY, JSON.stringify(state.mark), state.since, state.tagsKey],
