@@ -6,9 +6,11 @@
 // the very statements the page sent for the figure. Windowed figures read
 // ranges of the review index, so they grow with the window, not the log; the
 // per-tag recall reads the whole log by nature when counted anew (the Weak
-// Areas view's first opening), and later only the log rows added since (a
-// new grade is written before each such run, untimed). Prints figures;
-// asserts nothing.
+// Areas view's first opening with nothing stored), and later only the log
+// rows added since (a new grade is written before each such run, untimed).
+// The calibration groups are kept between loads the same way, and the Weak
+// Areas view's first opening after a program start reads the sums stored in
+// the file. Prints figures; asserts nothing.
 
 import { rmSync } from "node:fs";
 import { it } from "vitest";
