@@ -185,6 +185,10 @@ async function measure(scale: CollectionScale, anchor: boolean): Promise<Measure
         continue;
       }
       await prepare?.();
+      // A pending store of the kept figures would land among the statements
+      // recorded; stored now, it finds nothing left to write when it fires.
+      await storeKeptTagRecall();
+      await storeKeptCalibration();
       cli.push(cliMs(collection, await recorder.record(run)));
     }
     const afterRestart = await medianOf(RUNS, () => loadMasteryFigures(), false, restart);
