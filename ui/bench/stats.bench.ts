@@ -146,6 +146,8 @@ interface Measured {
   firstOpening: number;
   /** Its first opening after a program start, from the sums stored in the file. */
   afterRestart: number;
+  /** Writing the kept calibration sums into the file (in the background, a little after a load). */
+  storing: number;
   figures: number[];
   /** The sqlite3 CLI running each figure's statements (large log only). */
   cli: number[];
@@ -192,7 +194,16 @@ async function measure(scale: CollectionScale, anchor: boolean): Promise<Measure
       cli.push(cliMs(collection, await recorder.record(run)));
     }
     const afterRestart = await medianOf(RUNS, () => loadMasteryFigures(), false, restart);
-    return { firstOpening, afterRestart, figures, cli };
+    const storing = await medianOf(
+      RUNS,
+      () => storeKeptCalibration(),
+      false,
+      async () => {
+        await newGrade();
+        await keptCalibrationGroups();
+      },
+    );
+    return { firstOpening, afterRestart, storing, figures, cli };
   } finally {
     await closeCollection();
     setTransport(null);
@@ -213,6 +224,7 @@ it("weak-area and statistics figures", async () => {
     `[bench] statistics on ${scaleName(small)} against ${scaleName(large)} (median of ${RUNS}; goal under 300 ms at the large log; sqlite3 CLI: the same statements on the same file)`,
     `  Weak Areas view, first opening, nothing stored [whole log]: ${ms(a.firstOpening)} → ${ms(b.firstOpening)}`,
     `  Weak Areas view, first opening after a program start, after a new grade [kept]: ${ms(a.afterRestart)} → ${ms(b.afterRestart)}`,
+    `  storing the calibration sums in the file (background, after a load) [kept]: ${ms(a.storing)} → ${ms(b.storing)}`,
   ];
   FIGURES.forEach(([name, , kind], i) => {
     const x = a.figures[i] as number;

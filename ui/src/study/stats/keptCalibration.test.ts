@@ -180,6 +180,22 @@ describe("the stored calibration sums", () => {
     await expectKeptEqualsFull(NOW + 3 * DAY);
   });
 
+  it("are rewritten only once the sums moved a day or many grades on, and an older value is brought up to date", async () => {
+    await loadAndStore();
+    const first = await storedValue();
+    cli(review("m4", 1) + review("m9", 3));
+    await keptCalibrationGroups(NOW);
+    await storeKeptCalibration();
+    expect(await storedValue()).toBe(first);
+    await restart();
+    await expectKeptEqualsFull(NOW + DAY / 2);
+    await storeKeptCalibration();
+    expect(await storedValue()).toBe(first);
+    await keptCalibrationGroups(NOW + 2 * DAY);
+    await storeKeptCalibration();
+    expect(await storedValue()).not.toBe(first);
+  });
+
   it("a start reads the stored sums instead of the log", async () => {
     await loadAndStore();
     await restart();

@@ -44,8 +44,18 @@ interface KeptState {
 let kept: KeptState | null = null;
 /** Whether the stored sums were tried since the program started (or was told to forget). */
 let storedRead = false;
-/** The state as last stored or read, to skip rewriting the same. */
-let storedAt = "";
+/**
+ * The state of the file's stored sums as last stored or read, while a start
+ * can build on them (null once counted anew, or when nothing is stored).
+ */
+let stored: KeptState | null = null;
+/**
+ * How far the kept sums move before they are stored again: a start brings
+ * older sums up to date from the rows since as a load does, so the file is
+ * not rewritten at every load.
+ */
+const STORE_AFTER_ROWS = 1000;
+const STORE_AFTER_MS = 86_400_000;
 /** How long after a load the moved sums are stored: the view fills in first. */
 const STORE_DELAY_MS = 1500;
 /** Brings the kept sums up to date one caller at a time. */
@@ -366,14 +376,15 @@ async function bringUpToDate(since: number): Promise<void> {
   let seen: Probe;
   if (kept === null && !storedRead) {
     storedRead = true;
-    const stored = await fromStored(since);
-    ({ seen } = stored);
-    kept = stored.state;
-    if (kept !== null) storedAt = stateKey(kept);
+    const found = await fromStored(since);
+    ({ seen } = found);
+    kept = found.state;
+    stored = kept;
   } else {
     seen = await probeLog(kept?.mark ?? null);
   }
   if (kept === null || !seen.grewOnly || since < kept.since) {
+    stored = null;
     kept = await countAnew(seen.mark, since, seen.tagsKey);
     return;
   }
@@ -391,11 +402,19 @@ async function bringUpToDate(since: number): Promise<void> {
   kept = to;
 }
 
-const stateKey = (s: KeptState): string => JSON.stringify(s);
+/** Whether `state` moved far enough from the stored sums to store it. */
+function worthStoring(state: KeptState): boolean {
+  return (
+    stored === null ||
+    state.tagsKey !== stored.tagsKey ||
+    state.mark.last - stored.mark.last >= STORE_AFTER_ROWS ||
+    state.since - stored.since >= STORE_AFTER_MS
+  );
+}
 
 /**
- * Writes the kept sums into the open collection file when they moved since
- * last stored. Taken in turn with the updates, so the value is a whole count
+ * Writes the kept sums into the open collection file when they moved far
+ * enough since last stored. Taken in turn with the updates, so the value is a whole count
  * at one state, never one half brought up to date; written from the tables
  * within the file, so nothing large crosses to the page.
  */
@@ -403,7 +422,7 @@ export async function storeKeptCalibration(): Promise<void> {
   await updates(async () => {
     // A closed collection is being restored or reset: opening it again here
     // would get in that work's way, and the sums are for the old file.
-    if (kept === null || stateKey(kept) === storedAt || !collectionIsOpen()) return;
+    if (kept === null || !worthStoring(kept) || !collectionIsOpen()) return;
     if (!(await tablesPresent())) return;
     const state = kept;
     await dbExecute(
@@ -422,7 +441,7 @@ export async function storeKeptCalibration(): Promise<void> {
        WHERE true ON CONFLICT(key) DO UPDATE SET value = excluded.value`,
       [STORED_CALIBRATION_KEY, JSON.stringify(state.mark), state.since, state.tagsKey],
     );
-    storedAt = stateKey(state);
+    stored = state;
   });
 }
 
@@ -435,7 +454,7 @@ export async function forgetKeptCalibration(): Promise<void> {
   await updates(async () => {
     kept = null;
     storedRead = false;
-    storedAt = "";
+    stored = null;
   });
 }
 
@@ -452,7 +471,7 @@ export function keptCalibrationGroups(now: number = Date.now()): Promise<Calibra
       kept = null;
       throw error;
     }
-    if (stateKey(kept as KeptState) !== storedAt) storing.soon();
+    if (worthStoring(kept as KeptState)) storing.soon();
     return dbSelect<CalibrationRow>(rankedCalibrationSql(CALIBRATION_KINDS, KEPT_GROUP_SQL), [
       null,
       CALIBRATION_DEFAULTS.minReviews,
