@@ -194,13 +194,16 @@ async function measure(scale: CollectionScale, anchor: boolean): Promise<Measure
       cli.push(cliMs(collection, await recorder.record(run)));
     }
     const afterRestart = await medianOf(RUNS, () => loadMasteryFigures(), false, restart);
+    // Each load a day on from the last, so the sums moved far enough to be stored.
+    let daysOn = 0;
     const storing = await medianOf(
       RUNS,
       () => storeKeptCalibration(),
       false,
       async () => {
         await newGrade();
-        await keptCalibrationGroups();
+        daysOn += 1;
+        await keptCalibrationGroups(Date.now() + daysOn * 86_400_000);
       },
     );
     return { firstOpening, afterRestart, storing, figures, cli };
