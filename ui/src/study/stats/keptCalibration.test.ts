@@ -241,6 +241,17 @@ describe("the stored calibration sums", () => {
     await expectKeptEqualsFull();
   });
 
+  it("a stored value cut in half is counted anew", async () => {
+    await loadAndStore();
+    await restart();
+    await dbExecute(
+      "UPDATE schema_meta SET value = substr(value, 1, length(value) / 2) WHERE key = $1",
+      [STORED_CALIBRATION_KEY],
+    );
+    cli(review("m5", 1));
+    await expectKeptEqualsFull();
+  });
+
   it("a reopened collection without a program start counts from the file again", async () => {
     await keptCalibrationGroups(NOW);
     await closeCollection();

@@ -265,7 +265,11 @@ interface StoredHeader {
   groups: number;
 }
 
-/** The stored sums' state and entry counts, or null when the file holds none this build can read. */
+/**
+ * The stored sums' state and entry counts, or null when the file holds none
+ * this build can read. The binary form is only glanced at here (a whole check
+ * would read all of it): reading a damaged one fails, which counts anew.
+ */
 async function readStoredHeader(): Promise<StoredHeader | null> {
   const rows = await dbSelect<{
     layout: unknown;
@@ -280,7 +284,7 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
        CASE WHEN json_type(sm.value, '$.cards') = 'array' AND json_type(sm.value, '$.pairs') = 'array'
          THEN json_array_length(sm.value, '$.cards') END AS cards,
        CASE json_type(sm.value, '$.groups') WHEN 'array' THEN json_array_length(sm.value, '$.groups') END AS groups
-     FROM schema_meta sm WHERE sm.key = $1 AND CASE WHEN json_valid(sm.value, 8) THEN json_type(sm.value) END = 'object'`,
+     FROM schema_meta sm WHERE sm.key = $1 AND CASE WHEN json_valid(sm.value, 4) THEN json_type(sm.value) END = 'object'`,
     [STORED_CALIBRATION_KEY],
   );
   const r = rows[0];
