@@ -6,16 +6,28 @@
 // the very statements the page sent for the figure. Windowed figures read
 // ranges of the review index, so they grow with the window, not the log; the
 // per-tag recall reads the whole log by nature when counted anew (the Weak
-// Areas view's first opening), and later only the log rows added since (a
-// new grade is written before each such run, untimed). Prints figures;
-// asserts nothing.
+// Areas view's first opening with nothing stored), and later only the log
+// rows added since (a new grade is written before each such run, untimed).
+// The calibration groups are kept between loads the same way, and the Weak
+// Areas view's first opening after a program start reads the sums stored in
+// the file. Prints figures; asserts nothing.
 
 import { rmSync } from "node:fs";
 import { it } from "vitest";
 import { setTransport } from "../src/platform";
 import { startHarness } from "../src/platform/stdioTransport";
 import { closeCollection, dbExecute, openCollection } from "../src/storage/connection";
-import { keptTagRecallStats, loadNudgeWeakTags } from "../src/study/stats/keptTagRecall";
+import {
+  forgetKeptCalibration,
+  keptCalibrationGroups,
+  storeKeptCalibration,
+} from "../src/study/stats/keptCalibration";
+import {
+  forgetKeptTagRecall,
+  keptTagRecallStats,
+  loadNudgeWeakTags,
+  storeKeptTagRecall,
+} from "../src/study/stats/keptTagRecall";
 import { loadFirst, loadMasteryFigures, loadSecond } from "../src/study/stats/statsViewData";
 import {
   calibrationGroups,
@@ -63,7 +75,13 @@ const FIGURES: Array<[string, () => Promise<unknown>, Kind, (() => Promise<void>
   ["period summary (1 year)", () => periodSummary(365), "window"],
   ["weekly retention (30 days)", () => weeklyRetention(30), "window"],
   ["grade counts (30 days)", () => gradeCounts(30), "window"],
-  ["calibration, three kinds (90 days)", () => calibrationGroups(), "window"],
+  ["calibration, three kinds (90 days), counted anew", () => calibrationGroups(), "window"],
+  [
+    "calibration, three kinds (90 days), kept, after a new grade",
+    () => keptCalibrationGroups(),
+    "kept",
+    newGrade,
+  ],
   ["due forecast (30 days)", () => dueForecast(), "cards"],
   ["card states", () => cardStateCounts(), "cards"],
   ["collection counts", () => collectionCounts(), "cards"],
@@ -81,6 +99,16 @@ const FIGURES: Array<[string, () => Promise<unknown>, Kind, (() => Promise<void>
 ];
 
 const SELF_TIMED = new Set(["Weak Areas view, first rows shown"]);
+
+/**
+ * The figures kept in TEMP tables of the program's connection: a separate
+ * CLI process has none, so it cannot run their statements alone.
+ */
+const NO_CLI = new Set([
+  "calibration, three kinds (90 days), kept, after a new grade",
+  "Weak Areas view, first rows shown",
+  "Weak Areas view, after a new grade",
+]);
 
 /** The median of `runs` runs; each run is prepared untimed, and a self-timed body resolves to its own figure. */
 async function medianOf(
@@ -114,11 +142,30 @@ async function masteryFirstRows(): Promise<number> {
 }
 
 interface Measured {
-  /** The Weak Areas view's first opening: the per-tag recall counted from the whole log. */
+  /** The Weak Areas view's first opening with nothing stored: counted from the log. */
   firstOpening: number;
+  /** Its first opening after a program start, from the sums stored in the file. */
+  afterRestart: number;
+  /** Writing the kept calibration sums into the file (in the background, a little after a load). */
+  storing: number;
   figures: number[];
   /** The sqlite3 CLI running each figure's statements (large log only). */
   cli: number[];
+}
+
+/**
+ * What a program start after some grading finds: the kept figures stored in
+ * the file (as they are a little after a load), a new grade, a new connection
+ * and nothing held in memory.
+ */
+async function restart(): Promise<void> {
+  await storeKeptTagRecall();
+  await storeKeptCalibration();
+  await newGrade();
+  forgetKeptTagRecall();
+  await forgetKeptCalibration();
+  await closeCollection();
+  await openCollection();
 }
 
 async function measure(scale: CollectionScale, anchor: boolean): Promise<Measured> {
@@ -135,10 +182,31 @@ async function measure(scale: CollectionScale, anchor: boolean): Promise<Measure
     for (const [name, run, , prepare] of FIGURES) {
       figures.push(await medianOf(RUNS, run, SELF_TIMED.has(name), prepare));
       if (!anchor) continue;
+      if (NO_CLI.has(name)) {
+        cli.push(Number.NaN);
+        continue;
+      }
       await prepare?.();
+      // A pending store of the kept figures would land among the statements
+      // recorded; stored now, it finds nothing left to write when it fires.
+      await storeKeptTagRecall();
+      await storeKeptCalibration();
       cli.push(cliMs(collection, await recorder.record(run)));
     }
-    return { firstOpening, figures, cli };
+    const afterRestart = await medianOf(RUNS, () => loadMasteryFigures(), false, restart);
+    // Each load a day on from the last, so the sums moved far enough to be stored.
+    let daysOn = 0;
+    const storing = await medianOf(
+      RUNS,
+      () => storeKeptCalibration(),
+      false,
+      async () => {
+        await newGrade();
+        daysOn += 1;
+        await keptCalibrationGroups(Date.now() + daysOn * 86_400_000);
+      },
+    );
+    return { firstOpening, afterRestart, storing, figures, cli };
   } finally {
     await closeCollection();
     setTransport(null);
@@ -157,13 +225,15 @@ it("weak-area and statistics figures", async () => {
   const ms = (x: number) => `${x.toFixed(1)} ms`;
   const lines = [
     `[bench] statistics on ${scaleName(small)} against ${scaleName(large)} (median of ${RUNS}; goal under 300 ms at the large log; sqlite3 CLI: the same statements on the same file)`,
-    `  Weak Areas view, first opening [whole log]: ${ms(a.firstOpening)} → ${ms(b.firstOpening)}`,
+    `  Weak Areas view, first opening, nothing stored [whole log]: ${ms(a.firstOpening)} → ${ms(b.firstOpening)}`,
+    `  Weak Areas view, first opening after a program start, after a new grade [kept]: ${ms(a.afterRestart)} → ${ms(b.afterRestart)}`,
+    `  storing the calibration sums in the file (background, after a load) [kept]: ${ms(a.storing)} → ${ms(b.storing)}`,
   ];
   FIGURES.forEach(([name, , kind], i) => {
     const x = a.figures[i] as number;
     const y = b.figures[i] as number;
     lines.push(
-      `  ${name} [${kind}]: ${ms(x)} → ${ms(y)} (ratio ${(y / Math.max(0.1, x)).toFixed(1)}); sqlite3 CLI ${ms(b.cli[i] as number)}`,
+      `  ${name} [${kind}]: ${ms(x)} → ${ms(y)} (ratio ${(y / Math.max(0.1, x)).toFixed(1)})${Number.isNaN(b.cli[i]) ? "" : `; sqlite3 CLI ${ms(b.cli[i] as number)}`}`,
     );
   });
   console.log(lines.join("\n"));

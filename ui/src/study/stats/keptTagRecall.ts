@@ -13,13 +13,14 @@
 
 import { collectionIsOpen, dbSelect } from "../../storage/connection";
 import { serialQueue } from "../../storage/serializer";
+import { probeLog } from "./logMark";
 import {
-  type LogMark,
   loadStoredTotals,
   saveStoredTotals,
   storedTotalsText,
   type Totals,
 } from "./storedTagRecall";
+import { delayedStore } from "./storeTimer";
 import {
   filterWeakTags,
   loadWeakAreaSettings,
@@ -32,66 +33,11 @@ let kept: Totals | null = null;
 let storedRead = false;
 /** The stored text's mark and tags key as last written or read, to skip rewriting the same. */
 let storedAt = "";
-let storeTimer: ReturnType<typeof setTimeout> | null = null;
 /** How long after an ask the moved totals are stored: the nudge shows first. */
 const STORE_DELAY_MS = 1500;
 /** Brings the kept totals up to date one caller at a time, so no rows are added twice. */
 const updates = serialQueue();
-
-/**
- * The tags' and the card links' shape: count, newest rowid and the newest
- * row's content (a link removed and another added in its place reuses the
- * rowid, so the content tells them apart), and the tags' newest change.
- */
-const TAGS_KEY_SQL = `json_array(
-    (SELECT COUNT(*) FROM object_tags),
-    (SELECT json_array(rowid, tag_id, object_type, object_id) FROM object_tags ORDER BY rowid DESC LIMIT 1),
-    (SELECT json_array(COUNT(*), MAX(rowid), MAX(modified)) FROM tags)
-  )`;
-
-interface Probe {
-  tagsKey: string;
-  mark: LogMark;
-  /** Rows after the kept mark. */
-  fresh: number;
-  /** Whether the kept mark's row is still there with its id. */
-  keptStands: boolean;
-}
-
-/**
- * One statement, so its figures agree: the tags' key, the newest log row and
- * the row count (a count reads the smallest index, not the rows), the rows
- * after the kept mark and whether the mark's row stands.
- */
-async function probe(mark: LogMark | null): Promise<Probe> {
-  const rows = await dbSelect<{
-    tags_key: string;
-    last: number | null;
-    last_id: string | null;
-    total: number;
-    fresh: number;
-    stands: number;
-  }>(
-    `SELECT ${TAGS_KEY_SQL} AS tags_key,
-       (SELECT MAX(rowid) FROM review_log) AS last,
-       (SELECT id FROM review_log ORDER BY rowid DESC LIMIT 1) AS last_id,
-       (SELECT COUNT(*) FROM review_log) AS total,
-       (SELECT COUNT(*) FROM review_log WHERE rowid > $1) AS fresh,
-       EXISTS (SELECT 1 FROM review_log WHERE rowid = $1 AND id = $2) AS stands`,
-    [mark?.last ?? 0, mark?.lastId ?? ""],
-  );
-  const r = rows[0];
-  return {
-    tagsKey: String(r?.tags_key ?? ""),
-    mark: {
-      last: Number(r?.last ?? 0),
-      lastId: String(r?.last_id ?? ""),
-      total: Number(r?.total ?? 0),
-    },
-    fresh: Number(r?.fresh ?? 0),
-    keptStands: Number(r?.stands ?? 0) === 1,
-  };
-}
+const storing = delayedStore(() => storeKeptTagRecall(), STORE_DELAY_MS, "per-tag totals");
 
 function fromRows(rows: readonly TagRecallRow[]): Map<string, TagRecallRow> {
   return new Map(
@@ -156,12 +102,8 @@ async function currentTotals(): Promise<Map<string, TagRecallRow>> {
     kept = await loadStoredTotals().catch(() => null);
     if (kept !== null) storedAt = markKey(kept);
   }
-  const seen = await probe(kept?.mark ?? null);
-  const grewOnly =
-    kept !== null &&
-    kept.tagsKey === seen.tagsKey &&
-    (kept.mark.last === 0 || seen.keptStands) &&
-    seen.mark.total === kept.mark.total + seen.fresh;
+  const seen = await probeLog(kept?.mark ?? null);
+  const grewOnly = kept !== null && kept.tagsKey === seen.tagsKey && seen.grewOnly;
   if (kept !== null && grewOnly) {
     if (seen.mark.last !== kept.mark.last) await addRows(kept.tags, kept.mark.last, seen.mark.last);
     kept = { mark: seen.mark, tagsKey: seen.tagsKey, tags: kept.tags };
@@ -172,21 +114,11 @@ async function currentTotals(): Promise<Map<string, TagRecallRow>> {
       tags: fromRows(await tagRecallStats(seen.mark.last)),
     };
   }
-  if (markKey(kept) !== storedAt) storeSoon();
+  if (markKey(kept) !== storedAt) storing.soon();
   return kept.tags;
 }
 
 const markKey = (t: Totals): string => JSON.stringify([t.mark, t.tagsKey]);
-
-function storeSoon(): void {
-  if (storeTimer !== null) return;
-  storeTimer = setTimeout(() => {
-    storeTimer = null;
-    storeKeptTagRecall().catch((error) =>
-      console.warn("[stats] keeping the per-tag totals failed:", error),
-    );
-  }, STORE_DELAY_MS);
-}
 
 /**
  * Writes the kept totals into the open collection file when they moved
@@ -211,8 +143,7 @@ export async function storeKeptTagRecall(): Promise<void> {
  * start finds them: the next ask reads the stored ones again.
  */
 export function forgetKeptTagRecall(): void {
-  if (storeTimer !== null) clearTimeout(storeTimer);
-  storeTimer = null;
+  storing.cancel();
   kept = null;
   storedRead = false;
   storedAt = "";

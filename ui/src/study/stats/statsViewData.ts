@@ -4,13 +4,13 @@
 import type { ItemRow } from "../../storage/repositories/items";
 import { getSettings } from "../../storage/settings";
 import { studyDayKey } from "../scheduling/studyDay";
+import { keptCalibrationGroups } from "./keptCalibration";
 import { keptTagRecallStats } from "./keptTagRecall";
 import { parseTargetRetention } from "./statsTexts";
 import {
   type CalibrationRow,
   type CardStateCounts,
   type CollectionCounts,
-  calibrationGroups,
   cardStateCounts,
   collectionCounts,
   type DayReviewCount,
@@ -100,7 +100,7 @@ export interface MasteryFigures {
  * The Weak Areas view's figures, each group handed to `onPart` as soon as it
  * is in, so the view fills in without waiting for the slowest. The two
  * settings come first (the repeated misses need the leech threshold); then
- * the repeated misses, the calibration groups and, last, the per-tag recall
+ * the repeated misses, the calibration groups (kept between loads) and, last, the per-tag recall
  * (kept between loads; a pass over the whole log the first time) are asked
  * for together, quickest first, so the host answers them in that order. Resolves with all of them; rejects
  * with the first failure (the groups already in stay handed over).
@@ -117,7 +117,7 @@ export async function loadMasteryFigures(
   onPart({ settings, threshold });
   const [misses, calibration, recall] = await Promise.all([
     hand(listLeeches(threshold).then((leeches) => ({ leeches }))),
-    hand(calibrationGroups().then((groups) => ({ groups }))),
+    hand(keptCalibrationGroups().then((groups) => ({ groups }))),
     hand(keptTagRecallStats().then((tags) => ({ tags }))),
   ]);
   return { settings, threshold, ...misses, ...calibration, ...recall };

@@ -6,20 +6,13 @@
 // (damaged, from another build, edited by hand) counts as none.
 
 import { dbExecute, dbSelect } from "../../storage/connection";
+import { isCount, type LogMark, readMark } from "./logMark";
 import type { TagRecallRow } from "./studyStats";
 
 export const STORED_TAG_RECALL_KEY = "tag_recall_totals";
 
 /** The stored layout's number: a value of any other layout is not read. */
 const LAYOUT = 1;
-
-export interface LogMark {
-  /** The rowid and id of the newest log row counted (0 and "" when the log was empty). */
-  last: number;
-  lastId: string;
-  /** The log's row count then. */
-  total: number;
-}
 
 export interface Totals {
   mark: LogMark;
@@ -30,15 +23,8 @@ export interface Totals {
 
 const COUNTS = ["reviews", "again", "hard", "correct", "cards"] as const;
 
-const isCount = (v: unknown): v is number => Number.isSafeInteger(v) && (v as number) >= 0;
 const isRecord = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v);
-
-function readMark(v: unknown): LogMark | null {
-  if (!isRecord(v) || !isCount(v.last) || typeof v.lastId !== "string" || !isCount(v.total))
-    return null;
-  return { last: v.last, lastId: v.lastId, total: v.total };
-}
 
 function readRow(v: unknown): TagRecallRow | null {
   if (!isRecord(v) || typeof v.tag_id !== "string" || typeof v.name !== "string") return null;
@@ -80,7 +66,7 @@ export function parseStoredTotals(text: unknown): Totals | null {
     tags.set(row.tag_id, row);
   }
   // An empty log has no tag figures.
-  if (mark.last === 0 && (mark.total !== 0 || tags.size > 0)) return null;
+  if (mark.last === 0 && tags.size > 0) return null;
   return { mark, tagsKey: value.tagsKey, tags };
 }
 

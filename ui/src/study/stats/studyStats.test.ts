@@ -10,6 +10,7 @@ import {
   studyDayStart,
   studyDayStartAfter,
 } from "../scheduling/studyDay";
+import { calibrationLine } from "../testing/calibrationLine";
 import { resetCollection } from "../testing/collection";
 import { local } from "../testing/timeZone";
 import {
@@ -139,23 +140,7 @@ describe("weak areas", () => {
     const nameOf = { tag: "g.name", source: "g.title", deck: "g.name" } as const;
     for (const kind of ["tag", "source", "deck"] as const) {
       const rows = await calibrationStats(kind, { minReviews: 5 }, now);
-      expect(
-        rows.map((r) =>
-          [
-            r.id,
-            r.name,
-            r.reviews,
-            r.expectedRecall.toFixed(9),
-            r.actualRecall.toFixed(9),
-            r.cleanRecall.toFixed(9),
-            r.again,
-            r.hard,
-            r.good,
-            r.easy,
-            r.severity,
-          ].join("|"),
-        ),
-      ).toEqual(
+      expect(rows.map(calibrationLine)).toEqual(
         cli(`SELECT id, name, reviews, printf('%.9f', expected), printf('%.9f', actual), printf('%.9f', clean), a, h, g, e,
             CASE WHEN actual - expected <= -0.20 THEN 'underperforming' WHEN actual - expected <= -0.10 THEN 'fragile' ELSE 'on_track' END
           FROM (SELECT g.id AS id, ${nameOf[kind]} AS name, COUNT(*) AS reviews, AVG(r.predicted_recall) AS expected,

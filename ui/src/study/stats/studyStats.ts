@@ -281,7 +281,7 @@ export interface CalibrationRow {
   severity: Severity;
 }
 
-const CALIBRATION_KINDS = ["tag", "source", "deck"] as const;
+export const CALIBRATION_KINDS = ["tag", "source", "deck"] as const;
 
 /** The figures of a group, summed from per-card (`cards`) or per-pair (`pairs`) sums. */
 const GROUP_FIGURES = `SUM(n) AS reviews, SUM(predicted) / SUM(n) AS expectedRecall,
@@ -319,6 +319,41 @@ const CALIBRATION_GROUP_SQL: Record<CalibrationKind, string> = {
     ) t`,
 };
 
+/** The calibration window, the reviews a group needs and the groups shown per kind, by default. */
+export const CALIBRATION_DEFAULTS = { days: 90, minReviews: 20, limit: 25 } as const;
+
+/** A card's source group: its own source, else its parent topic's (`i` is the card's row). */
+export const CARD_SOURCE_SQL =
+  "COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id))";
+
+/** A card's deck: its own, else the default deck (`i` is the card's row). */
+export const CARD_DECK_SQL =
+  "COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1))";
+
+/**
+ * The ranked calibration rows of each kind over `groups` (one statement per
+ * kind giving kind, id, name and the `GROUP_FIGURES` columns, groups of
+ * fewer than $2 reviews left out); each kind keeps its own order and its
+ * first $3 groups, and the kinds follow in the order given.
+ */
+export function rankedCalibrationSql(
+  kinds: readonly CalibrationKind[],
+  groups: Record<CalibrationKind, string>,
+): string {
+  const ranked = kinds.map(
+    (kind, k) => `SELECT * FROM (
+      SELECT ${k} AS kind_order, kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall,
+        actualRecall - expectedRecall AS gap, again, hard, good, easy,
+        CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
+             WHEN actualRecall - expectedRecall <= -0.10 THEN 'fragile' ELSE 'on_track' END AS severity
+      FROM (${groups[kind]})
+      ORDER BY gap ASC, reviews DESC, name ASC LIMIT $3)`,
+  );
+  return `SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
+     FROM (${ranked.join(" UNION ALL ")})
+     ORDER BY kind_order, gap ASC, reviews DESC, name ASC`;
+}
+
 /**
  * Predicted against actual recall per group of each kind, in one statement.
  * The window's calibrated reviews are read by the review index and summed per
@@ -332,34 +367,25 @@ function calibrationQuery(
   options: { days?: number | null; minReviews?: number; limit?: number },
   now: number,
 ): Promise<CalibrationRow[]> {
-  const days = options.days === undefined ? 90 : options.days;
+  const days = options.days === undefined ? CALIBRATION_DEFAULTS.days : options.days;
   const since = days === null ? Number.MIN_SAFE_INTEGER : now - days * ONE_DAY_MS;
-  const ranked = kinds.map(
-    (kind, k) => `SELECT * FROM (
-      SELECT ${k} AS kind_order, kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall,
-        actualRecall - expectedRecall AS gap, again, hard, good, easy,
-        CASE WHEN actualRecall - expectedRecall <= -0.20 THEN 'underperforming'
-             WHEN actualRecall - expectedRecall <= -0.10 THEN 'fragile' ELSE 'on_track' END AS severity
-      FROM (${CALIBRATION_GROUP_SQL[kind]})
-      ORDER BY gap ASC, reviews DESC, name ASC LIMIT $3)`,
-  );
   return dbSelect<CalibrationRow>(
     `WITH per_card AS MATERIALIZED (
        SELECT item_id, COUNT(*) AS n, SUM(predicted_recall) AS predicted, SUM(rating >= 2) AS recalled,
          SUM(rating >= 3) AS clean, SUM(rating = 1) AS r1, SUM(rating = 2) AS r2, SUM(rating = 3) AS r3, SUM(rating = 4) AS r4
        FROM review_log WHERE review >= $1 AND predicted_recall IS NOT NULL GROUP BY +item_id
      ), cards AS MATERIALIZED (
-       SELECT pc.*,
-         COALESCE(i.source_id, (SELECT pt.source_id FROM topics pt WHERE pt.id = i.parent_id)) AS source_gid,
-         COALESCE(i.deck_id, (SELECT id FROM decks WHERE is_default = 1 ORDER BY created LIMIT 1)) AS deck_gid
+       SELECT pc.*, ${CARD_SOURCE_SQL} AS source_gid, ${CARD_DECK_SQL} AS deck_gid
        FROM per_card pc CROSS JOIN items i ON i.id = pc.item_id
      ), pairs AS MATERIALIZED (
        SELECT source_gid, deck_gid, ${PAIR_SUMS} FROM cards GROUP BY source_gid, deck_gid
      )
-     SELECT kind, id, name, reviews, expectedRecall, actualRecall, cleanRecall, gap, again, hard, good, easy, severity
-     FROM (${ranked.join(" UNION ALL ")})
-     ORDER BY kind_order, gap ASC, reviews DESC, name ASC`,
-    [since, options.minReviews ?? 20, options.limit ?? 25],
+     ${rankedCalibrationSql(kinds, CALIBRATION_GROUP_SQL)}`,
+    [
+      since,
+      options.minReviews ?? CALIBRATION_DEFAULTS.minReviews,
+      options.limit ?? CALIBRATION_DEFAULTS.limit,
+    ],
   );
 }
 
