@@ -1,18 +1,18 @@
 #include "archive/parallel_deflate.h"
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/info.h>
-#include <tbb/parallel_pipeline.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "lib/os_error.h"
@@ -23,7 +23,11 @@ namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;  // deflate's look-back distance
 
-// One block on its way through the pipeline.
+// How much a background worker yields: at nice 10 a thread weighs about a
+// tenth of one at the default, so the window's threads win any core they need.
+constexpr int kBackgroundNice = 10;
+
+// One block on its way from the file to the sink.
 struct Block {
   std::string input;
   std::string dictionary;  // the last window of the block before it
@@ -81,72 +85,105 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t want) {
   return got;
 }
 
+// Lowers the calling thread alone (Linux keeps a nice value per thread).
+// Best effort: a refusal leaves the thread as it was.
+void lower_own_priority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice); }
+
 }  // namespace
 
-Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink, std::size_t block_size) {
+// One worker per core, each with its own compressor: a worker reads the next
+// block (in file order, under the read lock), compresses it on its own, then
+// waits for its turn to hand the block to the sink, so the output keeps the
+// file's order while at most one block per worker is in flight. The workers
+// are this call's own threads, so a background run can lower their priority
+// without touching any thread that outlives it.
+Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink, std::size_t block_size,
+                                        DeflateWorkers workers) {
   block_size = std::max(block_size, kWindow);
-  tbb::enumerable_thread_specific<std::unique_ptr<Compressor>> compressors(
-      [level] { return std::make_unique<Compressor>(level); });
 
   std::mutex failure_mu;
   std::optional<Failure> failure;
   std::atomic<bool> stopped{false};
+
+  std::mutex read_mu;  // guards the file, the next block's number, the tail and the end
+  std::uint64_t next_read = 0;
+  bool at_end = false;
+  std::string previous_tail;
+
+  std::mutex write_mu;  // guards the next block to write, the summary and the sink
+  std::condition_variable turn;
+  std::uint64_t next_write = 0;
+  DeflateSummary summary;
+
   auto record = [&](Failure f) {
-    std::lock_guard lock(failure_mu);
-    if (!failure) failure = std::move(f);
+    {
+      std::lock_guard lock(failure_mu);
+      if (!failure) failure = std::move(f);
+    }
     stopped = true;
   };
+  // Wakes the workers waiting for their turn, so they see the stop.
+  auto wake = [&] {
+    { std::lock_guard lock(write_mu); }
+    turn.notify_all();
+  };
 
-  DeflateSummary summary;
-  std::string previous_tail;
-  // Twice the cores in flight keeps every core busy while the writer drains.
-  const std::size_t tokens = 2 * static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+  auto work = [&] {
+    if (workers == DeflateWorkers::background) lower_own_priority();
+    Compressor compressor(level);
+    Block b;
+    for (;;) {
+      std::uint64_t number = 0;
+      bool taken = false;
+      {
+        std::lock_guard lock(read_mu);
+        if (stopped || at_end) return;
+        b.input.resize(block_size);
+        auto got = read_full(fd, b.input.data(), block_size);
+        if (!got) record(got.failure());
+        if (!got || *got == 0) at_end = true;
+        if (!at_end) {
+          b.input.resize(*got);
+          b.dictionary = std::move(previous_tail);
+          previous_tail.assign(b.input, b.input.size() - std::min(b.input.size(), kWindow), kWindow);
+          number = next_read++;
+          taken = true;
+        }
+      }
+      if (stopped) wake();
+      if (stopped || !taken) return;
+      b.crc = static_cast<std::uint32_t>(
+          crc32(0L, reinterpret_cast<const Bytef*>(b.input.data()), static_cast<uInt>(b.input.size())));
+      if (!compressor.run(b)) {
+        record(fail("deflate: stream error"));
+        wake();
+        return;
+      }
+      std::unique_lock lock(write_mu);
+      turn.wait(lock, [&] { return next_write == number || stopped; });
+      if (!stopped) {
+        summary.crc = static_cast<std::uint32_t>(
+            crc32_combine(summary.crc, b.crc, static_cast<z_off_t>(b.input.size())));
+        summary.size += b.input.size();
+        if (auto st = sink(b.output); !st) record(st.failure());
+      }
+      ++next_write;
+      lock.unlock();
+      turn.notify_all();
+      if (stopped) return;
+    }
+  };
 
-  tbb::parallel_pipeline(
-      tokens,
-      tbb::make_filter<void, std::shared_ptr<Block>>(
-          tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& fc) -> std::shared_ptr<Block> {
-            if (stopped) {
-              fc.stop();
-              return nullptr;
-            }
-            auto b = std::make_shared<Block>();
-            b->input.resize(block_size);
-            auto got = read_full(fd, b->input.data(), block_size);
-            if (!got) {
-              record(got.failure());
-              fc.stop();
-              return nullptr;
-            }
-            if (*got == 0) {
-              fc.stop();
-              return nullptr;
-            }
-            b->input.resize(*got);
-            b->dictionary = std::move(previous_tail);
-            previous_tail.assign(b->input, b->input.size() - std::min(b->input.size(), kWindow), kWindow);
-            return b;
-          }) &
-          tbb::make_filter<std::shared_ptr<Block>, std::shared_ptr<Block>>(
-              tbb::filter_mode::parallel,
-              [&](std::shared_ptr<Block> b) -> std::shared_ptr<Block> {
-                if (stopped) return b;
-                b->crc = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(b->input.data()),
-                                                          static_cast<uInt>(b->input.size())));
-                if (!compressors.local()->run(*b)) record(fail("deflate: stream error"));
-                std::string().swap(b->dictionary);
-                return b;
-              }) &
-          tbb::make_filter<std::shared_ptr<Block>, void>(tbb::filter_mode::serial_in_order,
-                                                         [&](std::shared_ptr<Block> b) {
-                                                           if (stopped) return;
-                                                           summary.crc = static_cast<std::uint32_t>(crc32_combine(
-                                                               summary.crc, b->crc,
-                                                               static_cast<z_off_t>(b->input.size())));
-                                                           summary.size += b->input.size();
-                                                           if (auto st = sink(b->output); !st) record(st.failure());
-                                                         }));
+  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  try {
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than cores still finish the work; none at all leaves it to this one.
+  }
+  if (threads.empty()) work();
+  for (std::thread& t : threads) t.join();
 
   if (failure) return *failure;
   // An empty final block with fixed codes closes the stream.
