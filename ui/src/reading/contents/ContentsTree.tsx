@@ -3,7 +3,7 @@
 // drag and drop of one row or a selection (placement shown only where the
 // move would be accepted), the per-row actions and the pager of each parent.
 
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import {
   memo,
   type MouseEvent as ReactMouseEvent,
@@ -24,6 +24,7 @@ import {
 } from "./nodeDisplay";
 import { type DropPlacement, dropPlacement, isAncestorOf, sortOrderForDrop } from "./ordering";
 import { type NodeRef, nodeKey, pagerText, parseNodeKey } from "./reveal";
+import { drawnRows } from "./rowWindow";
 import type { TreeModel, TreeRow } from "./treeModel";
 
 export const ROW_HEIGHT = 26;
@@ -168,13 +169,16 @@ export function ContentsTree(props: ContentsTreeProps) {
   const { model, selected, focusKey } = props;
   const rows = model.rows();
   const scroller = useRef<HTMLDivElement>(null);
+  // The range is drawn by the direction the tree scrolls in, which the virtualizer knows.
+  const scrolling = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
-    overscan: 6,
+    rangeExtractor: (range) => drawnRows(range, scrolling.current?.scrollDirection ?? null),
     getItemKey: (i) => rows[i]?.key ?? i,
   });
+  scrolling.current = virtualizer;
   const [drag, setDrag] = useState<DragState | null>(null);
   const dragRef = useRef<DragState | null>(null);
   const endedDrag = useRef(false);
