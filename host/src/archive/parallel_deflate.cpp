@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct Block {
   std::string dictionary;  // the last window of the block before it
   std::string output;
   std::uint32_t crc = 0;
+  std::size_t size = 0;  // of the input, which is let go once compressed
 };
 
 // A raw deflate stream per worker thread, reset for each block.
@@ -92,14 +94,17 @@ void lower_own_priority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gett
 }  // namespace
 
 // One worker per core, each with its own compressor: a worker reads the next
-// block (in file order, under the read lock), compresses it on its own, then
-// waits for its turn to hand the block to the sink, so the output keeps the
-// file's order while at most one block per worker is in flight. The workers
-// are this call's own threads, so a background run can lower their priority
-// without touching any thread that outlives it.
+// block (in file order, under the read lock) and compresses it on its own.
+// Finished blocks wait in number order, and whoever finishes the next block
+// due hands it and every block ready after it to the sink, so the output
+// keeps the file's order while no worker idles behind a slow block (up to
+// one parked block per worker). The workers are this call's own threads, so
+// a background run can lower their priority without touching any thread that
+// outlives it.
 Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink, std::size_t block_size,
                                         DeflateWorkers workers) {
   block_size = std::max(block_size, kWindow);
+  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
 
   std::mutex failure_mu;
   std::optional<Failure> failure;
@@ -110,8 +115,9 @@ Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& si
   bool at_end = false;
   std::string previous_tail;
 
-  std::mutex write_mu;  // guards the next block to write, the summary and the sink
+  std::mutex write_mu;  // guards the parked blocks, the next block due, the summary and the sink
   std::condition_variable turn;
+  std::map<std::uint64_t, Block> parked;
   std::uint64_t next_write = 0;
   DeflateSummary summary;
 
@@ -122,7 +128,7 @@ Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& si
     }
     stopped = true;
   };
-  // Wakes the workers waiting for their turn, so they see the stop.
+  // Wakes the workers waiting to park a block, so they see the stop.
   auto wake = [&] {
     { std::lock_guard lock(write_mu); }
     turn.notify_all();
@@ -131,19 +137,20 @@ Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& si
   auto work = [&] {
     if (workers == DeflateWorkers::background) lower_own_priority();
     Compressor compressor(level);
-    Block b;
     for (;;) {
+      Block b;
       std::uint64_t number = 0;
       bool taken = false;
+      b.input.resize(block_size);
       {
         std::lock_guard lock(read_mu);
         if (stopped || at_end) return;
-        b.input.resize(block_size);
         auto got = read_full(fd, b.input.data(), block_size);
         if (!got) record(got.failure());
         if (!got || *got == 0) at_end = true;
         if (!at_end) {
           b.input.resize(*got);
+          b.size = *got;
           b.dictionary = std::move(previous_tail);
           previous_tail.assign(b.input, b.input.size() - std::min(b.input.size(), kWindow), kWindow);
           number = next_read++;
@@ -154,27 +161,39 @@ Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& si
       if (stopped || !taken) return;
       b.crc = static_cast<std::uint32_t>(
           crc32(0L, reinterpret_cast<const Bytef*>(b.input.data()), static_cast<uInt>(b.input.size())));
-      if (!compressor.run(b)) {
+      const bool compressed = compressor.run(b);
+      std::string().swap(b.dictionary);
+      std::string().swap(b.input);
+      if (!compressed) {
         record(fail("deflate: stream error"));
         wake();
         return;
       }
       std::unique_lock lock(write_mu);
-      turn.wait(lock, [&] { return next_write == number || stopped; });
-      if (!stopped) {
-        summary.crc = static_cast<std::uint32_t>(
-            crc32_combine(summary.crc, b.crc, static_cast<z_off_t>(b.input.size())));
-        summary.size += b.input.size();
-        if (auto st = sink(b.output); !st) record(st.failure());
+      // The block due always goes on; a later one waits while every slot holds a block.
+      turn.wait(lock, [&] { return stopped || number == next_write || parked.size() < count; });
+      if (stopped) {
+        lock.unlock();
+        turn.notify_all();
+        return;
       }
-      ++next_write;
+      parked.emplace(number, std::move(b));
+      bool wrote = false;
+      for (auto it = parked.find(next_write); it != parked.end() && !stopped; it = parked.find(next_write)) {
+        summary.crc = static_cast<std::uint32_t>(
+            crc32_combine(summary.crc, it->second.crc, static_cast<z_off_t>(it->second.size)));
+        summary.size += it->second.size;
+        if (auto st = sink(it->second.output); !st) record(st.failure());
+        parked.erase(it);
+        ++next_write;
+        wrote = true;
+      }
       lock.unlock();
-      turn.notify_all();
+      if (wrote || stopped) turn.notify_all();
       if (stopped) return;
     }
   };
 
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
   threads.reserve(count);
   try {
