@@ -165,8 +165,8 @@ describe("Contents in the window, timed", () => {
     // running, as it is for a learner right after starting: when it is, the
     // sweeps wait (up to a minute) for its copy to end, so that they meet
     // its heaviest step, the compression on every core.
-    const sweep = (step) =>
-      b().executeAsync((step, done) => {
+    const sweep = (step, rows) =>
+      b().executeAsync((step, rows, done) => {
         const tree = document.querySelector(".contents-tree");
         tree.scrollTop = 0;
         let scriptStart = 0;
@@ -192,7 +192,9 @@ describe("Contents in the window, timed", () => {
           const l0 = performance.now();
           void tree.getBoundingClientRect().height;
           layout = performance.now() - l0;
-          if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 2) {
+          // No row count: to the bottom.
+          const end = rows > 0 ? Math.min(tree.scrollHeight, rows * 26) : tree.scrollHeight;
+          if (tree.scrollTop + tree.clientHeight >= end - 2) {
             document.removeEventListener("scroll", onScrollStart, { capture: true });
             tree.removeEventListener("scroll", onScrollEnd);
             // The first frame holds the jump back to the top.
@@ -205,7 +207,7 @@ describe("Contents in the window, timed", () => {
               over50: timed.filter((f) => f.ms > 50).length,
               frames: frames.length,
               ms: now - t0,
-              rows: tree.scrollHeight / 26,
+              rows: end / 26,
             });
             return;
           }
@@ -213,7 +215,7 @@ describe("Contents in the window, timed", () => {
           requestAnimationFrame(tick);
         };
         requestAnimationFrame(tick);
-      }, step);
+      }, step, rows);
     // The launch backup copies the collection to a ".dbtmp", then compresses it into a ".zip.tmp".
     const backupDir = join(dirname(file), "backups");
     const backupStep = () => {
@@ -223,14 +225,14 @@ describe("Contents in the window, timed", () => {
     };
     const scrolls = [];
     if (backupStep() === "copying") await waitFor(() => backupStep() !== "copying", 60000);
-    for (const [how, step] of [
-      ["wheel, 120 px a frame", 120],
-      ["scroll bar, 0.9 view a frame", "page"],
-      ["scroll bar, 0.9 view a frame", "page"],
-      ["scroll bar, 0.9 view a frame", "page"],
+    // At the test command's small scale the wheel covers 1,000 rows and the scroll bar sweeps once.
+    const bar = ["scroll bar, 0.9 view a frame", "page", 0];
+    for (const [how, step, rows] of [
+      ["wheel, 120 px a frame", 120, full ? 0 : 1000],
+      ...(full ? [bar, bar, bar] : [bar]),
     ]) {
       const backup = backupStep();
-      scrolls.push({ how, backup, load: loadavg()[0], ...(await sweep(step)) });
+      scrolls.push({ how, backup, load: loadavg()[0], ...(await sweep(step, rows)) });
     }
     for (const line of [
       `Contents on ${scale.join("/")} (topics/cards/reviews):`,
@@ -239,7 +241,7 @@ describe("Contents in the window, timed", () => {
       `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms), the longest click ${fixed(reveal.clickWorst)} ms`,
       ...scrolls.map(
         (s) =>
-          `  scroll ${Math.round(s.rows)} rows top to bottom (${s.how}): ${s.frames} frames in ${fixed(s.ms)} ms, worst frame ${fixed(s.worst.ms)} ms (its script ${fixed(s.worst.script)} ms, style and layout ${fixed(s.worst.layout)} ms) (goal < 50 ms), median ${fixed(s.median)} ms, 95th percentile ${fixed(s.p95)} ms, ${s.over50} over 50 ms; launch backup ${s.backup}, machine load average ${s.load.toFixed(1)}`,
+          `  scroll ${Math.round(s.rows)} rows from the top (${s.how}): ${s.frames} frames in ${fixed(s.ms)} ms, worst frame ${fixed(s.worst.ms)} ms (its script ${fixed(s.worst.script)} ms, style and layout ${fixed(s.worst.layout)} ms) (goal < 50 ms), median ${fixed(s.median)} ms, 95th percentile ${fixed(s.p95)} ms, ${s.over50} over 50 ms; launch backup ${s.backup}, machine load average ${s.load.toFixed(1)}`,
       ),
     ])
       console.log(`[bench] ${line}`);
