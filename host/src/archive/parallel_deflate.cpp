@@ -134,8 +134,9 @@ Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& si
     turn.notify_all();
   };
 
-  auto work = [&] {
-    if (workers == DeflateWorkers::background) lower_own_priority();
+  // `own_thread`: a thread of this call, which may be lowered (never the caller's).
+  auto work = [&](bool own_thread) {
+    if (own_thread && workers == DeflateWorkers::background) lower_own_priority();
     Compressor compressor(level);
     for (;;) {
       Block b;
@@ -197,11 +198,11 @@ Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& si
   std::vector<std::thread> threads;
   threads.reserve(count);
   try {
-    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work, true);
   } catch (const std::system_error&) {
     // Fewer threads than cores still finish the work; none at all leaves it to this one.
   }
-  if (threads.empty()) work();
+  if (threads.empty()) work(false);
   for (std::thread& t : threads) t.join();
 
   if (failure) return *failure;
