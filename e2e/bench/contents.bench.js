@@ -4,7 +4,8 @@
 // painted (goal: under 200 ms), expanding BIG_PARENT_ID (6,000 children)
 // until its first rows are painted (goal: under 150 ms) and until all of its
 // page is loaded, revealing all of its loaded children (goal: under 1 s) and
-// scrolling through them (worst frame, goal: under 50 ms), the Cards view's
+// scrolling through them with a wheel and with the scroll bar (worst frame,
+// goal: under 50 ms, with the 95th percentile and median), the Cards view's
 // tag cloud, and a 1,000-sibling group move in one batch and its undo.
 // Prints figures; asserts nothing about them.
 //
@@ -12,8 +13,9 @@
 // 1,000,000 cards with QV_BENCH_FULL=1, else 10,000 topics and 10,000 cards.
 
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, rmSync } from "node:fs";
-import { dirname } from "node:path";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { loadavg } from "node:os";
+import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sleep, waitFor } from "../lib/app.js";
 import { collectionOfScale } from "../lib/benchData.js";
@@ -153,42 +155,94 @@ describe("Contents in the window, timed", () => {
       };
       step();
     });
-    const scroll = await b().executeAsync((done) => {
-      const tree = document.querySelector(".contents-tree");
-      tree.scrollTop = 0;
-      const frames = [];
-      let last = performance.now();
-      const t0 = last;
-      const tick = () => {
-        const now = performance.now();
-        frames.push(now - last);
-        last = now;
-        if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 2) {
-          const timed = frames.slice(1).sort((a, b) => a - b);
-          const at = (q) => timed[Math.min(timed.length - 1, Math.floor(q * timed.length))];
-          done({
-            worst: timed.at(-1),
-            median: at(0.5),
-            p95: at(0.95),
-            over50: timed.filter((f) => f > 50).length,
-            frames: frames.length,
-            ms: now - t0,
-            rows: tree.scrollHeight / 26,
-          });
-          return;
-        }
-        tree.scrollTop += tree.clientHeight * 0.9;
+    // The learner's scroll through the revealed rows, top to bottom, one step
+    // a frame: a wheel spun fast (120 px a frame, about 7,000 px a second),
+    // then the scroll bar dragged (nine tenths of the view a frame) three
+    // times. A frame is timed from one animation frame to the next. The worst
+    // one also shows its own script (the tree drawing rows in the scroll
+    // event) and its style and layout (forced as the interval starts), so
+    // what made it long can be read off. The launch backup may still be
+    // running, as it is for a learner right after starting: when it is, the
+    // sweeps wait (up to a minute) for its copy to end, so that they meet
+    // its heaviest step, the compression on every core.
+    const sweep = (step, rows) =>
+      b().executeAsync((step, rows, done) => {
+        const tree = document.querySelector(".contents-tree");
+        tree.scrollTop = 0;
+        let scriptStart = 0;
+        let script = 0;
+        const onScrollStart = () => {
+          scriptStart = performance.now();
+        };
+        const onScrollEnd = () => {
+          script += performance.now() - scriptStart;
+        };
+        // Listeners on the tree run in the order added: the virtualizer's came first.
+        document.addEventListener("scroll", onScrollStart, { capture: true });
+        tree.addEventListener("scroll", onScrollEnd);
+        const frames = [];
+        let last = performance.now();
+        let layout = 0;
+        const t0 = last;
+        const tick = () => {
+          const now = performance.now();
+          frames.push({ ms: now - last, script, layout });
+          last = now;
+          script = 0;
+          const l0 = performance.now();
+          void tree.getBoundingClientRect().height;
+          layout = performance.now() - l0;
+          // No row count: to the bottom.
+          const end = rows > 0 ? Math.min(tree.scrollHeight, rows * 26) : tree.scrollHeight;
+          if (tree.scrollTop + tree.clientHeight >= end - 2) {
+            document.removeEventListener("scroll", onScrollStart, { capture: true });
+            tree.removeEventListener("scroll", onScrollEnd);
+            // The first frame holds the jump back to the top.
+            const timed = frames.slice(1).sort((a, b) => a.ms - b.ms);
+            const at = (q) => timed[Math.min(timed.length - 1, Math.floor(q * timed.length))].ms;
+            done({
+              worst: timed.at(-1),
+              median: at(0.5),
+              p95: at(0.95),
+              over50: timed.filter((f) => f.ms > 50).length,
+              frames: frames.length,
+              ms: now - t0,
+              rows: end / 26,
+            });
+            return;
+          }
+          tree.scrollTop += step === "page" ? tree.clientHeight * 0.9 : step;
+          requestAnimationFrame(tick);
+        };
         requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
-
+      }, step, rows);
+    // The launch backup copies the collection to a ".dbtmp", then compresses it into a ".zip.tmp".
+    const backupDir = join(dirname(file), "backups");
+    const backupStep = () => {
+      const names = existsSync(backupDir) ? readdirSync(backupDir) : [];
+      if (names.some((name) => name.endsWith(".zip.tmp"))) return "compressing";
+      return names.some((name) => name.endsWith(".dbtmp")) ? "copying" : "done";
+    };
+    const scrolls = [];
+    if (backupStep() === "copying") await waitFor(() => backupStep() !== "copying", 60000);
+    // At the test command's small scale the wheel covers 1,000 rows and the scroll bar sweeps once.
+    const bar = ["scroll bar, 0.9 view a frame", "page", 0];
+    for (const [how, step, rows] of [
+      ["wheel, 120 px a frame", 120, full ? 0 : 1000],
+      ...(full ? [bar, bar, bar] : [bar]),
+    ]) {
+      const backup = backupStep();
+      scrolls.push({ how, backup, load: loadavg()[0], ...(await sweep(step, rows)) });
+    }
     for (const line of [
       `Contents on ${scale.join("/")} (topics/cards/reviews):`,
       `  open to first rows painted: first ${fixed(opens[0])} ms, median ${fixed(median(opens.slice(1)))} ms (goal < 200 ms); sqlite3 CLI top-level page ${fixed(cliTop)} ms`,
       `  expand BIG_PARENT_ID to rows painted: ${fixed(expand.rows)} ms (goal < 150 ms); to all ${expand.count} loaded and counted: ${fixed(expand.ms)} ms (last host reply at ${fixed(expand.replies)} ms); sqlite3 CLI child pages ${fixed(cliChildren)} ms`,
       `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms), the longest click ${fixed(reveal.clickWorst)} ms`,
-      `  scroll ${Math.round(scroll.rows)} rows top to bottom: ${scroll.frames} frames in ${fixed(scroll.ms)} ms, worst frame ${fixed(scroll.worst)} ms (goal < 50 ms), median ${fixed(scroll.median)} ms, 95th percentile ${fixed(scroll.p95)} ms, ${scroll.over50} over 50 ms`,
+      ...scrolls.map(
+        (s) =>
+          `  scroll ${Math.round(s.rows)} rows from the top (${s.how}): ${s.frames} frames in ${fixed(s.ms)} ms, worst frame ${fixed(s.worst.ms)} ms (its script ${fixed(s.worst.script)} ms, style and layout ${fixed(s.worst.layout)} ms) (goal < 50 ms), median ${fixed(s.median)} ms, 95th percentile ${fixed(s.p95)} ms, ${s.over50} over 50 ms; launch backup ${s.backup}, machine load average ${s.load.toFixed(1)}`,
+      ),
     ])
       console.log(`[bench] ${line}`);
   });

@@ -13,7 +13,13 @@ import { appWindowBox, dragTo, hasGtkPython, startDragSource, xdotool } from "..
 import { collectionFile, ownDataHome, sqlite, startInFrame, windowId } from "../lib/frame.js";
 import { selectInTextSurface, textSurfaceState } from "../lib/textSurface.js";
 
-const dump = (file) => execFileSync("sqlite3", [file, ".dump"], { encoding: "utf8", maxBuffer: 1 << 26 });
+// The whole file as SQL, but for the weak-tag totals, which Study keeps on its
+// own schedule (written a moment after start, whatever Contents does).
+const dump = (file) =>
+  execFileSync("sqlite3", [file, ".dump"], { encoding: "utf8", maxBuffer: 1 << 26 })
+    .split("\n")
+    .filter((line) => !line.startsWith("INSERT INTO schema_meta VALUES('tag_recall_totals'"))
+    .join("\n");
 
 describe("Contents tree", () => {
   let app;

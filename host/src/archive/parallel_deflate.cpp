@@ -1,18 +1,19 @@
 #include "archive/parallel_deflate.h"
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/info.h>
-#include <tbb/parallel_pipeline.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "lib/os_error.h"
@@ -23,12 +24,17 @@ namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;  // deflate's look-back distance
 
-// One block on its way through the pipeline.
+// How much a background worker yields: at nice 10 a thread weighs about a
+// tenth of one at the default, so the window's threads win any core they need.
+constexpr int kBackgroundNice = 10;
+
+// One block on its way from the file to the sink.
 struct Block {
   std::string input;
   std::string dictionary;  // the last window of the block before it
   std::string output;
   std::uint32_t crc = 0;
+  std::size_t size = 0;  // of the input, which is let go once compressed
 };
 
 // A raw deflate stream per worker thread, reset for each block.
@@ -81,72 +87,123 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t want) {
   return got;
 }
 
+// Lowers the calling thread alone (Linux keeps a nice value per thread).
+// Best effort: a refusal leaves the thread as it was.
+void lower_own_priority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice); }
+
 }  // namespace
 
-Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink, std::size_t block_size) {
+// One worker per core, each with its own compressor: a worker reads the next
+// block (in file order, under the read lock) and compresses it on its own.
+// Finished blocks wait in number order, and whoever finishes the next block
+// due hands it and every block ready after it to the sink, so the output
+// keeps the file's order while no worker idles behind a slow block (up to
+// one parked block per worker). The workers are this call's own threads, so
+// a background run can lower their priority without touching any thread that
+// outlives it.
+Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink, std::size_t block_size,
+                                        DeflateWorkers workers) {
   block_size = std::max(block_size, kWindow);
-  tbb::enumerable_thread_specific<std::unique_ptr<Compressor>> compressors(
-      [level] { return std::make_unique<Compressor>(level); });
+  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
 
   std::mutex failure_mu;
   std::optional<Failure> failure;
   std::atomic<bool> stopped{false};
+
+  std::mutex read_mu;  // guards the file, the next block's number, the tail and the end
+  std::uint64_t next_read = 0;
+  bool at_end = false;
+  std::string previous_tail;
+
+  std::mutex write_mu;  // guards the parked blocks, the next block due, the summary and the sink
+  std::condition_variable turn;
+  std::map<std::uint64_t, Block> parked;
+  std::uint64_t next_write = 0;
+  DeflateSummary summary;
+
   auto record = [&](Failure f) {
-    std::lock_guard lock(failure_mu);
-    if (!failure) failure = std::move(f);
+    {
+      std::lock_guard lock(failure_mu);
+      if (!failure) failure = std::move(f);
+    }
     stopped = true;
   };
+  // Wakes the workers waiting to park a block, so they see the stop.
+  auto wake = [&] {
+    { std::lock_guard lock(write_mu); }
+    turn.notify_all();
+  };
 
-  DeflateSummary summary;
-  std::string previous_tail;
-  // Twice the cores in flight keeps every core busy while the writer drains.
-  const std::size_t tokens = 2 * static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+  // `own_thread`: a thread of this call, which may be lowered (never the caller's).
+  auto work = [&](bool own_thread) {
+    if (own_thread && workers == DeflateWorkers::background) lower_own_priority();
+    Compressor compressor(level);
+    for (;;) {
+      Block b;
+      std::uint64_t number = 0;
+      bool taken = false;
+      b.input.resize(block_size);
+      {
+        std::lock_guard lock(read_mu);
+        if (stopped || at_end) return;
+        auto got = read_full(fd, b.input.data(), block_size);
+        if (!got) record(got.failure());
+        if (!got || *got == 0) at_end = true;
+        if (!at_end) {
+          b.input.resize(*got);
+          b.size = *got;
+          b.dictionary = std::move(previous_tail);
+          previous_tail.assign(b.input, b.input.size() - std::min(b.input.size(), kWindow), kWindow);
+          number = next_read++;
+          taken = true;
+        }
+      }
+      if (stopped) wake();
+      if (stopped || !taken) return;
+      b.crc = static_cast<std::uint32_t>(
+          crc32(0L, reinterpret_cast<const Bytef*>(b.input.data()), static_cast<uInt>(b.input.size())));
+      const bool compressed = compressor.run(b);
+      std::string().swap(b.dictionary);
+      std::string().swap(b.input);
+      if (!compressed) {
+        record(fail("deflate: stream error"));
+        wake();
+        return;
+      }
+      std::unique_lock lock(write_mu);
+      // The block due always goes on; a later one waits while every slot holds a block.
+      turn.wait(lock, [&] { return stopped || number == next_write || parked.size() < count; });
+      if (stopped) {
+        lock.unlock();
+        turn.notify_all();
+        return;
+      }
+      parked.emplace(number, std::move(b));
+      bool wrote = false;
+      for (auto it = parked.find(next_write); it != parked.end() && !stopped; it = parked.find(next_write)) {
+        summary.crc = static_cast<std::uint32_t>(
+            crc32_combine(summary.crc, it->second.crc, static_cast<z_off_t>(it->second.size)));
+        summary.size += it->second.size;
+        if (auto st = sink(it->second.output); !st) record(st.failure());
+        parked.erase(it);
+        ++next_write;
+        wrote = true;
+      }
+      lock.unlock();
+      if (wrote || stopped) turn.notify_all();
+      if (stopped) return;
+    }
+  };
 
-  tbb::parallel_pipeline(
-      tokens,
-      tbb::make_filter<void, std::shared_ptr<Block>>(
-          tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& fc) -> std::shared_ptr<Block> {
-            if (stopped) {
-              fc.stop();
-              return nullptr;
-            }
-            auto b = std::make_shared<Block>();
-            b->input.resize(block_size);
-            auto got = read_full(fd, b->input.data(), block_size);
-            if (!got) {
-              record(got.failure());
-              fc.stop();
-              return nullptr;
-            }
-            if (*got == 0) {
-              fc.stop();
-              return nullptr;
-            }
-            b->input.resize(*got);
-            b->dictionary = std::move(previous_tail);
-            previous_tail.assign(b->input, b->input.size() - std::min(b->input.size(), kWindow), kWindow);
-            return b;
-          }) &
-          tbb::make_filter<std::shared_ptr<Block>, std::shared_ptr<Block>>(
-              tbb::filter_mode::parallel,
-              [&](std::shared_ptr<Block> b) -> std::shared_ptr<Block> {
-                if (stopped) return b;
-                b->crc = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(b->input.data()),
-                                                          static_cast<uInt>(b->input.size())));
-                if (!compressors.local()->run(*b)) record(fail("deflate: stream error"));
-                std::string().swap(b->dictionary);
-                return b;
-              }) &
-          tbb::make_filter<std::shared_ptr<Block>, void>(tbb::filter_mode::serial_in_order,
-                                                         [&](std::shared_ptr<Block> b) {
-                                                           if (stopped) return;
-                                                           summary.crc = static_cast<std::uint32_t>(crc32_combine(
-                                                               summary.crc, b->crc,
-                                                               static_cast<z_off_t>(b->input.size())));
-                                                           summary.size += b->input.size();
-                                                           if (auto st = sink(b->output); !st) record(st.failure());
-                                                         }));
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  try {
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work, true);
+  } catch (const std::system_error&) {
+    // Fewer threads than cores still finish the work; none at all leaves it to this one.
+  }
+  if (threads.empty()) work(false);
+  for (std::thread& t : threads) t.join();
 
   if (failure) return *failure;
   // An empty final block with fixed codes closes the stream.

@@ -4,7 +4,8 @@
 // with the previous 32 KiB primed as its dictionary and ends in a sync flush
 // (byte-aligned, not final), and the stream closes with an empty final block.
 // Any inflater reads the result as a single stream; the ratio stays within a
-// hair of one-thread deflate at the same level.
+// hair of one-thread deflate at the same level. Background work (a backup)
+// runs its workers at a lower CPU priority, so the window keeps its frames.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,13 @@ using DeflateSink = std::function<Status(std::string_view)>;
 
 inline constexpr std::size_t kParallelDeflateBlock = 256 * 1024;
 
+// Whether the workers yield the cores to the program's other threads.
+enum class DeflateWorkers { foreground, background };
+
 // Reads `fd` to its end. A read failure is the system's text; a sink failure
 // is returned as it is.
 Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink,
-                                        std::size_t block_size = kParallelDeflateBlock);
+                                        std::size_t block_size = kParallelDeflateBlock,
+                                        DeflateWorkers workers = DeflateWorkers::foreground);
 
 }  // namespace qv::archive

@@ -378,7 +378,7 @@ Status ZipWriter::add_file_parallel(std::string_view name, int fd, const ZipEntr
     e.compressed += bytes.size();
     if (e.compressed > kMax32) return too_large_entry(e.name);
     return s.out.put(bytes.data(), bytes.size());
-  });
+  }, kParallelDeflateBlock, options.workers);
   if (!summary) return s.failed_with(summary.failure());
   EntryRecord& e = s.entries.back();
   if (summary->size > kMax32) return s.failed_with(too_large_entry(e.name));

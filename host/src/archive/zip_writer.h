@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "archive/parallel_deflate.h"
 #include "lib/result.h"
 
 namespace qv::archive {
@@ -28,6 +29,8 @@ struct ZipEntryOptions {
   int level = 6;                         // deflate level, 0..9
   std::uint32_t mode = 0644;             // permission bits of a file entry
   std::optional<std::time_t> modified;   // UTC; the current time when absent
+  // add_file_parallel: background work lowers its workers' CPU priority.
+  DeflateWorkers workers = DeflateWorkers::foreground;
 };
 
 class ZipWriter {

@@ -74,6 +74,9 @@ Status finalize_backup(const fs::path& app_data, const std::string& scratch_path
   auto writer = archive::ZipWriter::create(temp);
   if (!writer) return with_step("create backup zip", writer.error());
   archive::ZipEntryOptions options;  // deflate level 6, mode 0644, now in UTC
+  // A backup runs in the background, most often right after launch while the
+  // learner is already scrolling and reading: its workers yield to the window.
+  options.workers = archive::DeflateWorkers::background;
   UniqueFd snapshot(::open(scratch->c_str(), O_RDONLY | O_CLOEXEC));
   if (!snapshot.valid()) return with_step("open snapshot", os_error_text(errno));
   // A full collection runs to hundreds of megabytes: its blocks deflate on

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -143,4 +144,42 @@ TEST(ParallelDeflate, ZipEntryReadsBackWithInfoZip) {
   auto info = run_command("zipinfo " + quoted(dir / "out.zip"));
   EXPECT_NE(info.output.find("-rw-r--r--  2.0 unx"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("defN"), std::string::npos) << info.output;
+}
+
+// A background run (the backup) compresses on threads that yield to the
+// window: every block reaches the sink from a worker at a lower priority,
+// while a foreground run keeps the caller's. Both write the same stream.
+TEST(ParallelDeflate, BackgroundWorkersYieldTheCores) {
+  TempFolder dir;
+  const std::string input = repeating_noise(12 * kBlock + 3);
+  write_text(dir / "in", input);
+  const int caller = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  struct Run {
+    std::string out;
+    std::vector<int> nice;  // each sink call's thread priority
+  };
+  auto deflate_as = [&](qv::archive::DeflateWorkers workers) {
+    qv::UniqueFd fd(::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC));
+    Run run;
+    auto summary = parallel_deflate(
+        fd.get(), 6,
+        [&](std::string_view bytes) -> qv::Status {
+          run.out += bytes;
+          run.nice.push_back(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+          return {};
+        },
+        kBlock, workers);
+    EXPECT_TRUE(summary) << summary.error();
+    return run;
+  };
+  const Run background = deflate_as(qv::archive::DeflateWorkers::background);
+  const Run foreground = deflate_as(qv::archive::DeflateWorkers::foreground);
+  // One call per block from the workers, then the closing block from the caller.
+  ASSERT_EQ(background.nice.size(), 14u);
+  for (std::size_t i = 0; i + 1 < background.nice.size(); ++i)
+    EXPECT_EQ(background.nice[i], std::min(19, caller + 10)) << "block " << i;
+  for (int nice : foreground.nice) EXPECT_EQ(nice, caller);
+  EXPECT_TRUE(background.out == foreground.out);
+  EXPECT_TRUE(inflate_raw(background.out).bytes == input);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), caller);
 }

@@ -3,11 +3,12 @@
 // drag and drop of one row or a selection (placement shown only where the
 // move would be accepted), the per-row actions and the pager of each parent.
 
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { type Range, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import {
   memo,
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
+  useCallback,
   useEffect,
   useRef,
   useState,
@@ -24,9 +25,11 @@ import {
 } from "./nodeDisplay";
 import { type DropPlacement, dropPlacement, isAncestorOf, sortOrderForDrop } from "./ordering";
 import { type NodeRef, nodeKey, pagerText, parseNodeKey } from "./reveal";
+import { drawnRows } from "./rowWindow";
 import type { TreeModel, TreeRow } from "./treeModel";
 
 export const ROW_HEIGHT = 26;
+const rowHeight = () => ROW_HEIGHT;
 const DRAG_THRESHOLD = 5;
 const EDGE = 24;
 const EDGE_STEP = 10;
@@ -168,13 +171,23 @@ export function ContentsTree(props: ContentsTreeProps) {
   const { model, selected, focusKey } = props;
   const rows = model.rows();
   const scroller = useRef<HTMLDivElement>(null);
+  // The range is drawn by the direction the tree scrolls in, which the virtualizer knows.
+  const scrolling = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+  const rangeExtractor = useCallback(
+    (range: Range) => drawnRows(range, scrolling.current?.scrollDirection ?? null),
+    [],
+  );
+  // Stable while the rows are: a new key function would have every scroll
+  // frame lay out every row's position again.
+  const getItemKey = useCallback((i: number) => rows[i]?.key ?? i, [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 6,
-    getItemKey: (i) => rows[i]?.key ?? i,
+    estimateSize: rowHeight,
+    rangeExtractor,
+    getItemKey,
   });
+  scrolling.current = virtualizer;
   const [drag, setDrag] = useState<DragState | null>(null);
   const dragRef = useRef<DragState | null>(null);
   const endedDrag = useRef(false);
