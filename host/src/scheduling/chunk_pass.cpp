@@ -3,6 +3,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace qv::fsrs {
 
@@ -10,8 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A chunk's state: not yet taken, being computed, its result being stored,
-// done.
+// A chunk's state: not yet taken, being computed, its result being stored, done.
 enum : std::uint8_t { kFree, kRunning, kStoring, kDone };
 
 // A chunk is computed again once it has run this many times longer than the
@@ -23,6 +23,12 @@ constexpr auto kMinBackupAge = std::chrono::microseconds(200);
 
 bool ChunkStop::requested() const { return state_.load(std::memory_order_relaxed) >= kStoring; }
 
+bool ChunkClaim::take() {
+  std::uint8_t expected = kRunning;
+  taken_ = state_.compare_exchange_strong(expected, kStoring, std::memory_order_acquire);
+  return taken_;
+}
+
 struct ChunkPasses::Pass {
   std::size_t n = 0;
   Work work;
@@ -32,8 +38,6 @@ struct ChunkPasses::Pass {
   std::unique_ptr<std::atomic<bool>[]> backed_up;
   std::atomic<std::int64_t> finished_ticks{0};  // total time of the chunks done
   std::atomic<std::size_t> done{0};
-  std::mutex mu;
-  std::condition_variable all_done;
 
   explicit Pass(std::size_t count, Work w)
       : n(count),
@@ -50,22 +54,14 @@ struct ChunkPasses::Pass {
 
   static std::int64_t now() { return Clock::now().time_since_epoch().count(); }
 
-  // Computes chunk i; the first run to finish stores its result.
+  // Computes chunk i, started at `since`; the first run to finish stores its result.
   void compute(std::size_t i, std::int64_t since) {
-    bool mine = false;
-    const std::function<bool()> claim = [&] {
-      std::uint8_t expected = kRunning;
-      mine = state[i].compare_exchange_strong(expected, kStoring, std::memory_order_acquire);
-      return mine;
-    };
+    ChunkClaim claim(state[i]);
     work(i, ChunkStop(state[i]), claim);
-    if (!mine) return;
+    if (!claim.taken()) return;
     finished_ticks.fetch_add(now() - since, std::memory_order_relaxed);
     state[i].store(kDone, std::memory_order_release);
-    if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
-      std::lock_guard lock(mu);
-      all_done.notify_all();
-    }
+    done.fetch_add(1, std::memory_order_acq_rel);
   }
 
   // Takes the chunks nobody has taken yet, in order.
@@ -73,7 +69,7 @@ struct ChunkPasses::Pass {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
       const std::int64_t t = now();
       started[i].store(t, std::memory_order_relaxed);
-      state[i].store(kRunning, std::memory_order_relaxed);
+      state[i].store(kRunning, std::memory_order_release);  // after its start time
       compute(i, t);
     }
   }
@@ -87,24 +83,18 @@ struct ChunkPasses::Pass {
     return std::max(min_age, static_cast<std::int64_t>(kBackupFactor * mean));
   }
 
-  // Computes again one chunk that has run too long, if any; otherwise says
-  // how many ticks until the oldest running chunk may be (0: none runs).
-  std::int64_t back_up_one() {
+  // Computes again one chunk that has run too long; false when there is none.
+  bool back_up_one() {
     const std::int64_t t = now(), age = backup_age();
-    std::int64_t wait = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (state[i].load(std::memory_order_relaxed) != kRunning || backed_up[i].load(std::memory_order_relaxed))
+      if (state[i].load(std::memory_order_acquire) != kRunning || backed_up[i].load(std::memory_order_relaxed))
         continue;
-      const std::int64_t ran = t - started[i].load(std::memory_order_relaxed);
-      if (ran < age) {
-        wait = wait == 0 ? age - ran : std::min(wait, age - ran);
-        continue;
-      }
+      if (t - started[i].load(std::memory_order_relaxed) < age) continue;
       if (backed_up[i].exchange(true, std::memory_order_relaxed)) continue;
-      compute(i, started[i].load(std::memory_order_relaxed));
-      return -1;
+      compute(i, now());  // timed on its own, so a held-up run does not stretch the typical time
+      return true;
     }
-    return wait;
+    return false;
   }
 
   bool finished() const { return done.load(std::memory_order_acquire) == n; }
@@ -120,18 +110,15 @@ void ChunkPasses::run_erased(std::size_t n, Work work) {
     group_.run([pass] {
       pass->take_fresh();
       // A helper that ran out of chunks backs up those held up, then leaves.
-      while (!pass->finished() && pass->back_up_one() < 0) {
+      while (!pass->finished() && pass->back_up_one()) {
       }
     });
   pass->take_fresh();
-  // This thread waits for the rest, computing again any chunk held up.
-  while (!pass->finished()) {
-    const std::int64_t wait = pass->back_up_one();
-    if (wait < 0) continue;
-    std::unique_lock lock(pass->mu);
-    const auto until = wait > 0 ? Clock::duration(wait) : std::chrono::milliseconds(1);
-    pass->all_done.wait_for(lock, until, [&] { return pass->finished(); });
-  }
+  // This thread waits for the rest, computing again any chunk held up. It
+  // yields instead of sleeping: the wait is the short tail of a pass, and on
+  // a busy machine a sleeping thread may wait long for a core once woken.
+  while (!pass->finished())
+    if (!pass->back_up_one()) std::this_thread::yield();
 }
 
 }  // namespace qv::fsrs

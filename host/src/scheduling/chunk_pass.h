@@ -12,12 +12,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace qv::fsrs {
@@ -30,6 +28,19 @@ class ChunkStop {
 
  private:
   const std::atomic<std::uint8_t>& state_;
+};
+
+// Lets the run that finishes a chunk first store its result.
+class ChunkClaim {
+ public:
+  explicit ChunkClaim(std::atomic<std::uint8_t>& state) : state_(state) {}
+  // True for the first run to ask; that run then stores its result.
+  bool take();
+  bool taken() const { return taken_; }
+
+ private:
+  std::atomic<std::uint8_t>& state_;
+  bool taken_ = false;
 };
 
 // Runs passes, and outlives the threads still busy with earlier ones: the
@@ -47,20 +58,19 @@ class ChunkPasses {
   template <class Result>
   std::vector<Result> run(std::size_t n, std::function<bool(std::size_t, Result&, const ChunkStop&)> compute) {
     auto results = std::make_shared<std::vector<Result>>(n);
-    run_erased(n, [results, compute = std::move(compute)](std::size_t i, const ChunkStop& stop,
-                                                          const std::function<bool()>& claim) {
+    run_erased(n, [results, compute = std::move(compute)](std::size_t i, const ChunkStop& stop, ChunkClaim& claim) {
       Result out{};
       if (!compute(i, out, stop)) return;
-      if (claim()) (*results)[i] = std::move(out);
+      if (claim.take()) (*results)[i] = std::move(out);
     });
     return std::move(*results);
   }
 
  private:
   struct Pass;
-  // `work(i, stop, claim)` computes chunk i and, when `claim()` says its
-  // result is the first in, stores it.
-  using Work = std::function<void(std::size_t, const ChunkStop&, const std::function<bool()>&)>;
+  // `work(i, stop, claim)` computes chunk i and, when `claim.take()` says
+  // its result is the first in, stores it.
+  using Work = std::function<void(std::size_t, const ChunkStop&, ChunkClaim&)>;
   void run_erased(std::size_t n, Work work);
   tbb::task_group group_;
 };
