@@ -6,8 +6,10 @@
 // during the run is set against the size of the review log as a request of
 // rows would carry it (the page sends only the collection's name: the host
 // reads the log itself). The run is timed again with four cores kept busy
-// by `stress-ng --cpu 4`, when it is installed. Prints figures only; it
-// never fails.
+// by `stress-ng --cpu 4`, when it is installed; that ratio is still against
+// the reference fit on the quiet machine, which is also timed with the same
+// load, for comparison. The reference's processor time shows how many cores
+// it used. Prints figures only; it never fails.
 //
 // Scale: about 1,000,000 review-log rows with QV_BENCH_FULL=1 (scripts/bench.sh),
 // else about 20,000. Collections come from ui/bench/largeCollection.ts and are
@@ -193,6 +195,19 @@ async function timedWhileBusy(run, db) {
   }
 }
 
+/** The reference fit's time while `stress-ng --cpu 4` keeps four cores busy. */
+async function referenceWhileBusy(binding, items) {
+  const stress = spawn("stress-ng", ["--cpu", "4", "--timeout", "1800s", "--quiet"], { stdio: "ignore" });
+  try {
+    await new Promise((r) => setTimeout(r, 1000));
+    const started = performance.now();
+    await binding.computeParameters(items, { enableShortTerm: true });
+    return performance.now() - started;
+  } finally {
+    stress.kill("SIGTERM");
+  }
+}
+
 async function bench() {
   const binding = createRequire(join(root, "host/bench/reference/package.json"))("@open-spaced-repetition/binding");
   const source = collectionOfScale(scale);
@@ -246,9 +261,16 @@ async function bench() {
 
     const trainItems = trainingItems(train, binding);
     const testItems = trainingItems(heldOut, binding);
+    // The reference runs alone on the machine; its processor time tells
+    // how many cores it kept busy.
     const fitStarted = performance.now();
+    const cpuBefore = process.cpuUsage();
     const reference = await binding.computeParameters(trainItems, { enableShortTerm: true });
     const refMs = performance.now() - fitStarted;
+    const refCpu = process.cpuUsage(cpuBefore);
+    const refCpuMs = (refCpu.user + refCpu.system) / 1000;
+    // For comparison only: the reference with the same four cores kept busy.
+    const refBusyMs = busyMs !== null ? await referenceWhileBusy(binding, trainItems) : null;
     // The reference's evaluation refuses sets it finds too small; then there is no verdict.
     const judge = (w) => {
       try {
@@ -269,9 +291,12 @@ async function bench() {
         `reference ${loss(refLoss)}, ratio ${ratio} (goal <= 1.005)`,
     );
     if (wholeMs !== null) console.log(`ours, to the recommended retention shown as well: ${wholeMs.toFixed(0)} ms`);
+    console.log(`reference fit: ${(refCpuMs / 1000).toFixed(1)} s of processor time in ${(refMs / 1000).toFixed(1)} s ` +
+      `(${(refCpuMs / refMs).toFixed(2)} cores on average), with nothing else of ours running`);
     if (busyMs !== null)
-      console.log(`with 4 cores busy (stress-ng --cpu 4): ours ${busyMs.toFixed(0)} ms; ` +
-        `ours/reference ${(busyMs / refMs).toFixed(3)} (goal <= 0.333)`);
+      console.log(`with 4 cores busy (stress-ng --cpu 4, beside ours only): ours ${busyMs.toFixed(0)} ms; ` +
+        `ours/reference ${(busyMs / refMs).toFixed(3)} (goal <= 0.333)` +
+        (refBusyMs !== null ? `; the reference fit with the same load ${refBusyMs.toFixed(0)} ms (not used in the ratio)` : ""));
     // The program holds its page, media and caches before the click; what a
     // run costs is what it adds, set against the rows that a request would carry.
     console.log(`host memory: ${(before / 1024).toFixed(0)} MB before the click, peak ${(peak / 1024).toFixed(0)} MB ` +

@@ -4,6 +4,7 @@
 // weights; the reference fits the same training items, and its own
 // evaluation judges both weight sets on held-out cards. Prints figures only.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +45,13 @@ qv::Json flat_items(const std::vector<FsrsItem>& items) {
   return out;
 }
 
+// Processor time of the whole process so far, in milliseconds.
+double cpu_ms() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
 std::size_t card_count(const std::vector<ReviewLogRow>& rows) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) n += i == 0 || rows[i].item_id != rows[i - 1].item_id;
@@ -81,14 +89,18 @@ int main() {
               ms_since(t_gen));
 
   const auto t_fit = std::chrono::steady_clock::now();
+  const double cpu_before = cpu_ms();
   const auto fitted = fit_parameters(train, {.enable_short_term = short_term});
   const double our_ms = ms_since(t_fit);
+  const double our_cpu_ms = cpu_ms() - cpu_before;
   if (!fitted) {
     std::printf("our fit failed: %s\n", fitted.error().c_str());
     return 0;
   }
   const TrainingSet held_out(test);
-  std::printf("ours: fit %.0f ms; held-out log loss by our model %.5f (true weights %.5f, defaults %.5f)\n", our_ms,
+  std::printf("ours: fit %.0f ms (%.0f ms of processor time, %.1f cores on average)\n", our_ms, our_cpu_ms,
+              our_cpu_ms / our_ms);
+  std::printf("ours: held-out log loss by our model %.5f (true weights %.5f, defaults %.5f)\n",
               held_out.mean_loss(*fitted, short_term), held_out.mean_loss(fixtures::kTrueWeights, short_term),
               held_out.mean_loss(kDefaultWeights, short_term));
 
@@ -134,12 +146,14 @@ int main() {
   }
 
   const double ref_ms = r["fitMs"].get<double>();
+  const double ref_cpu_ms = r.value("fitCpuMs", 0.0);
   const double our_loss = r["ours"]["logLoss"].get<double>(), ref_loss = r["reference"]["logLoss"].get<double>();
   std::printf("\njudged by the reference's evaluate on the held-out items:\n");
   std::printf("  %-10s %12s %12s %12s\n", "", "fit ms", "log loss", "RMSE(bins)");
   std::printf("  %-10s %12.0f %12.5f %12.5f\n", "ours", our_ms, our_loss, r["ours"]["rmseBins"].get<double>());
   std::printf("  %-10s %12.0f %12.5f %12.5f\n", "reference", ref_ms, ref_loss,
               r["reference"]["rmseBins"].get<double>());
+  std::printf("  reference fit: %.0f ms of processor time, %.1f cores on average\n", ref_cpu_ms, ref_cpu_ms / ref_ms);
   std::printf("  log loss ours/reference %.4f (goal <= 1.005); fit speed-up %.1fx (goal >= 3x)\n", our_loss / ref_loss,
               ref_ms / our_ms);
   std::printf("  reference weights:");

@@ -5,7 +5,7 @@
 // usage: node fsrs_reference.mjs <dataset.json> <result.json>
 // dataset: {enableShortTerm, train: [[rating, deltaT, rating, deltaT, ...], ...],
 //           test: [...], ours: [21 weights]}
-// result:  {fitMs, weights, ours: {logLoss, rmseBins}, reference: {logLoss, rmseBins}}
+// result:  {fitMs, fitCpuMs, weights, ours: {logLoss, rmseBins}, reference: {logLoss, rmseBins}}
 import { readFileSync, writeFileSync } from 'node:fs'
 import { computeParameters, FSRSBinding, FSRSBindingItem, FSRSBindingReview } from '@open-spaced-repetition/binding'
 
@@ -26,11 +26,14 @@ const train = toItems(dataset.train)
 const test = toItems(dataset.test)
 
 const started = performance.now()
+const cpuBefore = process.cpuUsage()
 const weights = await computeParameters(train, { enableShortTerm: dataset.enableShortTerm })
 const fitMs = performance.now() - started
+const cpu = process.cpuUsage(cpuBefore)
+const fitCpuMs = (cpu.user + cpu.system) / 1000
 
 const judge = (w) => {
   const { logLoss, rmseBins } = new FSRSBinding(w).evaluate(test)
   return { logLoss, rmseBins }
 }
-writeFileSync(resultPath, JSON.stringify({ fitMs, weights, ours: judge(dataset.ours), reference: judge(weights) }))
+writeFileSync(resultPath, JSON.stringify({ fitMs, fitCpuMs, weights, ours: judge(dataset.ours), reference: judge(weights) }))

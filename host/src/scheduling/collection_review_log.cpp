@@ -193,7 +193,7 @@ Result<LogTrainingSet> read_training_set(sql::Connection& db) {
   // A large log is read in a few ranges at once, each on a connection of its
   // own; a card never spans two ranges, so packing the ranges' cards in order
   // gives the set one read in order would.
-  constexpr std::size_t kRanges = 4;
+  constexpr std::size_t kRanges = 8;
   const char* name = sqlite3_db_filename(db.get(), "main");
   if (!name || !*name) return fail("read review log: the collection has no file");
   auto ranges = item_ranges(db, kRanges);

@@ -29,23 +29,12 @@ struct MemoryState {
 };
 
 // Derivatives of the memory state with respect to the weights: all 21 for the
-// stability; the difficulty depends on w4..w7 only.
+// stability (padded with zeros to a whole number of vector registers, so
+// that updating them vectorises); the difficulty depends on w4..w7 only.
+inline constexpr std::size_t kTangentWidth = 24;
 struct Tangent {
-  std::array<double, kWeightCount> s{};
+  alignas(32) std::array<double, kTangentWidth> s{};
   std::array<double, 4> d{};
-};
-
-// A few (index, value) pairs of a row of 21 partial derivatives, the rest 0.
-struct SparseRow {
-  static constexpr int kCapacity = 8;
-  std::array<int, kCapacity> index;
-  std::array<double, kCapacity> value;
-  int n = 0;
-  void set(int i, double v) {
-    index[n] = i;
-    value[n] = v;
-    ++n;
-  }
 };
 
 class Kernel {
@@ -62,6 +51,7 @@ class Kernel {
     const double w17 = short_term_ ? w[17] : 0.0;
     const double w18 = short_term_ ? w[18] : 0.0;
     forget_floor_divisor_ = std::exp(w17 * w18);
+    for (int g = 1; g <= 4; ++g) same_day_growth_[g] = std::exp(w[17] * (g - 3 + w[18]));
   }
 
   const Weights& weights() const { return w_; }
@@ -125,9 +115,10 @@ class Kernel {
   // The state after a later review with rating g (1..4), t whole days after
   // the previous one. With Grad, `tg` goes in as the derivatives of `m` and
   // comes out as those of the result.
-  // `c` is the forgetting curve of m at t.
+  // `c` is the forgetting curve of m at t. Always inlined, so that a caller
+  // built for wider instructions carries it along.
   template <bool Grad>
-  MemoryState next(const MemoryState& m, double t, int g, const Curve& c, Tangent* tg) const {
+  [[gnu::always_inline]] MemoryState next(const MemoryState& m, double t, int g, const Curve& c, Tangent* tg) const {
     const double S = m.stability;
     const double D = m.difficulty;
     const double R = c.rounded;
@@ -135,14 +126,13 @@ class Kernel {
 
     // Partial derivatives of the new stability (ds_*) and difficulty (dd_*).
     double ds_s = 0, ds_d = 0, ds_r = 0;
-    // Those with respect to the weights: at most six are ever non-zero, so
-    // they are kept as a short list instead of 21 values cleared per review.
-    SparseRow ds_w;
+    // Those with respect to the weights (at most six are ever non-zero).
+    alignas(32) std::array<double, kTangentWidth> ds_w{};
     double new_s;
 
     if (t == 0 && short_term_) {
       const double log_s = std::log(S);
-      const double sinc = std::exp(-w[19] * log_s) * std::exp(w[17] * (g - 3 + w[18]));
+      const double sinc = std::exp(-w[19] * log_s) * same_day_growth_[g];
       const bool floored = g >= 2 && sinc < 1.0;
       const double masked = floored ? 1.0 : sinc;
       const double raw = S * masked;
@@ -153,9 +143,9 @@ class Kernel {
             ds_s = 1.0;
           } else {
             ds_s = sinc * (1.0 - w[19]);
-            ds_w.set(17, raw * (g - 3 + w[18]));
-            ds_w.set(18, raw * w[17]);
-            ds_w.set(19, -raw * log_s);
+            ds_w[17] = raw * (g - 3 + w[18]);
+            ds_w[18] = raw * w[17];
+            ds_w[19] = -raw * log_s;
           }
         }
       }
@@ -177,16 +167,16 @@ class Kernel {
             ds_s = w[11] * A * C * w[13] * P13 / (S + 1.0);
             ds_d = raw * (-w[12] / D);
             ds_r = raw * (-w[14]);
-            ds_w.set(11, A * B * C);
-            ds_w.set(12, -raw * log_d);
-            ds_w.set(13, w[11] * A * C * P13 * log_s1);
-            ds_w.set(14, raw * (1.0 - R));
+            ds_w[11] = A * B * C;
+            ds_w[12] = -raw * log_d;
+            ds_w[13] = w[11] * A * C * P13 * log_s1;
+            ds_w[14] = raw * (1.0 - R);
           }
         } else if (floor_raw >= kMinStability) {
           ds_s = 1.0 / forget_floor_divisor_;
           if (short_term_) {
-            ds_w.set(17, -w[18] * floor_raw);
-            ds_w.set(18, -w[17] * floor_raw);
+            ds_w[17] = -w[18] * floor_raw;
+            ds_w[18] = -w[17] * floor_raw;
           }
         }
       }
@@ -206,11 +196,11 @@ class Kernel {
           ds_s = 1.0 + inc * (1.0 - w[9]);
           ds_d = -base * E * hard * easy;
           ds_r = -base * (11.0 - D) * hard * easy * w[10] * X;
-          ds_w.set(8, S * inc);
-          ds_w.set(9, -S * inc * log_s);
-          ds_w.set(10, base * (11.0 - D) * hard * easy * (1.0 - R) * X);
-          if (g == 2) ds_w.set(15, base * (11.0 - D) * E);
-          if (g == 4) ds_w.set(16, base * (11.0 - D) * E);
+          ds_w[8] = S * inc;
+          ds_w[9] = -S * inc * log_s;
+          ds_w[10] = base * (11.0 - D) * hard * easy * (1.0 - R) * X;
+          if (g == 2) ds_w[15] = base * (11.0 - D) * E;
+          if (g == 4) ds_w[16] = base * (11.0 - D) * E;
         }
       }
     }
@@ -224,14 +214,10 @@ class Kernel {
       // The retrievability that fed the stability depends on S and w20.
       if (ds_r != 0.0 && t > 0) {
         ds_s += ds_r * dp_ds(c, S);
-        ds_w.set(20, 0.0 + ds_r * dp_dw20(c, t, S));  // as added to a cleared value
+        ds_w[20] = 0.0 + ds_r * dp_dw20(c, t, S);  // as added to a cleared value
       }
-      // Updated in place, each value from the old ones: s' = ds_s s + ds_w
-      // (+ ds_d d for w4..w7, which ds_w never holds), then d'.
-      std::array<double, SparseRow::kCapacity> listed;
-      for (int k = 0; k < ds_w.n; ++k) listed[k] = ds_s * tg->s[ds_w.index[k]] + ds_w.value[k];
-      for (std::size_t i = 0; i < kWeightCount; ++i) tg->s[i] = ds_s * tg->s[i] + 0.0;
-      for (int k = 0; k < ds_w.n; ++k) tg->s[ds_w.index[k]] = listed[k];
+      // s' = ds_s s + ds_w (+ ds_d d for w4..w7, where ds_w is 0), then d'.
+      for (std::size_t i = 0; i < kTangentWidth; ++i) tg->s[i] = ds_s * tg->s[i] + ds_w[i];
       for (std::size_t j = 0; j < 4; ++j) tg->s[4 + j] += ds_d * tg->d[j];
       if (reverted >= kMinDifficulty && reverted <= kMaxDifficulty) {
         const double dd_d = (1.0 - w[7]) * (1.0 - delta / 9.0);
@@ -262,6 +248,8 @@ class Kernel {
   double exp3w5_;
   double init_d_easy_;
   double forget_floor_divisor_;
+  // exp(w17 (g - 3 + w18)) for each rating g, as same-day reviews use it.
+  std::array<double, 5> same_day_growth_{};
 };
 
 }  // namespace qv::fsrs

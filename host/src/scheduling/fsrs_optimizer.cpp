@@ -114,13 +114,14 @@ Result<Weights> fit_parameters(const TrainingSet& set, const FitOptions& options
   // each of them looks at a rotating quarter of the items.
   const std::size_t parts = set.chunk_count() >= 32 ? 4 : 1;
   Weights m{}, v{};
+  ChunkPasses passes;
   double b1t = 1.0, b2t = 1.0;
   const int iterations = std::max(1, options.iterations);
   for (int it = 0; it < iterations; ++it) {
     const Weights w = weights_of(theta);
     const TrainingSet::Subset subset =
         it < iterations * 3 / 5 ? TrainingSet::Subset{parts, static_cast<std::size_t>(it) % parts} : TrainingSet::Subset{};
-    const LossAndGradient lg = set.loss_and_gradient(w, short_term, subset);
+    const LossAndGradient lg = set.loss_and_gradient(w, short_term, subset, passes);
     const double n = static_cast<double>(set.item_count(subset));
     const double lr = kLearningRate * 0.5 * (1.0 + std::cos(kPi * it / iterations));
     b1t *= kBeta1;

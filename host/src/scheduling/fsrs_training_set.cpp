@@ -1,9 +1,5 @@
 #include "scheduling/fsrs_training_set.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-
 #include <algorithm>
 
 #include "scheduling/fsrs_kernel.h"
@@ -103,46 +99,68 @@ std::size_t TrainingSet::item_count(Subset subset) const {
 }
 
 template <bool Grad>
-LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, Subset subset) const {
-  const Kernel kernel(w, enable_short_term);
-  const std::size_t parts = std::max<std::size_t>(subset.parts, 1);
-  const std::size_t chunks = (chunk_items_.size() + parts - 1 - subset.index % parts) / parts;
-  std::vector<LossAndGradient> partial(chunks);
-
-  // One task per chunk: on a busy machine a thread that loses its core
-  // holds back only the chunk it is on, the others are taken by the rest.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t j = r.begin(); j != r.end(); ++j) {
-      const std::size_t c = j * parts + subset.index % parts;
-      LossAndGradient acc;
-      for (std::size_t q = chunk_begin_[c]; q < chunk_begin_[c + 1]; ++q) {
-        const Step* s = steps_.data() + seq_begin_[q];
-        const std::size_t n = seq_begin_[q + 1] - seq_begin_[q];
-        Tangent tg;
-        MemoryState m = kernel.first<Grad>(s[0].rating, &tg);
-        for (std::size_t i = 1; i < n; ++i) {
-          const double t = s[i].delta_t;
-          const Kernel::Curve curve = kernel.at(t, m.stability);
-          if (s[i].scored) {
-            const bool recalled = s[i].rating > 1;
-            // 1 - p without cancellation near certain recall.
-            const double q = recalled ? 0.0 : -std::expm1(curve.log_p);
-            acc.loss -= recalled ? curve.log_p : std::log(q);
-            if constexpr (Grad) {
-              const double dl_dp = recalled ? -1.0 / curve.p : 1.0 / q;
-              const double dl_ds = dl_dp * kernel.dp_ds(curve, m.stability);
-              for (std::size_t k = 0; k < kWeightCount; ++k) acc.gradient[k] += dl_ds * tg.s[k];
-              acc.gradient[20] += dl_dp * kernel.dp_dw20(curve, t, m.stability);
-            }
-          }
-          if (i + 1 == n) break;  // the state after the last scored review is not needed
-          m = kernel.next<Grad>(m, t, s[i].rating, curve, &tg);
+[[gnu::always_inline]] inline bool TrainingSet::walk_chunk(const Kernel& kernel, std::size_t c, LossAndGradient& acc,
+                                                           const ChunkStop& stop) const {
+  // The gradient is summed as wide as the tangent, so that adding to it
+  // vectorises.
+  alignas(32) std::array<double, kTangentWidth> gradient{};
+  for (std::size_t q = chunk_begin_[c]; q < chunk_begin_[c + 1]; ++q) {
+    if (stop.requested()) return false;
+    const Step* s = steps_.data() + seq_begin_[q];
+    const std::size_t n = seq_begin_[q + 1] - seq_begin_[q];
+    Tangent tg;
+    MemoryState m = kernel.first<Grad>(s[0].rating, &tg);
+    for (std::size_t i = 1; i < n; ++i) {
+      const double t = s[i].delta_t;
+      const Kernel::Curve curve = kernel.at(t, m.stability);
+      if (s[i].scored) {
+        const bool recalled = s[i].rating > 1;
+        // 1 - p without cancellation near certain recall.
+        const double q = recalled ? 0.0 : -std::expm1(curve.log_p);
+        acc.loss -= recalled ? curve.log_p : std::log(q);
+        if constexpr (Grad) {
+          const double dl_dp = recalled ? -1.0 / curve.p : 1.0 / q;
+          const double dl_ds = dl_dp * kernel.dp_ds(curve, m.stability);
+          for (std::size_t k = 0; k < kTangentWidth; ++k) gradient[k] += dl_ds * tg.s[k];
+          gradient[20] += dl_dp * kernel.dp_dw20(curve, t, m.stability);
         }
       }
-      partial[j] = acc;
+      if (i + 1 == n) break;  // the state after the last scored review is not needed
+      m = kernel.next<Grad>(m, t, s[i].rating, curve, &tg);
     }
-  }, tbb::simple_partitioner());
+  }
+  std::copy_n(gradient.begin(), kWeightCount, acc.gradient.begin());
+  return true;
+}
 
+// The walk built for processors with AVX2 as well: there each rounding's
+// floor is one instruction and the loops are wider. Neither build contracts
+// a multiply and an add into one, so both give the same bits.
+template <bool Grad>
+[[gnu::target("avx2")]] bool TrainingSet::walk_chunk_avx2(const Kernel& kernel, std::size_t c, LossAndGradient& acc,
+                                                          const ChunkStop& stop) const {
+  return walk_chunk<Grad>(kernel, c, acc, stop);
+}
+
+template <bool Grad>
+LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, Subset subset,
+                                      ChunkPasses& passes) const {
+  const std::size_t parts = std::max<std::size_t>(subset.parts, 1);
+  const std::size_t first = subset.index % parts;
+  const std::size_t chunks = (chunk_items_.size() + parts - 1 - first) / parts;
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+
+  // One task per chunk. What the computation reads is held by value or
+  // outlives `passes`: a thread that lost its core may still finish a chunk
+  // after the pass is over, and then throws its result away.
+  const std::vector<LossAndGradient> partial =
+      passes.run<LossAndGradient>(chunks, [this, kernel = Kernel(w, enable_short_term), parts, first](
+                                              std::size_t j, LossAndGradient& acc, const ChunkStop& stop) {
+        const std::size_t c = j * parts + first;
+        return avx2 ? walk_chunk_avx2<Grad>(kernel, c, acc, stop) : walk_chunk<Grad>(kernel, c, acc, stop);
+      });
+
+  // Added in chunk order, so the same input always gives the same bits.
   LossAndGradient total;
   for (const LossAndGradient& p : partial) {
     total.loss += p.loss;
@@ -152,12 +170,19 @@ LossAndGradient TrainingSet::evaluate(const Weights& w, bool enable_short_term, 
   return total;
 }
 
+LossAndGradient TrainingSet::loss_and_gradient(const Weights& w, bool enable_short_term, Subset subset,
+                                               ChunkPasses& passes) const {
+  return evaluate<true>(w, enable_short_term, subset, passes);
+}
+
 LossAndGradient TrainingSet::loss_and_gradient(const Weights& w, bool enable_short_term, Subset subset) const {
-  return evaluate<true>(w, enable_short_term, subset);
+  ChunkPasses passes;
+  return evaluate<true>(w, enable_short_term, subset, passes);
 }
 
 double TrainingSet::loss(const Weights& w, bool enable_short_term) const {
-  return evaluate<false>(w, enable_short_term, {}).loss;
+  ChunkPasses passes;
+  return evaluate<false>(w, enable_short_term, {}, passes).loss;
 }
 
 std::vector<TrainingSet::FirstInterval> TrainingSet::first_intervals(std::uint32_t first_rating) const {

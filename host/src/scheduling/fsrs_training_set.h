@@ -4,17 +4,20 @@
 // sequence with its scored positions marked and is walked once. The loss is
 // the binary cross-entropy of recall, summed over the items; its gradient is
 // exact (forward-mode through each sequence). Sequences are cut into fixed
-// chunks that oneTBB evaluates in parallel; the partial sums are added in
-// chunk order, so the same input always gives the same bits.
+// chunks that are evaluated in parallel (see ChunkPasses); the partial sums
+// are added in chunk order, so the same input always gives the same bits.
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "scheduling/chunk_pass.h"
 #include "scheduling/fsrs_items.h"
 #include "scheduling/fsrs_params.h"
 
 namespace qv::fsrs {
+
+class Kernel;
 
 struct LossAndGradient {
   double loss = 0;    // summed over the items
@@ -40,6 +43,9 @@ class TrainingSet {
     std::size_t index = 0;
   };
   LossAndGradient loss_and_gradient(const Weights& w, bool enable_short_term, Subset subset) const;
+  // The same within a run of passes (see ChunkPasses), which must not
+  // outlive the set.
+  LossAndGradient loss_and_gradient(const Weights& w, bool enable_short_term, Subset subset, ChunkPasses& passes) const;
   std::size_t item_count(Subset subset) const;
   std::size_t chunk_count() const { return chunk_items_.size(); }
   double loss(const Weights& w, bool enable_short_term) const;
@@ -65,7 +71,12 @@ class TrainingSet {
   friend class TrainingSetBuilder;
   TrainingSet() = default;
   template <bool Grad>
-  LossAndGradient evaluate(const Weights& w, bool enable_short_term, Subset subset) const;
+  LossAndGradient evaluate(const Weights& w, bool enable_short_term, Subset subset, ChunkPasses& passes) const;
+  // Adds chunk c's items to `acc`; false when stopped before the end.
+  template <bool Grad>
+  bool walk_chunk(const Kernel& kernel, std::size_t c, LossAndGradient& acc, const ChunkStop& stop) const;
+  template <bool Grad>
+  bool walk_chunk_avx2(const Kernel& kernel, std::size_t c, LossAndGradient& acc, const ChunkStop& stop) const;
 
   std::vector<Step> steps_;
   std::vector<std::uint32_t> seq_begin_;    // sequence i spans steps_[seq_begin_[i], seq_begin_[i+1])
