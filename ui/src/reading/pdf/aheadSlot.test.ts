@@ -44,4 +44,16 @@ describe("work started ahead for a file", () => {
       "start b.pdf #4",
     ]);
   });
+
+  it("is not started again for a file a reader has claimed, until the reader lets it go", () => {
+    const { slot, log } = slotWithLog();
+    slot.startAhead("a.pdf");
+    const claim = slot.claim("a.pdf");
+    expect(claim.value).toBe("a.pdf#1");
+    slot.startAhead("a.pdf");
+    claim.release();
+    claim.release();
+    slot.startAhead("a.pdf");
+    expect(log).toEqual(["start a.pdf #1", "start a.pdf #2"]);
+  });
 });

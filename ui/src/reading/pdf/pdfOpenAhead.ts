@@ -8,8 +8,11 @@ import { type OpeningPdf, openPdf } from "./pdfDocument";
 
 const slot = aheadSlot<OpeningPdf>(openPdf, (opening) => opening.destroy());
 
-/** Starts opening `path` for the reader about to show it. */
+/** Starts opening `path` for the reader about to show it (not while a reader shows it). */
 export const openPdfAhead = (path: string): void => slot.startAhead(path);
 
-/** The opening started ahead for `path`, handed over once; else a new one. */
-export const takeOpening = (path: string): OpeningPdf => slot.take(path);
+/**
+ * The opening for a reader showing `path`: the one started ahead, else a new
+ * one. `release` when the reader lets the document go.
+ */
+export const claimOpening = (path: string) => slot.claim(path);

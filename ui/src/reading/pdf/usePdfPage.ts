@@ -13,7 +13,7 @@ import {
   pdfErrorText,
 } from "./pdfDocument";
 import type { TextBox } from "./pdfGeometry";
-import { takeOpening } from "./pdfOpenAhead";
+import { claimOpening } from "./pdfOpenAhead";
 import { availableSize, type PdfFit, pageScale } from "./pdfReaderRules";
 
 export interface ShownPage {
@@ -41,7 +41,8 @@ export function usePdfDocument(path: string | null): DocState {
     if (!path) return;
     setState({ status: "loading" });
     // Usually opened already, while the frame read the source's topics.
-    const opened = takeOpening(path);
+    const claim = claimOpening(path);
+    const opened = claim.value;
     let live = true;
     opened.promise.then(
       (doc) => {
@@ -56,6 +57,7 @@ export function usePdfDocument(path: string | null): DocState {
     return () => {
       live = false;
       opened.destroy();
+      claim.release();
     };
   }, [path]);
   return state;
