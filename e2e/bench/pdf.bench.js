@@ -6,7 +6,11 @@
 // - a page turn (key to the next page drawn; median and slowest);
 // - the web process's resident memory after page 1 and after every page
 //   has been shown once (goal: grows under 50 MB), and at full scale again
-//   10 s later, to tell memory kept from garbage not yet collected.
+//   10 s later, to tell memory kept from garbage not yet collected; and the
+//   growth by a fifth of the pages beside the growth by the last (a plateau
+//   when they are about equal, a climb when the last is far above);
+// - opening the same PDF again, with pdf.js's code and worker already
+//   loaded: the floor a first open could reach.
 // Prints figures only; it never fails.
 //
 // Scale: 500 pages (about 50 MB) with QV_BENCH_FULL=1 (scripts/bench.sh),
@@ -75,6 +79,7 @@ it(`PDF reader on ${PAGES} pages`, async () => {
   const turns = [];
   // Resident memory along the way (every tenth of the pages): a steady climb is kept pages, a plateau the heap's own size.
   const along = [];
+  let rssFifth = 0;
   const step = Math.max(1, Math.round(PAGES / 10));
   for (let page = 2; page <= PAGES; page++) {
     const ms = await b.executeAsync((target, done) => {
@@ -88,6 +93,7 @@ it(`PDF reader on ${PAGES} pages`, async () => {
     }, page);
     turns.push(ms);
     if (page % step === 0) along.push(`p.${page} ${(statusKb(web, "VmRSS") / 1024).toFixed(0)}`);
+    if (page === Math.round(PAGES / 5)) rssFifth = statusKb(web, "VmRSS");
   }
   const rssAll = statusKb(web, "VmRSS");
   // At full scale, also what stays 10 s later: garbage of the turns collected, pages given back.
@@ -102,4 +108,14 @@ it(`PDF reader on ${PAGES} pages`, async () => {
     `pdf web process RSS: ${(rss1 / 1024).toFixed(0)} MB after page 1, ${(rssAll / 1024).toFixed(0)} MB after all ${PAGES} (grew ${((rssAll - rss1) / 1024).toFixed(0)} MB; goal under 50)` +
       (full ? `, ${(rssSettled / 1024).toFixed(0)} MB 10 s later (grew ${((rssSettled - rss1) / 1024).toFixed(0)} MB)` : ""),
   );
+  console.log(
+    `pdf web process growth by page ${Math.round(PAGES / 5)}: ${((rssFifth - rss1) / 1024).toFixed(0)} MB; by page ${PAGES}: ${((rssAll - rss1) / 1024).toFixed(0)} MB (a plateau when about equal)`,
+  );
+
+  // The same file again: code loaded, worker running. The reader opens at the saved page.
+  await b.executeAsync((done) => window.__quorvaleAutomation.closeReader().then(() => done()));
+  const t1 = performance.now();
+  await openReader(b, imported.id);
+  await waitFor(async () => (await shownPage(b)) > 0, 60000, 5);
+  console.log(`pdf opened again (code and worker loaded): shown in ${(performance.now() - t1).toFixed(0)} ms`);
 });

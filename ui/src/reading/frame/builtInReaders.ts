@@ -15,6 +15,7 @@ import {
   streamRootLocator,
   timeRootLocator,
 } from "../locators/rootLocator";
+import { readFileStartAhead } from "../pdf/pdfFileStart";
 import { pdfWorkerThread } from "../pdf/pdfWorkerThread";
 import {
   LazyAudioReader,
@@ -102,10 +103,19 @@ export const builtInReaders: ReaderDescriptor[] = [
     implemented: true,
     ...fileImport("PDF", ["pdf"], importPdf),
     rootLocator: (s) => (s.path ? pdfRootLocator(s.path) : null),
-    render: () => {
-      // The worker's thread and the reader's code load while the frame reads the topics.
+    render: ({ source }) => {
+      // The worker's thread, the reader's code and the document itself load
+      // while the frame reads the topics.
       pdfWorkerThread();
       void loadPdfReader().catch(() => undefined);
+      const path = source.path;
+      if (path) {
+        readFileStartAhead(path);
+        void import("../pdf/pdfOpenAhead").then(
+          (m) => m.openPdfAhead(path),
+          () => undefined,
+        );
+      }
       return LazyPdfReader;
     },
   },

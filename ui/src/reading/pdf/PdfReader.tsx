@@ -3,8 +3,7 @@
 // rectangles drawn over the page with a picture cut from the canvas, and the
 // extracts, cards, clozes, bookmarks and reading endpoint made from them.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { CardEditor } from "../../capture/editor/CardEditor";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { isCardEditorOpen } from "../../capture/editor/cardEditorOpen";
 import { serializeCardFields } from "../../capture/editor/cardFields";
 import { insertClozeAtRange } from "../../capture/editor/clozeEdits";
@@ -31,7 +30,7 @@ import {
   pdfRegionLocator,
 } from "../locators/extractLocators";
 import { pdfRootLocator } from "../locators/rootLocator";
-import { type PdfDraft, PdfExtractEditor } from "./PdfExtractEditor";
+import type { PdfDraft } from "./PdfExtractEditor";
 import { PdfMarkers } from "./PdfMarkers";
 import { PdfTray } from "./PdfTray";
 import { pdfWorker } from "./pdfDocument";
@@ -59,6 +58,15 @@ import "./pdfReader.css";
 // Loading the reader means a PDF is about to be shown: its worker starts now
 // (when the frame has not started it already).
 pdfWorker();
+
+// The editors, and the Markdown editor under them, load once the first page
+// shows: that page does not wait for their code.
+const loadExtractEditor = () => import("./PdfExtractEditor");
+const PdfExtractEditor = lazy(() =>
+  loadExtractEditor().then((m) => ({ default: m.PdfExtractEditor })),
+);
+const loadCardEditor = () => import("../../capture/editor/CardEditor");
+const CardEditor = lazy(() => loadCardEditor().then((m) => ({ default: m.CardEditor })));
 
 const FLASH_MS = 1800;
 const POSITION_DELAY_MS = 5000;
@@ -146,6 +154,13 @@ export function PdfReader(props: ReaderProps) {
     room,
     canvas,
   });
+
+  const firstShown = shown !== null;
+  useEffect(() => {
+    if (!firstShown) return;
+    void loadExtractEditor().catch(() => undefined);
+    void loadCardEditor().catch(() => undefined);
+  }, [firstShown]);
 
   const flashMs = useRef(FLASH_MS);
   const showFlash = useCallback((text: string, ms = FLASH_MS) => {
@@ -886,43 +901,47 @@ export function PdfReader(props: ReaderProps) {
         ) : null}
       </div>
       {draft ? (
-        <PdfExtractEditor
-          draft={draft}
-          onChange={setDraft}
-          onSave={() => void saveDraft(draft)}
-          onCancel={() => setDraft(null)}
-          float={{ box: readerBox, layout: editorLayout, onLayout: storeEditorLayout }}
-        />
+        <Suspense fallback={null}>
+          <PdfExtractEditor
+            draft={draft}
+            onChange={setDraft}
+            onSave={() => void saveDraft(draft)}
+            onCancel={() => setDraft(null)}
+            float={{ box: readerBox, layout: editorLayout, onLayout: storeEditorLayout }}
+          />
+        </Suspense>
       ) : null}
       {pdfOcr.panel}
       {pdfOcr.dialog}
       {cardOpen ? (
-        <CardEditor
-          sourceId={source.id}
-          parentId={props.extractParentId}
-          locator={
-            selection && path
-              ? pdfRegionLocator(
-                  path,
-                  page,
-                  selection.rectFrac,
-                  selection.mode === "text" ? selection.rectsFrac : [],
-                )
-              : path
-                ? pdfPageNoteLocator(path, page)
-                : null
-          }
-          contextHint={`p.${page}${selection?.text ? " · from selection" : ""}`}
-          initialText={selection?.text ?? ""}
-          beforeCreate={() => preflight("card")}
-          onSaved={() => {
-            setCardOpen(false);
-            setSelection(null);
-            showFlash("✓ Saved");
-            void props.reloadExtracts();
-          }}
-          onCancel={() => setCardOpen(false)}
-        />
+        <Suspense fallback={null}>
+          <CardEditor
+            sourceId={source.id}
+            parentId={props.extractParentId}
+            locator={
+              selection && path
+                ? pdfRegionLocator(
+                    path,
+                    page,
+                    selection.rectFrac,
+                    selection.mode === "text" ? selection.rectsFrac : [],
+                  )
+                : path
+                  ? pdfPageNoteLocator(path, page)
+                  : null
+            }
+            contextHint={`p.${page}${selection?.text ? " · from selection" : ""}`}
+            initialText={selection?.text ?? ""}
+            beforeCreate={() => preflight("card")}
+            onSaved={() => {
+              setCardOpen(false);
+              setSelection(null);
+              showFlash("✓ Saved");
+              void props.reloadExtracts();
+            }}
+            onCancel={() => setCardOpen(false)}
+          />
+        </Suspense>
       ) : null}
     </div>
   );

@@ -10,46 +10,21 @@ import {
   type PDFPageProxy,
   PDFWorker,
 } from "pdfjs-dist";
-import { pdffileUrl } from "../../media/mediaStore";
-import { fetchLocal } from "../../platform";
+import { type FileStart, PDF_RANGE_CHUNK, rangeBytes, takeFileStart } from "./pdfFileStart";
 import type { TextBox, TextItemLike } from "./pdfGeometry";
 import { textBoxesFromItems } from "./pdfGeometry";
-import { contentRangeTotal } from "./pdfReaderRules";
 import { pdfjsFolder, pdfWorkerThread } from "./pdfWorkerThread";
 
 export type { PDFDocumentProxy, PDFPageProxy };
 
-export const PDF_RANGE_CHUNK = 1 << 20;
-
-async function fetchRange(url: string, begin: number, end: number): Promise<Response> {
-  const response = await fetchLocal(url, { Range: `bytes=${begin}-${end - 1}` });
-  if (response.status !== 206 && response.status !== 200) {
-    throw new Error(`the file could not be read (status ${response.status})`);
-  }
-  return response;
-}
-
-const rangeBytes = (url: string, begin: number, end: number) =>
-  fetchRange(url, begin, end).then((r) => r.arrayBuffer());
-
 /**
- * The document's bytes as pdf.js asks for them: the first MiB up front (with
- * the file's size), then each range it needs from the host's pdffile
- * scheme. pdf.js requests ranges itself only over http, hence this source.
- * The last MiB, where the cross-reference table lives and which pdf.js asks
- * for next, is fetched while the worker reads the first.
+ * The document's bytes as pdf.js asks for them: the file's start up front,
+ * then each range it needs from the host's pdffile scheme. pdf.js requests
+ * ranges itself only over http, hence this source.
  */
-async function rangeSource(url: string, onFailure: (text: string) => void) {
-  // An empty file has no first byte to give: the host answers 416.
-  const first = await fetchRange(url, 0, PDF_RANGE_CHUNK);
-  const head = new Uint8Array(await first.arrayBuffer());
-  const total =
-    first.status === 206 ? contentRangeTotal(first.headers.get("Content-Range")) : head.length;
-  if (total === null) throw new Error("the file's size is unknown");
-  const tailBegin = Math.floor((total - 1) / PDF_RANGE_CHUNK) * PDF_RANGE_CHUNK;
-  let tail: Promise<ArrayBuffer> | null = tailBegin > 0 ? rangeBytes(url, tailBegin, total) : null;
-  // Unused when pdf.js asks for another range first; its failure shows when asked again.
-  tail?.catch(() => undefined);
+function rangeSource(start: FileStart, onFailure: (text: string) => void) {
+  const { url, total, head, tailBegin } = start;
+  let tail = start.tail;
   const transport = new PDFDataRangeTransport(total, head);
   transport.requestDataRange = (begin: number, end: number) => {
     const early = tail && begin === tailBegin && end === total ? tail : null;
@@ -93,7 +68,8 @@ export function openPdf(path: string): OpeningPdf {
     failure = text;
     void task?.destroy();
   };
-  const promise = rangeSource(pdffileUrl(path), fail).then((range) => {
+  const promise = takeFileStart(path).then((start) => {
+    const range = rangeSource(start, fail);
     if (destroyed) throw new Error("closed");
     task = getDocument({
       worker,

@@ -7,13 +7,13 @@
 import { type RefObject, useEffect, useRef, useState } from "react";
 import {
   isCancelledRender,
-  openPdf,
   type PDFDocumentProxy,
   type PDFPageProxy,
   pageTextBoxes,
   pdfErrorText,
 } from "./pdfDocument";
 import type { TextBox } from "./pdfGeometry";
+import { claimOpening } from "./pdfOpenAhead";
 import { availableSize, type PdfFit, pageScale } from "./pdfReaderRules";
 
 export interface ShownPage {
@@ -40,7 +40,9 @@ export function usePdfDocument(path: string | null): DocState {
   useEffect(() => {
     if (!path) return;
     setState({ status: "loading" });
-    const opened = openPdf(path);
+    // Usually opened already, while the frame read the source's topics.
+    const claim = claimOpening(path);
+    const opened = claim.value;
     let live = true;
     opened.promise.then(
       (doc) => {
@@ -55,6 +57,7 @@ export function usePdfDocument(path: string | null): DocState {
     return () => {
       live = false;
       opened.destroy();
+      claim.release();
     };
   }, [path]);
   return state;
@@ -109,6 +112,8 @@ export function useRenderedPage(args: {
   const [rendering, setRendering] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const pageRef = useRef<PDFPageProxy | null>(null);
+  /** The canvas drawn into, whose pixels go when the reader closes. */
+  const drawnInto = useRef<HTMLCanvasElement | null>(null);
 
   useEffect(() => {
     if (!doc || room.width <= 0) return;
@@ -134,9 +139,16 @@ export function useRenderedPage(args: {
           setError("Canvas rendering context unavailable (GPU memory exhausted?).");
           return;
         }
+        drawnInto.current = el;
         const dpr = window.devicePixelRatio || 1;
-        el.width = Math.max(1, Math.floor(viewport.width * dpr));
-        el.height = Math.max(1, Math.floor(viewport.height * dpr));
+        // Setting a canvas's size, even to the one it has, allocates its pixels
+        // anew; pdf.js paints the whole page white before drawing anyway.
+        const width = Math.max(1, Math.floor(viewport.width * dpr));
+        const height = Math.max(1, Math.floor(viewport.height * dpr));
+        if (el.width !== width || el.height !== height) {
+          el.width = width;
+          el.height = height;
+        }
         el.style.width = `${viewport.width}px`;
         el.style.height = `${viewport.height}px`;
         const render = page.render({
@@ -181,11 +193,17 @@ export function useRenderedPage(args: {
     return () => clearTimeout(timer);
   }, [doc, pageNumber]);
 
-  // The page left behind is released with the reader.
+  // The page left behind is released with the reader, and the canvas's
+  // pixels at once rather than whenever the element is collected.
   useEffect(
     () => () => {
       pageRef.current?.cleanup();
       pageRef.current = null;
+      const el = drawnInto.current;
+      if (el) {
+        el.width = 0;
+        el.height = 0;
+      }
     },
     [],
   );
