@@ -23,14 +23,20 @@ function nextTask(): Promise<void> {
 }
 
 /**
- * A step to await between pieces of work: it gives the event loop a turn
- * when `everyMs` passed since the last one, else it returns at once.
+ * Turns to take between pieces of work: `due` tells when `everyMs` passed
+ * since the last turn (a cheap test, so a loop over many quick steps pays
+ * nothing more), and `take` gives the event loop its turn.
  */
-export function eventLoopTurns(everyMs = TURN_EVERY_MS): () => Promise<void> {
+export function eventLoopTurns(everyMs = TURN_EVERY_MS): {
+  due: () => boolean;
+  take: () => Promise<void>;
+} {
   let last = performance.now();
-  return async () => {
-    if (performance.now() - last < everyMs) return;
-    await nextTask();
-    last = performance.now();
+  return {
+    due: () => performance.now() - last >= everyMs,
+    take: async () => {
+      await nextTask();
+      last = performance.now();
+    },
   };
 }

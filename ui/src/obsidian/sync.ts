@@ -7,6 +7,7 @@
 // collection and the next sync carries on as if uncut. A sync started by the
 // watcher reads only the notes it reported when it can trust the report.
 
+import { withEagerMirrorHeldBack } from "../media/mediaMirror";
 import { readArticleFile, startArticleSave } from "../media/mediaStore";
 import { wrapArticleHtml } from "../reading/html/articleHtml";
 import { sanitizeArticleHtml } from "../reading/html/sanitize";
@@ -780,6 +781,9 @@ async function damagedNotes(vaultId: string): Promise<Set<string>> {
   return new Set(rows.map((r) => r.id));
 }
 
+/** Notes written by a sync beyond which its article files are mirrored in one pass. */
+const MIRROR_EACH_UP_TO = 50;
+
 // One sync per vault at a time, whoever asks ("Sync now", auto-sync, the
 // watcher): a sync asked for while one runs starts when it ends, so the
 // second sees the rows the first wrote and never makes them twice.
@@ -913,12 +917,16 @@ async function syncVaultAlone(
     const id = activeAt.get(path)?.id;
     if (id) skipped.push(id);
   };
-  const turn = eventLoopTurns();
-  for (const [index, entry] of entries.entries()) {
-    await turn();
-    const seen = memo.get(entry.relativePath);
-    const row = activeAt.get(entry.relativePath);
-    if (seen && row && current[index]) {
+  const turns = eventLoopTurns();
+  for (let index = 0; index < entries.length; index++) {
+    // The clock is read every few notes: a watched edit passes over every
+    // unchanged note of the vault, and reading it per note cost more than
+    // the rest of that pass.
+    if (index % 64 === 0 && turns.due()) await turns.take();
+    const entry = entries[index] as VaultNoteEntry;
+    const seen = current[index] ? memo.get(entry.relativePath) : undefined;
+    const row = seen && activeAt.get(entry.relativePath);
+    if (seen && row) {
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen, seen.topic);
       unchanged.push(row.id);
@@ -968,25 +976,31 @@ async function syncVaultAlone(
   const folders = new FolderTopics();
   const session = new SyncSession();
   const batch = new NoteBatch();
-  for (const read of notes) {
-    await turn();
-    const remember = () => memo.set(read.relativePath, read.memo);
-    await syncNote(
-      vault,
-      read,
-      options,
-      rows,
-      folders,
-      scanEids,
-      result,
-      clock,
-      session,
-      batch,
-      remember,
-    );
-    if (batch.full()) await batch.send();
-  }
-  await batch.flush();
+  const writeNotes = async () => {
+    for (const read of notes) {
+      if (turns.due()) await turns.take();
+      const remember = () => memo.set(read.relativePath, read.memo);
+      await syncNote(
+        vault,
+        read,
+        options,
+        rows,
+        folders,
+        scanEids,
+        result,
+        clock,
+        session,
+        batch,
+        remember,
+      );
+      if (batch.full()) await batch.send();
+    }
+    await batch.flush();
+  };
+  // Many new article files go to the backup mirror in one pass at the end,
+  // instead of a settings read and a copy each while the batches are written.
+  if (notes.length > MIRROR_EACH_UP_TO) await withEagerMirrorHeldBack(writeNotes);
+  else await writeNotes();
   // A sync from the watcher's report did not look at the other notes: their
   // rows keep the times of the scan that last saw them.
   if (unchanged.length && !edited)
