@@ -917,21 +917,29 @@ async function syncVaultAlone(
     const id = activeAt.get(path)?.id;
     if (id) skipped.push(id);
   };
-  const turns = eventLoopTurns();
-  for (let index = 0; index < entries.length; index++) {
-    // The clock is read every few notes: a watched edit passes over every
-    // unchanged note of the vault, and reading it per note cost more than
-    // the rest of that pass.
-    if (index % 64 === 0 && turns.due()) await turns.take();
-    const entry = entries[index] as VaultNoteEntry;
-    const seen = current[index] ? memo.get(entry.relativePath) : undefined;
-    const row = seen && activeAt.get(entry.relativePath);
-    if (seen && row) {
+  /**
+   * Takes the unchanged notes from `from` on and answers where the next note
+   * to read is. Kept apart from the loop below, which awaits: a watched edit
+   * passes over every note of the vault here, and a loop that awaits ran
+   * that pass several times slower.
+   */
+  const passUnchanged = (from: number): number => {
+    let index = from;
+    for (; index < entries.length; index++) {
+      const entry = entries[index] as VaultNoteEntry;
+      const seen = current[index] ? memo.get(entry.relativePath) : undefined;
+      const row = seen && activeAt.get(entry.relativePath);
+      if (!seen || !row) break;
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen, seen.topic);
       unchanged.push(row.id);
-      continue;
     }
+    return index;
+  };
+  const turns = eventLoopTurns();
+  for (let index = passUnchanged(0); index < entries.length; index = passUnchanged(index + 1)) {
+    if (turns.due()) await turns.take();
+    const entry = entries[index] as VaultNoteEntry;
     scanEids.set(entry.relativePath, null);
     let text: string;
     try {
