@@ -154,6 +154,14 @@ class VaultRows {
     return this.free(this.byHash, hash, (r) => r.content_hash === hash);
   }
 
+  /**
+   * Marks rows as taken by this sync (every unchanged note of a watched
+   * edit: a loop of its own, as the sync's awaiting body runs loops slowly).
+   */
+  claim(ids: readonly string[]): void {
+    for (const id of ids) this.claimed.add(id);
+  }
+
   /** Whether a row other than `id` holds the path now, claimed or not. */
   pathHeldByOther(path: string, id: string): boolean {
     return (this.byPath.get(path) ?? []).some((r) => r.id !== id && r.relative_path === path);
@@ -979,7 +987,7 @@ async function syncVaultAlone(
   const inScope = new Set(entries.map((e) => e.relativePath));
   const leaving = [...activeAt].filter(([path]) => !inScope.has(path)).map(([, e]) => e.id);
   const rows = allRows ?? new VaultRows(await loadRowsFor(vault.id, notes, leaving));
-  for (const id of unchanged) rows.claimed.add(id);
+  rows.claim(unchanged);
   if (notes.length > 200) await rows.loadAllCards(vault.id);
   const folders = new FolderTopics();
   const session = new SyncSession();
