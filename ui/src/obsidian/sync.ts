@@ -761,8 +761,11 @@ async function loadRowsFor(
   const hashes = notes
     .filter((n) => !n.note.eid)
     .map((n) => computeNoteHashes(n.note.body, n.note.headings, n.note.tags).contentHash);
+  // One lookup per kind, each by its own index (the "+" keeps the planner
+  // off the vault's path index): as one OR over the vault's rows, this read
+  // every row of the vault.
   return dbSelect<ObsidianNoteRow>(
-    "SELECT * FROM obsidian_notes WHERE vault_id = $1 AND (relative_path IN (SELECT value FROM json_each($2)) OR eid IN (SELECT value FROM json_each($3)) OR content_hash IN (SELECT value FROM json_each($4)) OR id IN (SELECT value FROM json_each($5)))",
+    "SELECT * FROM obsidian_notes WHERE vault_id = $1 AND relative_path IN (SELECT value FROM json_each($2)) UNION SELECT * FROM obsidian_notes WHERE +vault_id = $1 AND eid IN (SELECT value FROM json_each($3)) UNION SELECT * FROM obsidian_notes WHERE +vault_id = $1 AND content_hash IN (SELECT value FROM json_each($4)) UNION SELECT * FROM obsidian_notes WHERE +vault_id = $1 AND id IN (SELECT value FROM json_each($5))",
     [
       vaultId,
       jsonList(notes.map((n) => n.relativePath)),
