@@ -59,8 +59,12 @@ export class ImportStructuralPreflightError extends Error {
 }
 
 const NAMED_FILES = 8;
-/** Files imported side by side. */
-const IMPORTS_AT_ONCE = 16;
+/**
+ * Files imported side by side. Each copy into the store waits for its own
+ * flush to disk; many at once share the file system's journal commits, and
+ * the lookups and writes of the collection go in groups anyway.
+ */
+const IMPORTS_AT_ONCE = 32;
 
 export function emptyImportSummary(): FolderImportSummary {
   return {
