@@ -1,4 +1,5 @@
 import { readFileSync } from "node:fs";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   computeNoteHashes,
@@ -31,6 +32,22 @@ describe("fnv1a64Hex", () => {
   it("hashes an astral character as its two surrogate units", () => {
     expect(fnv1a64Hex("😀")).toBe(fnv1a64Hex("\ud83d\ude00"));
     expect(fnv1a64Hex("😀")).not.toBe(fnv1a64Hex("\ud83d"));
+  });
+
+  it("agrees with 64-bit arithmetic on any text", () => {
+    // The definition itself, in BigInt: stored hashes must not move.
+    const reference = (text: string) => {
+      let hash = 0xcbf29ce484222325n;
+      for (let i = 0; i < text.length; i++)
+        hash = ((hash ^ BigInt(text.charCodeAt(i))) * 0x100000001b3n) & 0xffffffffffffffffn;
+      return hash.toString(16).padStart(16, "0");
+    };
+    fc.assert(
+      fc.property(fc.string({ unit: "binary", maxLength: 200 }), (text) => {
+        expect(fnv1a64Hex(text)).toBe(reference(text));
+      }),
+      { numRuns: 2000 },
+    );
   });
 });
 

@@ -2,7 +2,7 @@
 // `obsidian_cards`), read once per sync and written as batch statements.
 
 import { dbSelect } from "../storage/connection";
-import type { BuiltStatement } from "../storage/repositories";
+import { type BuiltStatement, bulkInsertStatements } from "../storage/repositories";
 
 export interface ObsidianNoteRow {
   id: string;
@@ -92,39 +92,39 @@ const CARD_COLUMNS = [
   "modified",
 ] as const;
 
-function upsert<T extends Record<string, unknown>>(
+/**
+ * Multi-row upserts: each row is inserted, or updates the row it conflicts
+ * with, in list order, as one statement per row would.
+ */
+function upsert<T extends object>(
   table: string,
   columns: readonly (keyof T & string)[],
   conflict: string,
   keep: readonly string[],
-  row: T,
-): BuiltStatement {
+  rows: readonly T[],
+): BuiltStatement[] {
   const updates = columns.filter((c) => !keep.includes(c)).map((c) => `${c}=excluded.${c}`);
-  return {
-    sql: `INSERT INTO ${table}(${columns.join(",")}) VALUES(${columns.map((_, i) => `$${i + 1}`).join(",")}) ON CONFLICT(${conflict}) DO UPDATE SET ${updates.join(",")}`,
-    params: columns.map((c) => row[c]),
-  };
+  const onConflict = ` ON CONFLICT(${conflict}) DO UPDATE SET ${updates.join(",")}`;
+  return bulkInsertStatements(
+    table,
+    columns,
+    rows.map((row) => columns.map((c) => row[c])),
+  ).map((s) => ({ sql: s.sql + onConflict, params: s.params }));
 }
 
 /** Insert or update by id; `created` stays from the stored row. */
-export function upsertObsidianNote(row: ObsidianNoteRow): BuiltStatement {
-  return upsert(
-    "obsidian_notes",
-    NOTE_COLUMNS,
-    "id",
-    ["id", "created"],
-    row as unknown as Record<string, unknown>,
-  );
+export function upsertObsidianNotes(rows: readonly ObsidianNoteRow[]): BuiltStatement[] {
+  return upsert("obsidian_notes", NOTE_COLUMNS, "id", ["id", "created"], rows);
 }
 
 /** Insert or update by (note, local key); `id` and `created` stay from the stored row. */
-export function upsertObsidianCard(row: ObsidianCardRow): BuiltStatement {
+export function upsertObsidianCards(rows: readonly ObsidianCardRow[]): BuiltStatement[] {
   return upsert(
     "obsidian_cards",
     CARD_COLUMNS,
     "note_id, local_key",
     ["id", "note_id", "local_key", "created"],
-    row as unknown as Record<string, unknown>,
+    rows,
   );
 }
 

@@ -7,6 +7,7 @@
 // collection and the next sync carries on as if uncut. A sync started by the
 // watcher reads only the notes it reported when it can trust the report.
 
+import { withEagerMirrorHeldBack } from "../media/mediaMirror";
 import { readArticleFile, startArticleSave } from "../media/mediaStore";
 import { wrapArticleHtml } from "../reading/html/articleHtml";
 import { sanitizeArticleHtml } from "../reading/html/sanitize";
@@ -22,7 +23,6 @@ import {
   type SourceRow,
   sourceInsertStatement,
   type TopicRow,
-  tagAssignmentStatements,
   topicInsertStatements,
 } from "../storage/repositories";
 import { runSerialized } from "../storage/serializer";
@@ -35,7 +35,9 @@ import {
   type ObsidianCardCandidate,
 } from "./cards";
 import { cardExtractOptions, type ObsidianVaultConfig } from "./config";
+import { eventLoopTurns } from "./eventLoopTurns";
 import { insertEid, readVaultNote, scanVault, type VaultNoteEntry } from "./host";
+import { NoteBatch, type NoteWrites, noWrites, type TagLinks } from "./noteBatch";
 import { renderObsidianNoteHtml } from "./noteHtml";
 import {
   jsonList,
@@ -43,8 +45,6 @@ import {
   loadVaultNoteRows,
   type ObsidianCardRow,
   type ObsidianNoteRow,
-  upsertObsidianCard,
-  upsertObsidianNote,
 } from "./noteRows";
 import { noteTitleFromPath, type ParsedObsidianNote, parseObsidianNote } from "./noteText";
 import {
@@ -152,6 +152,14 @@ class VaultRows {
   }
   withHash(hash: string) {
     return this.free(this.byHash, hash, (r) => r.content_hash === hash);
+  }
+
+  /**
+   * Marks rows as taken by this sync (every unchanged note of a watched
+   * edit: a loop of its own, as the sync's awaiting body runs loops slowly).
+   */
+  claim(ids: readonly string[]): void {
+    for (const id of ids) this.claimed.add(id);
   }
 
   /** Whether a row other than `id` holds the path now, claimed or not. */
@@ -426,15 +434,15 @@ export async function upsertObsidianSource(
 }
 
 interface CardPlan {
-  statements: BuiltStatement[];
-  rows: ObsidianCardRow[];
+  /** Its statements, new items, card rows and tag links. */
+  writes: NoteWrites;
   created: number;
   updated: number;
   removed: number;
   ambiguous: number;
 }
 
-/** The card statements of one note (the steps of its card sync, as one batch's part). */
+/** The card writes of one note (the steps of its card sync, as one batch's part). */
 export async function syncNoteCards(
   vault: ObsidianVaultConfig,
   note: ObsidianNoteRow,
@@ -460,8 +468,7 @@ export async function syncNoteCards(
   );
   const byId = new Map(existing.map((r) => [r.id, r]));
   const plan: CardPlan = {
-    statements: [],
-    rows: [],
+    writes: noWrites(),
     created: 0,
     updated: 0,
     removed: 0,
@@ -478,7 +485,7 @@ export async function syncNoteCards(
       reused.add(decision.existingId);
       const item = byId.get(decision.existingId)?.item_id ?? null;
       if (item && liveItems.has(item)) {
-        plan.statements.push({
+        plan.writes.statements.push({
           sql: "UPDATE items SET fields=$2, locator=$3, modified=$4 WHERE id=$1",
           params: [item, fields, locator, now],
         });
@@ -489,7 +496,7 @@ export async function syncNoteCards(
     }
     if (decision.action === "ambiguous") {
       plan.ambiguous++;
-      plan.statements.push({
+      plan.writes.statements.push({
         sql: "UPDATE obsidian_cards SET status='ambiguous', modified=$2 WHERE id IN (SELECT value FROM json_each($1))",
         params: [jsonList(decision.existingIds ?? []), now],
       });
@@ -507,19 +514,17 @@ export async function syncNoteCards(
         due,
       })),
     );
-    plan.statements.push(...inserted.statements);
+    plan.writes.items.push(...inserted.rows);
     inserted.rows.forEach((row, i) => {
       itemFor[(newItems[i] as { index: number }).index] = row.id;
     });
     const tagged = await session.tagIds(tags);
     if (tagged.length)
-      plan.statements.push(
-        ...tagAssignmentStatements(
-          "item",
-          inserted.rows.map((r) => r.id),
-          tagged,
-        ),
-      );
+      plan.writes.tags.push({
+        objectType: "item",
+        objectIds: inserted.rows.map((r) => r.id),
+        tagIds: tagged,
+      });
     plan.created += inserted.rows.length;
   }
   const produced = new Set<string>();
@@ -547,19 +552,18 @@ export async function syncNoteCards(
       created: stored?.created ?? now,
       modified: now,
     };
-    plan.rows.push(row);
-    plan.statements.push(upsertObsidianCard(row));
+    plan.writes.cards.push(row);
   });
   // A note without card rows before (a new one) has none to retire.
   if (existing.length > 0)
-    plan.statements.push({
+    plan.writes.statements.push({
       sql: "UPDATE obsidian_cards SET status='removed', removed_at=$3, modified=$3 WHERE note_id=$1 AND status='active' AND local_key NOT IN (SELECT value FROM json_each($2))",
       params: [note.id, jsonList([...produced]), now],
     });
   const vanished = pool.filter((r) => !reused.has(r.id) && !produced.has(r.local_key));
   const suspend = vanished.map((r) => r.item_id).filter((id): id is string => !!id);
   if (suspend.length)
-    plan.statements.push({
+    plan.writes.statements.push({
       sql: "UPDATE items SET queue_status='suspended', modified=$2 WHERE id IN (SELECT value FROM json_each($1))",
       params: [jsonList(suspend), now],
     });
@@ -757,8 +761,11 @@ async function loadRowsFor(
   const hashes = notes
     .filter((n) => !n.note.eid)
     .map((n) => computeNoteHashes(n.note.body, n.note.headings, n.note.tags).contentHash);
+  // One lookup per kind, each by its own index (the "+" keeps the planner
+  // off the vault's path index): as one OR over the vault's rows, this read
+  // every row of the vault.
   return dbSelect<ObsidianNoteRow>(
-    "SELECT * FROM obsidian_notes WHERE vault_id = $1 AND (relative_path IN (SELECT value FROM json_each($2)) OR eid IN (SELECT value FROM json_each($3)) OR content_hash IN (SELECT value FROM json_each($4)) OR id IN (SELECT value FROM json_each($5)))",
+    "SELECT * FROM obsidian_notes WHERE vault_id = $1 AND relative_path IN (SELECT value FROM json_each($2)) UNION SELECT * FROM obsidian_notes WHERE +vault_id = $1 AND eid IN (SELECT value FROM json_each($3)) UNION SELECT * FROM obsidian_notes WHERE +vault_id = $1 AND content_hash IN (SELECT value FROM json_each($4)) UNION SELECT * FROM obsidian_notes WHERE +vault_id = $1 AND id IN (SELECT value FROM json_each($5))",
     [
       vaultId,
       jsonList(notes.map((n) => n.relativePath)),
@@ -784,6 +791,9 @@ async function damagedNotes(vaultId: string): Promise<Set<string>> {
   );
   return new Set(rows.map((r) => r.id));
 }
+
+/** Notes written by a sync beyond which its article files are mirrored in one pass. */
+const MIRROR_EACH_UP_TO = 50;
 
 // One sync per vault at a time, whoever asks ("Sync now", auto-sync, the
 // watcher): a sync asked for while one runs starts when it ends, so the
@@ -918,15 +928,29 @@ async function syncVaultAlone(
     const id = activeAt.get(path)?.id;
     if (id) skipped.push(id);
   };
-  for (const [index, entry] of entries.entries()) {
-    const seen = memo.get(entry.relativePath);
-    const row = activeAt.get(entry.relativePath);
-    if (seen && row && current[index]) {
+  /**
+   * Takes the unchanged notes from `from` on and answers where the next note
+   * to read is. Kept apart from the loop below, which awaits: a watched edit
+   * passes over every note of the vault here, and a loop that awaits ran
+   * that pass several times slower.
+   */
+  const passUnchanged = (from: number): number => {
+    let index = from;
+    for (; index < entries.length; index++) {
+      const entry = entries[index] as VaultNoteEntry;
+      const seen = current[index] ? memo.get(entry.relativePath) : undefined;
+      const row = seen && activeAt.get(entry.relativePath);
+      if (!seen || !row) break;
       scanEids.set(entry.relativePath, seen.eid);
       addNoteFigures(vault, result, seen, seen.topic);
       unchanged.push(row.id);
-      continue;
     }
+    return index;
+  };
+  const turns = eventLoopTurns();
+  for (let index = passUnchanged(0); index < entries.length; index = passUnchanged(index + 1)) {
+    if (turns.due()) await turns.take();
+    const entry = entries[index] as VaultNoteEntry;
     scanEids.set(entry.relativePath, null);
     let text: string;
     try {
@@ -966,29 +990,36 @@ async function syncVaultAlone(
   const inScope = new Set(entries.map((e) => e.relativePath));
   const leaving = [...activeAt].filter(([path]) => !inScope.has(path)).map(([, e]) => e.id);
   const rows = allRows ?? new VaultRows(await loadRowsFor(vault.id, notes, leaving));
-  for (const id of unchanged) rows.claimed.add(id);
+  rows.claim(unchanged);
   if (notes.length > 200) await rows.loadAllCards(vault.id);
   const folders = new FolderTopics();
   const session = new SyncSession();
   const batch = new NoteBatch();
-  for (const read of notes) {
-    const remember = () => memo.set(read.relativePath, read.memo);
-    await syncNote(
-      vault,
-      read,
-      options,
-      rows,
-      folders,
-      scanEids,
-      result,
-      clock,
-      session,
-      batch,
-      remember,
-    );
-    if (batch.full()) await batch.send();
-  }
-  await batch.flush();
+  const writeNotes = async () => {
+    for (const read of notes) {
+      if (turns.due()) await turns.take();
+      const remember = () => memo.set(read.relativePath, read.memo);
+      await syncNote(
+        vault,
+        read,
+        options,
+        rows,
+        folders,
+        scanEids,
+        result,
+        clock,
+        session,
+        batch,
+        remember,
+      );
+      if (batch.full()) await batch.send();
+    }
+    await batch.flush();
+  };
+  // Many new article files go to the backup mirror in one pass at the end,
+  // instead of a settings read and a copy each while the batches are written.
+  if (notes.length > MIRROR_EACH_UP_TO) await withEagerMirrorHeldBack(writeNotes);
+  else await writeNotes();
   // A sync from the watcher's report did not look at the other notes: their
   // rows keep the times of the scan that last saw them.
   if (unchanged.length && !edited)
@@ -1059,60 +1090,6 @@ async function stampUnchanged(
   );
 }
 
-/**
- * Several notes' statements in one atomic batch: one commit for many notes
- * keeps a first sync of a large vault fast, and each batch stays
- * all-or-nothing. A full batch is sent while the next one is made, at most
- * one in flight: sending the next waits for it, and a batch that failed ends
- * the sync there. A note is remembered as synced only once its batch landed.
- */
-class NoteBatch {
-  private statements: BuiltStatement[] = [];
-  private landed: Array<() => void> = [];
-  private files: Promise<unknown>[] = [];
-  private inFlight: Promise<void> = Promise.resolve();
-  // Batches start small, so the first notes land soon, and grow while the
-  // sync goes on.
-  private limit = 25;
-
-  add(statements: readonly BuiltStatement[], onLanded: () => void, file: Promise<unknown>): void {
-    for (const statement of statements) this.statements.push(statement);
-    this.landed.push(onLanded);
-    this.files.push(file);
-  }
-
-  full(): boolean {
-    return this.landed.length >= this.limit || this.statements.length >= 8000;
-  }
-
-  /** Sends the open batch once the one before it landed, and returns without waiting for it. */
-  async send(): Promise<void> {
-    await this.inFlight;
-    if (this.landed.length === 0) return;
-    const statements = this.statements;
-    const landed = this.landed;
-    const files = this.files;
-    this.statements = [];
-    this.landed = [];
-    this.files = [];
-    this.limit = Math.min(this.limit * 2, 400);
-    this.inFlight = (async () => {
-      // Article files first: a batch never stores the path of a file not written.
-      await Promise.all(files);
-      await runSerialized(() => runAtomicBatch(statements, { requireAtomic: true }));
-      for (const done of landed) done();
-    })();
-    // Its failure is reported by the next send or by flush.
-    this.inFlight.catch(() => undefined);
-  }
-
-  /** Sends the open batch and waits until every batch landed. */
-  async flush(): Promise<void> {
-    await this.send();
-    await this.inFlight;
-  }
-}
-
 async function syncNote(
   vault: ObsidianVaultConfig,
   { relativePath, text, note, cards }: ReadNote,
@@ -1128,8 +1105,6 @@ async function syncNote(
 ): Promise<void> {
   const now = Date.now();
   const parsing = performance.now();
-  const topicText =
-    vault.hideFlashcardsInTopics === false ? text : hideCardsInTopicText(text, options);
   const hashes = computeNoteHashes(note.body, note.headings, note.tags);
   clock.parse += performance.now() - parsing;
   const found = findObsidianNote(rows, relativePath, note.eid, hashes.contentHash, scanEids);
@@ -1177,6 +1152,11 @@ async function syncNote(
     const folder = await folders.ensure(vault, relativePath, now);
     statements.push(...folder.statements);
     commitFolders = folder.commit;
+    // Only a topic note's text is shown, so only its cards are hidden.
+    const hiding = performance.now();
+    const topicText =
+      vault.hideFlashcardsInTopics === false ? text : hideCardsInTopicText(text, options);
+    clock.parse += performance.now() - hiding;
     const source = await upsertObsidianSource(
       vault,
       row,
@@ -1191,16 +1171,16 @@ async function syncNote(
     sourceCreated = source.created;
     written = source.written;
   }
-  statements.push(upsertObsidianNote(row));
-  if (sourceCreated !== null && note.tags.length) {
-    statements.push(
-      ...tagAssignmentStatements(
-        "topic",
-        [row.topic_id as string],
-        await session.tagIds(note.tags),
-      ),
-    );
-  }
+  const topicTags: TagLinks[] =
+    sourceCreated !== null && note.tags.length
+      ? [
+          {
+            objectType: "topic",
+            objectIds: [row.topic_id as string],
+            tagIds: await session.tagIds(note.tags),
+          },
+        ]
+      : [];
   await rows.loadCards([row.id]);
   const cardPlan = await syncNoteCards(
     vault,
@@ -1212,21 +1192,31 @@ async function syncNote(
     now,
     session,
   );
-  statements.push(...cardPlan.statements);
-  // The statements join the sync's open batch; the in-memory view moves on at
+  const cardWrites = cardPlan.writes;
+  // The writes join the sync's open batch; the in-memory view moves on at
   // once, since later notes of the same batch must see this one. A batch
   // that fails ends the whole sync, and this view with it.
-  batch.add(statements, memo, written);
+  batch.add(
+    {
+      statements: [...statements, ...cardWrites.statements],
+      items: cardWrites.items,
+      notes: [row],
+      cards: cardWrites.cards,
+      tags: [...topicTags, ...cardWrites.tags],
+    },
+    memo,
+    written,
+  );
   for (const other of rows.atPath(relativePath))
     if (other.id !== row.id) other.relative_path = `${relativePath} (moved ${other.id})`;
   rows.byId.set(row.id, row);
   rows.claimed.add(row.id);
   commitFolders();
   const kept = (rows.cardsByNote.get(row.id) ?? []).filter(
-    (c) => !cardPlan.rows.some((r) => r.local_key === c.local_key),
+    (c) => !cardWrites.cards.some((r) => r.local_key === c.local_key),
   );
   for (const c of kept) if (c.status === "active") c.status = "removed";
-  rows.cardsByNote.set(row.id, [...kept, ...cardPlan.rows]);
+  rows.cardsByNote.set(row.id, [...kept, ...cardWrites.cards]);
   if (sourceCreated === true) result.createdSources++;
   else if (sourceCreated === false) result.updatedSources++;
   result.createdCards += cardPlan.created;

@@ -9,13 +9,14 @@ import { invoke } from "../../platform";
 import { readersByExtension } from "../../reading/frame/readerRegistry";
 import type { ReaderDescriptor } from "../../reading/frame/readerTypes";
 import { fileExtensionOf, fileNameOf } from "../../reading/frame/sourcePaths";
+import { ensureRootTopics, type RootRequest } from "../../reading/locators/rootTopic";
 import { deleteSource } from "../../storage/cascadeDelete";
-import { findDuplicateSource, type SourceRow } from "../../storage/repositories/sources";
-import { addTags } from "../../storage/repositories/tags";
+import { listSourcesByUrlOrTitle, type SourceRow } from "../../storage/repositories/sources";
+import { tagObjects } from "../../storage/repositories/tags";
 import { insertTopic } from "../../storage/repositories/topics";
-import { serialQueue } from "../../storage/serializer";
-import { ensureRootOrDiscard } from "./discardOnFailure";
+import { finishOrDiscard } from "./discardOnFailure";
 import { buildFolderTree, type FolderNode, filesInImportOrder } from "./folderTree";
+import { groupedCalls } from "./groupedCalls";
 
 export interface ImportProgress {
   done: number;
@@ -58,8 +59,12 @@ export class ImportStructuralPreflightError extends Error {
 }
 
 const NAMED_FILES = 8;
-/** Files imported side by side. */
-const IMPORTS_AT_ONCE = 8;
+/**
+ * Files imported side by side. Each copy into the store waits for its own
+ * flush to disk; many at once share the file system's journal commits, and
+ * the lookups and writes of the collection go in groups anyway.
+ */
+const IMPORTS_AT_ONCE = 32;
 
 export function emptyImportSummary(): FolderImportSummary {
   return {
@@ -204,7 +209,22 @@ export async function autoImportPaths(
   const orders = await reserveOrders(chosen, known, options.resolveRootSortOrders);
   let done = 0;
   const cancelled = () => signal?.cancelled === true;
-  const twinCheck = serialQueue();
+  // Sources of a reader's type by title, as the collection held them when
+  // the import began, and as this import keeps them: the test before a file
+  // is imported, without a look at the collection per file.
+  const titled = skipDuplicates
+    ? await sourcesTitled(
+        chosen.folders.flatMap(filesInImportOrder).concat(chosen.loose.files).filter(known),
+      )
+    : new Set<string>();
+  // The duplicate test after the import, and the roots and tags of the
+  // files, go in groups: each would cost the files a look or a write each.
+  const twinCheck = groupedCalls(discardTwins);
+  const rootOf = groupedCalls(rootsOrNone);
+  const tagRoot = groupedCalls(async (ids: string[]) => {
+    await tagObjects("topic", ids, tags);
+    return ids;
+  });
 
   // Failures are named in import order, whichever file finished first.
   const failures: (FailedFile & { at: number })[] = [];
@@ -212,8 +232,6 @@ export async function autoImportPaths(
     summary.failed += 1;
     failures.push({ at, name, message: reason });
   };
-  // New tags are made by the first file that names them: one file at a time.
-  const tagging = serialQueue();
 
   /**
    * One file: the reader's import, the duplicate tests, then its root topic
@@ -254,7 +272,7 @@ export async function autoImportPaths(
     place: { parent: LazyTopic | null; position: number } | null,
     reserved: number | undefined,
   ) => {
-    if (skipDuplicates && (await findDuplicateSource({ type: reader.type, title: name }))) {
+    if (titled.has(titleKey(reader.type, name))) {
       summary.duplicates += 1;
       return;
     }
@@ -267,24 +285,29 @@ export async function autoImportPaths(
     // Files import side by side, so two twins may both be in before either
     // looks: one look at a time, and a twin found goes before the next look,
     // keeps exactly one of them.
-    if (skipDuplicates && (await twinCheck(() => discardIfTwin(source)))) {
-      summary.duplicates += 1;
-      return;
+    if (skipDuplicates) {
+      const twin = await twinCheck(source);
+      if (twin instanceof Error) throw twin;
+      if (twin) {
+        summary.duplicates += 1;
+        return;
+      }
+      titled.add(titleKey(source.type, source.title));
     }
     // A file of a folder gets its root in the folder's topic at once, at its
     // position there; a lone file's root takes its reserved top-level order.
     const parentId = place?.parent ? await place.parent.id() : undefined;
     const sortOrder = parentId !== undefined ? place?.position : reserved;
-    await ensureRootOrDiscard(source, reader, {
-      options: {
+    await finishOrDiscard(source, async () => {
+      const root = await rootOf({
+        source,
+        descriptor: reader,
         ...(parentId === undefined ? {} : { parentId }),
-        ...(sortOrder === undefined ? {} : { resolveCreateSortOrder: () => sortOrder }),
-      },
-      noRootText: `Could not create a study entry for ${name}.`,
-      afterRoot: async (rootId) => {
-        if (parentId === undefined) summary.rootIds.push(rootId);
-        if (tags.length > 0) await tagging(() => addTags("topic", rootId, tags));
-      },
+        ...(sortOrder === undefined ? {} : { sortOrder }),
+      });
+      if (!root) throw new Error(`Could not create a study entry for ${name}.`);
+      if (parentId === undefined) summary.rootIds.push(root.id);
+      if (tags.some((t) => t.trim())) await tagRoot(root.id);
     });
     summary.imported += 1;
     summary.byType[source.type] = (summary.byType[source.type] ?? 0) + 1;
@@ -358,16 +381,61 @@ export async function autoImportPaths(
   return summary;
 }
 
-/** Removes the new source when an earlier one is its twin; answers whether it did. */
-async function discardIfTwin(source: SourceRow): Promise<boolean> {
-  const twin = await findDuplicateSource({
-    type: source.type,
-    title: source.title,
-    url: source.url,
-    excludeId: source.id,
-  });
-  if (twin) await deleteSource(source.id);
-  return twin !== null;
+const titleKey = (type: string, title: string) => `${type}\n${title}`;
+
+/** The type and title of every source titled like one of the files. */
+async function sourcesTitled(files: readonly string[]): Promise<Set<string>> {
+  const names = [...new Set(files.map(fileNameOf))];
+  const rows = names.length ? await listSourcesByUrlOrTitle([], names) : [];
+  return new Set(rows.map((r) => titleKey(r.type, r.title)));
+}
+
+/**
+ * Each new source in turn goes when another source is its twin: one with
+ * its address, else of its type with its title, the sources discarded before
+ * it left out. Answers, per source, whether it went, or why it could not.
+ */
+async function discardTwins(sources: SourceRow[]): Promise<(boolean | Error)[]> {
+  const urlOf = (s: SourceRow) => s.url?.trim() ?? "";
+  const alive = new Map(
+    (
+      await listSourcesByUrlOrTitle(
+        sources.map(urlOf).filter((u) => u !== ""),
+        sources.map((s) => s.title),
+      )
+    ).map((r) => [r.id, r]),
+  );
+  const answers: (boolean | Error)[] = [];
+  for (const source of sources) {
+    const url = urlOf(source);
+    const twin = [...alive.values()].some(
+      (r) =>
+        r.id !== source.id &&
+        ((url !== "" && r.url === url) || (r.type === source.type && r.title === source.title)),
+    );
+    if (!twin) {
+      answers.push(false);
+      continue;
+    }
+    try {
+      await deleteSource(source.id);
+      alive.delete(source.id);
+      answers.push(true);
+    } catch (error) {
+      answers.push(error instanceof Error ? error : new Error(message(error)));
+    }
+  }
+  return answers;
+}
+
+/** The roots of a group of new sources; none for each when they cannot be made. */
+async function rootsOrNone(requests: RootRequest[]) {
+  try {
+    return await ensureRootTopics(requests);
+  } catch (error) {
+    console.warn("[storage] root topics of imported sources could not be made", error);
+    return requests.map(() => null);
+  }
 }
 
 /**

@@ -9,7 +9,7 @@ import { builtInReaders } from "../frame/builtInReaders";
 import { loadExtractWindow } from "../frame/pdfMarkerWindow";
 import type { ReaderDescriptor } from "../frame/readerTypes";
 import { loadAncestorChain } from "../frame/topicAncestors";
-import { ensureRootTopic } from "./rootTopic";
+import { ensureRootTopic, ensureRootTopics } from "./rootTopic";
 
 const harness = useHarness();
 const reader = (type: string) => builtInReaders.find((r) => r.type === type) as ReaderDescriptor;
@@ -79,6 +79,40 @@ describe("root topics", () => {
     expect(await ensureRootTopic(src, reader("stream"))).toBeNull();
     expect(await ensureRootTopic(src, undefined)).toBeNull();
     expect(cli(`SELECT count(*) FROM topics WHERE source_id = '${src.id}';`)).toBe("0");
+  });
+});
+
+describe("root topics of many sources at once", () => {
+  it("makes what one request each would make: the stored root, a new one, or none", async () => {
+    const folder = await insertTopic({ title: "Imported" });
+    const kept = await insertSource({ type: "article", title: "Kept" });
+    const stored = await ensureRootTopic(kept, reader("article"));
+    const atlas = await insertSource({ type: "pdf", title: "Atlas", path: "pdfs/atlas.pdf" });
+    const loose = await insertTopic({ source_id: atlas.id, title: "loose note" });
+    const plain = await insertSource({ type: "image", title: "Plain", path: "images/p.png" });
+    const clip = await insertSource({
+      type: "stream",
+      title: "Clip",
+      meta: '{"provider":"dailymotion","videoId":"x"}',
+    });
+    const [a, b, c, d] = await ensureRootTopics([
+      { source: kept, descriptor: reader("article"), parentId: folder.id },
+      { source: atlas, descriptor: reader("pdf"), parentId: folder.id, sortOrder: 2 },
+      { source: plain, descriptor: reader("image") },
+      { source: clip, descriptor: reader("stream") },
+    ]);
+    expect(a?.id).toBe(stored?.id);
+    expect(d).toBeNull();
+    expect(
+      cli(
+        `SELECT title, locator, is_root, sort_order, parent_id = '${folder.id}', priority FROM topics WHERE id = '${b?.id}';`,
+      ),
+    ).toBe(`Atlas|{"file":"pdfs/atlas.pdf","kind":"pdf-root","page":1}|1|2.0|1|0.5`);
+    expect((await getTopic(loose.id))?.parent_id).toBe(b?.id);
+    expect(cli(`SELECT parent_id IS NULL, is_root FROM topics WHERE id = '${c?.id}';`)).toBe("1|1");
+    // The pdf's root and its index row, as a single request leaves them.
+    expect((await ensureRootTopic(atlas, reader("pdf")))?.id).toBe(b?.id);
+    expect(cli(`SELECT count(*) FROM topic_locator_index WHERE topic_id = '${b?.id}';`)).toBe("1");
   });
 });
 

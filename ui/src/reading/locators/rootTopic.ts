@@ -5,8 +5,13 @@
 import type { SourceRow } from "../../storage/repositories/sources";
 import {
   insertTopic,
+  insertTopics,
   listRootTopics,
+  listRootTopicsOf,
+  type NewTopic,
   reparentUnderRootTopic,
+  reparentUnderRootTopics,
+  type TopicRow,
   type TopicTreeRow,
 } from "../../storage/repositories/topics";
 import type { ReaderDescriptor } from "../frame/readerTypes";
@@ -51,17 +56,61 @@ async function resolveRoot(
     if (!isFiniteNumber(resolved)) return null;
     sortOrder = resolved;
   }
-  const root = await insertTopic({
+  const root = await insertTopic(newRootTopic(source, locator, options.parentId, sortOrder));
+  await reparentUnderRootTopic(source.id, root.id);
+  return root;
+}
+
+/** The new root topic of a source: under `parentId` (else the top level), due now. */
+function newRootTopic(
+  source: SourceRow,
+  locator: string,
+  parentId: string | undefined,
+  sortOrder: number | undefined,
+): NewTopic {
+  return {
     source_id: source.id,
-    parent_id: options.parentId ?? null,
+    parent_id: parentId ?? null,
     title: source.title,
     locator,
     priority: 0.5,
     due: Date.now(),
     sort_order: sortOrder,
+  };
+}
+
+export interface RootRequest {
+  source: SourceRow;
+  descriptor: Pick<ReaderDescriptor, "rootLocator">;
+  parentId?: string;
+  sortOrder?: number;
+}
+
+/**
+ * The root topics of many new sources at once (a folder import), with a
+ * handful of statements for all of them instead of several per source: each
+ * answer is the source's root as `ensureRootTopic` would give it, or null
+ * when its reader gives no root locator. A failure fails every request.
+ */
+export async function ensureRootTopics(
+  requests: readonly RootRequest[],
+): Promise<(TopicTreeRow | TopicRow | null)[]> {
+  const existing = await listRootTopicsOf(requests.map((r) => r.source.id));
+  const answers: (TopicTreeRow | TopicRow | null)[] = requests.map(
+    (r) => pickRootTopic(existing.filter((t) => t.source_id === r.source.id)) ?? null,
+  );
+  const made: Array<{ at: number; topic: NewTopic }> = [];
+  requests.forEach((r, at) => {
+    if (answers[at]) return;
+    const locator = r.descriptor.rootLocator(r.source);
+    if (locator) made.push({ at, topic: newRootTopic(r.source, locator, r.parentId, r.sortOrder) });
   });
-  await reparentUnderRootTopic(source.id, root.id);
-  return root;
+  const roots = await insertTopics(made.map((m) => m.topic));
+  roots.forEach((root, i) => {
+    answers[(made[i] as { at: number }).at] = root;
+  });
+  await reparentUnderRootTopics(roots.map((root) => [root.source_id as string, root.id]));
+  return answers;
 }
 
 /** The source's root topic, created when missing; null (never a throw) when none can be placed. */

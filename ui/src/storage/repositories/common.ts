@@ -56,15 +56,34 @@ export function bulkInsertStatements(
   verb = "INSERT",
 ): BuiltStatement[] {
   const perStatement = Math.max(1, Math.floor(900 / columns.length));
-  return chunked(rows, perStatement).map((chunk) => {
-    const groups = chunk.map(
+  return chunked(rows, perStatement).map((chunk) => ({
+    sql: bulkInsertText(table, columns, chunk.length, verb),
+    params: chunk.flat(),
+  }));
+}
+
+// The texts repeat (a bulk write makes many full chunks, a sync many
+// batches), and writing out hundreds of placeholders each time showed up in
+// profiles.
+const bulkTexts = new Map<string, string>();
+
+function bulkInsertText(
+  table: string,
+  columns: readonly string[],
+  rowCount: number,
+  verb: string,
+): string {
+  const key = `${verb} ${table} ${columns.join(",")} ${rowCount}`;
+  let text = bulkTexts.get(key);
+  if (text === undefined) {
+    const groups = Array.from(
+      { length: rowCount },
       (_, r) => `(${placeholderList(columns.length, r * columns.length + 1)})`,
     );
-    return {
-      sql: `${verb} INTO ${table}(${columns.join(",")}) VALUES ${groups.join(",")}`,
-      params: chunk.flat(),
-    };
-  });
+    text = `${verb} INTO ${table}(${columns.join(",")}) VALUES ${groups.join(",")}`;
+    bulkTexts.set(key, text);
+  }
+  return text;
 }
 
 /** Chunks are not one transaction: a failure stops the loop with earlier chunks written. */

@@ -113,7 +113,12 @@ export async function itemInsertStatements(
     ...baseRow(fields, now, defaultId),
     due: fields.due ?? due,
   }));
-  return { rows, statements: bulkInsertStatements("items", ITEM_COLUMNS, rows.map(rowValues)) };
+  return { rows, statements: itemRowInsertStatements(rows) };
+}
+
+/** The multi-row INSERT statements of rows already made (several callers' rows in one batch). */
+export function itemRowInsertStatements(rows: readonly ItemRow[]): BuiltStatement[] {
+  return bulkInsertStatements("items", ITEM_COLUMNS, rows.map(rowValues));
 }
 
 /** For imports: keeps a given schedule (due defaults to now); step counters start at 0. */

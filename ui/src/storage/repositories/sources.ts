@@ -108,6 +108,17 @@ export async function findDuplicateSource(input: {
   );
 }
 
+/** Sources with one of these urls or titles (what several duplicate tests at once need to see). */
+export function listSourcesByUrlOrTitle(
+  urls: readonly string[],
+  titles: readonly string[],
+): Promise<SourceRow[]> {
+  return dbSelect<SourceRow>(
+    "SELECT * FROM sources WHERE url IN (SELECT value FROM json_each($1)) OR title IN (SELECT value FROM json_each($2)) ORDER BY created ASC",
+    [JSON.stringify(urls), JSON.stringify(titles)],
+  );
+}
+
 export function listSources(limit: number, offset: number): Promise<SourceRow[]> {
   return dbSelect<SourceRow>("SELECT * FROM sources ORDER BY modified DESC LIMIT $1 OFFSET $2", [
     limit,

@@ -161,6 +161,14 @@ export function listRootTopics(sourceId: string): Promise<TopicTreeRow[]> {
   );
 }
 
+/** The root topics of several sources, oldest first. */
+export function listRootTopicsOf(sourceIds: readonly string[]): Promise<TopicTreeRow[]> {
+  return dbSelect<TopicTreeRow>(
+    `SELECT ${TOPIC_TREE_COLUMNS} FROM topics WHERE source_id IN (SELECT value FROM json_each($1)) AND is_root = 1 ORDER BY created ASC`,
+    [JSON.stringify(sourceIds)],
+  );
+}
+
 export function listChildTopics(
   parentId: string,
   limit = TREE_LIST_LIMIT,
@@ -235,6 +243,17 @@ export async function reparentUnderRootTopic(sourceId: string, rootId: string): 
   await dbExecute(
     "UPDATE topics SET parent_id = $1, modified = $2 WHERE source_id = $3 AND parent_id IS NULL AND id <> $1",
     [rootId, Date.now(), sourceId],
+  );
+}
+
+/** reparentUnderRootTopic for several [source id, root id] pairs in one statement. */
+export async function reparentUnderRootTopics(
+  pairs: ReadonlyArray<readonly [string, string]>,
+): Promise<void> {
+  if (pairs.length === 0) return;
+  await dbExecute(
+    "UPDATE topics SET parent_id = m.root, modified = $2 FROM (SELECT json_extract(value, '$[0]') AS source, json_extract(value, '$[1]') AS root FROM json_each($1)) AS m WHERE topics.source_id = m.source AND topics.parent_id IS NULL AND topics.id <> m.root",
+    [JSON.stringify(pairs), Date.now()],
   );
 }
 
