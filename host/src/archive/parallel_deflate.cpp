@@ -24,9 +24,11 @@ namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;  // deflate's look-back distance
 
-// How much a background worker yields: at nice 10 a thread weighs about a
-// tenth of one at the default, so the window's threads win any core they need.
-constexpr int kBackgroundNice = 10;
+// How much a background worker yields: ten nice steps below its starter a
+// thread weighs about a tenth of it, so the window's threads win any core
+// they need.
+constexpr int kBackgroundNiceSteps = 10;
+constexpr int kLowestNice = 19;
 
 // One block on its way from the file to the sink.
 struct Block {
@@ -87,9 +89,17 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t want) {
   return got;
 }
 
-// Lowers the calling thread alone (Linux keeps a nice value per thread).
-// Best effort: a refusal leaves the thread as it was.
-void lower_own_priority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice); }
+// Lowers the calling thread alone (Linux keeps a nice value per thread),
+// counted from where it stands, so a program already started with a nice
+// value is lowered further and never raised. Best effort: a refusal leaves
+// the thread as it was.
+void lower_own_priority() {
+  const auto tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return;
+  ::setpriority(PRIO_PROCESS, tid, std::min(kLowestNice, now + kBackgroundNiceSteps));
+}
 
 }  // namespace
 

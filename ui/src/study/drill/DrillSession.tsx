@@ -34,8 +34,20 @@ export interface DrillSessionProps {
 }
 
 export function DrillSession(props: DrillSessionProps) {
-  const [phase, setPhase] = useState<Phase>({ kind: "loading" });
-  const [revealed, setRevealed] = useState(false);
+  const [phase, setPhaseState] = useState<Phase>({ kind: "loading" });
+  const [revealed, setRevealedState] = useState(false);
+  // Keys can come faster than the view redraws (Space then Enter in one
+  // breath), so each press reads what the presses before it left, not what
+  // the last drawing showed.
+  const latest = useRef({ phase, revealed });
+  const setPhase = (next: Phase) => {
+    latest.current.phase = next;
+    setPhaseState(next);
+  };
+  const setRevealed = (next: boolean) => {
+    latest.current.revealed = next;
+    setRevealedState(next);
+  };
   // Counts every turn, so the card view (and a slider's guess) starts afresh.
   const [turn, setTurn] = useState(0);
   const loadItems = useRef(props.loadItems);
@@ -57,6 +69,7 @@ export function DrillSession(props: DrillSessionProps) {
   }, []);
 
   const answer = (again: boolean) => {
+    const { phase } = latest.current;
     if (phase.kind !== "drilling") return;
     const deck = again ? drillAgain(phase.deck) : drillGotIt(phase.deck);
     setRevealed(false);
@@ -66,9 +79,9 @@ export function DrillSession(props: DrillSessionProps) {
 
   const act = useRef<(key: string) => boolean>(() => false);
   act.current = (key) => {
-    const action = drillKeyAction(key, revealed);
+    const action = drillKeyAction(key, latest.current.revealed);
     if (action === "exit") props.onExit();
-    else if (phase.kind !== "drilling") return false;
+    else if (latest.current.phase.kind !== "drilling") return false;
     else if (action === "reveal") setRevealed(true);
     else if (action === "again") answer(true);
     else if (action === "got") answer(false);

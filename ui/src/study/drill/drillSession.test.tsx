@@ -46,6 +46,20 @@ describe("drill session", () => {
     await vi.waitFor(() => expect(dom.host.textContent).toContain("0/3 cleared"));
   });
 
+  it("keys pressed faster than the view redraws each act on what the presses before them left", async () => {
+    // Space then Enter (or 1) in one go, with no drawing between them.
+    const burst = (...keys: string[]) =>
+      act(async () => {
+        for (const k of keys)
+          window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+      });
+    await burst(" ", "1");
+    expect(dom.host.textContent).toContain("0/3 cleared");
+    await burst(" ", "Enter", " ", "Enter", " ", "Enter");
+    expect(dom.host.textContent).toContain("All 3 cleared 🎯");
+    expect(dom.host.textContent).toContain("1 Again press total.");
+  });
+
   it("three cards with one Again end after four rounds, the slider back at 50, nothing written", async () => {
     const before = dump();
     let rounds = 0;
