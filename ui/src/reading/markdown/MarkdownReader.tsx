@@ -44,7 +44,7 @@ import {
 import { LinkActionBanner } from "../text/LinkActionBanner";
 import { undrawnLayout } from "../text/lazyMath";
 import { queueLinkedArticle, type ReaderLink } from "../text/linkActions";
-import { MarkdownContent } from "../text/MarkdownContent";
+import { MarkdownContent, preloadMarkdownRenderer } from "../text/MarkdownContent";
 import { type SurfaceHeading, surfaceHeadings, surfaceText } from "../text/markdownTextSurface";
 import { type TextSelectionRecord, useTextSelectionActions } from "../text/useTextSelectionActions";
 import { useTopicTextMarks } from "../text/useTopicTextMarks";
@@ -72,6 +72,9 @@ const READER_KEYS = [
   "article.setEndpoint",
   "article.goEndpoint",
 ];
+
+// The renderer and KaTeX's faces load while the reader mounts and reads its file.
+preloadMarkdownRenderer();
 
 interface Place {
   top: number;

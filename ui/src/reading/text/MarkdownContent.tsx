@@ -24,11 +24,16 @@ interface RendererModule {
 }
 
 let moduleLoad: Promise<RendererModule> | null = null;
+/** The renderer once loaded: a view shown after that renders at once, without a raw frame first. */
+let loaded: RendererModule | null = null;
 
 function loadRendererModule(): Promise<RendererModule> {
   moduleLoad ??= import("./markdownMath").then(async (m) => {
     await Promise.all([m.initMediaBase(), m.loadMathFonts()]);
-    return { render: m.renderMarkdownMath, typeset: m.typesetMath };
+    // The views' stylesheet is in before the first of them is laid out.
+    if (typeof document !== "undefined") ensureBidiContentStyle();
+    loaded = { render: m.renderMarkdownMath, typeset: m.typesetMath };
+    return loaded;
   });
   return moduleLoad;
 }
@@ -36,6 +41,14 @@ function loadRendererModule(): Promise<RendererModule> {
 /** The renderer module, loaded once; the media folder is asked for first. */
 export function loadMarkdownRenderer(): Promise<Renderer> {
   return loadRendererModule().then((m) => m.render);
+}
+
+/**
+ * Starts loading the renderer ahead of the first view that needs it; a
+ * failure is reported by that view.
+ */
+export function preloadMarkdownRenderer(): void {
+  loadRendererModule().catch(() => undefined);
 }
 
 export interface MarkdownLink {
@@ -64,10 +77,11 @@ export interface MarkdownContentProps {
 const NO_MARKS: readonly TextMark[] = [];
 
 function useRenderer(): RendererModule | null {
-  const [renderer, setRenderer] = useState<RendererModule | null>(null);
+  const [renderer, setRenderer] = useState<RendererModule | null>(loaded);
   useEffect(() => {
     let live = true;
     ensureBidiContentStyle();
+    if (loaded) return;
     loadRendererModule().then(
       (r) => {
         if (live) setRenderer(r);
