@@ -10,6 +10,7 @@
 
 import { type MouseEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BIDI_CONTENT_CLASS, ensureBidiContentStyle } from "../html/bidiContent";
+import { insertInParts } from "./insertInParts";
 import { LinkActionBanner } from "./LinkActionBanner";
 import { typesetNearView } from "./lazyMath";
 import { applyTextMarks } from "./markdownTextSurface";
@@ -126,23 +127,39 @@ export function MarkdownContent(props: MarkdownContentProps) {
     if (result?.error) latest.current.onRenderError?.(result.error);
   }, [result]);
 
+  // A long text whose formulas are drawn as they come into view is also put
+  // on screen in parts; `whole` is its markup once every part is in.
+  const [whole, setWhole] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!deferMath || html === null || !el) return;
+    const stop = insertInParts(el, html, () => setWhole(html));
+    return () => {
+      stop();
+      setWhole(null);
+    };
+  }, [html, deferMath]);
+  const shown = deferMath ? (whole === html ? html : null) : html;
+
   // Marks first, so that the owner's measurements see the text as drawn.
   const drawn = useRef<string | null>(null);
   useLayoutEffect(() => {
-    if (html === null || !root.current) return;
-    if (marks.length > 0 || drawn.current === html) applyTextMarks(root.current, marks);
-    if (drawn.current !== html) {
-      drawn.current = html;
+    if (shown === null || !root.current) return;
+    if (marks.length > 0 || drawn.current === shown) applyTextMarks(root.current, marks);
+    if (drawn.current !== shown) {
+      drawn.current = shown;
       latest.current.onRendered?.(root.current);
     }
-  }, [html, marks]);
+  }, [shown, marks]);
 
-  // Deferred formulas are drawn near the view, for as long as this markup is shown.
+  // Deferred formulas are drawn near the view, for as long as this markup is
+  // shown: those of the first part at once, all of them once every part is in.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the whole text being in restarts the drawing
   useEffect(() => {
     const el = root.current;
     if (html === null || !el || !renderer || !deferMath) return;
     return typesetNearView(el, renderer.typeset, () => latest.current.onLayoutChange?.(el));
-  }, [html, renderer, deferMath]);
+  }, [html, shown, renderer, deferMath]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const anchor = (event.target as Element).closest?.("a[href]");
@@ -175,8 +192,9 @@ export function MarkdownContent(props: MarkdownContentProps) {
         ref={root}
         className={classes}
         onClick={onClick}
+        // A long text is put in by parts (insertInParts), not by React.
         // biome-ignore lint/security/noDangerouslySetInnerHtml: the markup comes from the sanitiser
-        dangerouslySetInnerHTML={{ __html: html }}
+        dangerouslySetInnerHTML={deferMath ? undefined : { __html: html }}
       />
     </>
   );

@@ -11,6 +11,7 @@ import {
   renderedSectionRanges,
 } from "../markdown/markdownSections";
 import { clozeMarkdownRange } from "./clozeDrafts";
+import { insertInParts } from "./insertInParts";
 import { topLevelChunks } from "./markdownBlocks";
 import { parseInChunks, renderMarkdownMath, typesetMath } from "./markdownMath";
 import {
@@ -317,5 +318,40 @@ describe("long texts read in top-level pieces", () => {
     expect(chunks.join("")).toBe(text);
     expect(chunks.length).toBeGreaterThan(40);
     for (const c of chunks.slice(1)) expect(c).toMatch(/^[^\s\d*+-]/);
+  });
+});
+
+describe("a long text put on screen in parts", () => {
+  // Enough text for several parts, with formulas, a table and a list across them.
+  const text = Array.from(
+    { length: 200 },
+    (_, i) =>
+      `## Part ${i}\n\nTerm ${i}: $a_{${i}}$ and $$\\frac{${i}}{2}$$ hold.\n\n- one\n- two\n\n| a | b |\n| - | - |\n| ${i} | x |`,
+  ).join("\n\n");
+  const html = renderMarkdownMath(text, { deferMath: true });
+
+  it("ends with the same text, offsets and markup as the markup put in at once", async () => {
+    const root = document.createElement("div");
+    document.body.replaceChildren(root);
+    const done = new Promise<void>((resolve) => insertInParts(root, html, resolve));
+    expect(root.childNodes.length, "the first part shows at once").toBeGreaterThan(0);
+    await done;
+    const once = document.createElement("div");
+    once.innerHTML = html;
+    expect(root.innerHTML).toBe(once.innerHTML);
+    expect(surfaceText(root)).toBe(surfaceText(once));
+  });
+
+  it("leaves the parts not yet shown out once stopped", () => {
+    const root = document.createElement("div");
+    let finished = false;
+    const stop = insertInParts(root, html, () => {
+      finished = true;
+    });
+    const first = root.innerHTML;
+    stop();
+    expect(finished).toBe(false);
+    expect(first.length).toBeLessThan(html.length);
+    expect(root.innerHTML).toBe(first);
   });
 });
