@@ -52,6 +52,7 @@ import {
   defersMath,
   markdownBookmarkTitle,
   markdownExtractOrder,
+  opensAtTextTop,
   storedScrollTop,
 } from "./markdownReaderRules";
 import { MARKDOWN_CONTENTS_OPEN_KEY } from "./markdownSections";
@@ -180,6 +181,14 @@ export function MarkdownReader(props: ReaderProps) {
     [measureHeadings],
   );
   const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
+  // A text that opens at its top shows its first screens before the rest is
+  // laid out; one that opens further down needs the text above laid out
+  // first. Decided when the text is read: later moves do not put it in again.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: decided once per text
+  const opensAtTop = useMemo(
+    () => opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null, props.rootTopic?.id),
+    [markdown],
+  );
 
   const {
     marks,
@@ -669,6 +678,7 @@ export function MarkdownReader(props: ReaderProps) {
         marks={marks}
         onRendered={onRendered}
         deferMath={deferMath}
+        inParts={opensAtTop}
         onLayoutChange={onLayoutChange}
         onLinkClick={setLink}
         onRenderError={(message) => setLoadError(`Markdown failed to load: ${message}`)}

@@ -15,6 +15,20 @@ export function storedScrollTop(
   return place.frac * Math.max(0, scrollHeight - clientHeight);
 }
 
+/**
+ * Whether the reader opens at the top of the text: no stored place, or one
+ * at the very top, and no jump to anything but the root.
+ */
+export function opensAtTextTop(
+  locator: string | null | undefined,
+  target: { extract: { id: string } } | null,
+  rootId: string | undefined,
+): boolean {
+  if (target && target.extract.id !== rootId) return false;
+  const place = parseMarkdownRootLocator(locator);
+  return place === null || (place.scrollTop === 0 && place.frac === 0);
+}
+
 /** "<n>%" or "<n>% - <heading>", at most 80 characters. */
 export function markdownBookmarkTitle(frac: number, heading: string | null): string {
   const percent = `${Math.round(frac * 100)}%`;

@@ -73,6 +73,12 @@ export interface MarkdownContentProps {
   deferMath?: boolean;
   /** Called after formulas were drawn and the text's layout changed. */
   onLayoutChange?: (root: HTMLDivElement) => void;
+  /**
+   * With `deferMath`, the text is put on screen in parts, its first screens
+   * first (the default); false when it opens further down, where the text
+   * above has to be laid out first anyway.
+   */
+  inParts?: boolean;
 }
 
 const NO_MARKS: readonly TextMark[] = [];
@@ -82,7 +88,8 @@ function useRenderer(): RendererModule | null {
   useEffect(() => {
     let live = true;
     ensureBidiContentStyle();
-    if (loaded) return;
+    // Also when it was loaded already: it may have loaded after this view's
+    // first render read it (setting the same module again changes nothing).
     loadRendererModule().then(
       (r) => {
         if (live) setRenderer(r);
@@ -111,6 +118,7 @@ function renderSafely(
 export function MarkdownContent(props: MarkdownContentProps) {
   const { text, className, onLinkClick } = props;
   const deferMath = props.deferMath === true;
+  const inParts = deferMath && props.inParts !== false;
   const marks = props.marks ?? NO_MARKS;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
@@ -132,14 +140,14 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const [whole, setWhole] = useState<string | null>(null);
   useLayoutEffect(() => {
     const el = root.current;
-    if (!deferMath || html === null || !el) return;
+    if (!inParts || html === null || !el) return;
     const stop = insertInParts(el, html, () => setWhole(html));
     return () => {
       stop();
       setWhole(null);
     };
-  }, [html, deferMath]);
-  const shown = deferMath ? (whole === html ? html : null) : html;
+  }, [html, inParts]);
+  const shown = inParts ? (whole === html ? html : null) : html;
 
   // Marks first, so that the owner's measurements see the text as drawn.
   const drawn = useRef<string | null>(null);
@@ -194,7 +202,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
         onClick={onClick}
         // A long text is put in by parts (insertInParts), not by React.
         // biome-ignore lint/security/noDangerouslySetInnerHtml: the markup comes from the sanitiser
-        dangerouslySetInnerHTML={deferMath ? undefined : { __html: html }}
+        dangerouslySetInnerHTML={inParts ? undefined : { __html: html }}
       />
     </>
   );
