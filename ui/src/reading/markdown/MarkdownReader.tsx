@@ -186,7 +186,7 @@ export function MarkdownReader(props: ReaderProps) {
   // first. Decided when the text is read: later moves do not put it in again.
   // biome-ignore lint/correctness/useExhaustiveDependencies: decided once per text
   const opensAtTop = useMemo(
-    () => opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null, props.rootTopic?.id),
+    () => opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null),
     [markdown],
   );
 

@@ -16,16 +16,18 @@ export function storedScrollTop(
 }
 
 /**
- * Whether the reader opens at the top of the text: no stored place, or one
- * at the very top, and no jump to anything but the root.
+ * Whether the reader opens at the top of the text: the place stored in the
+ * root locator (or in the jump target, when that is the root) is none or the
+ * very top; a jump to an extract or a card opens elsewhere.
  */
 export function opensAtTextTop(
   locator: string | null | undefined,
-  target: { extract: { id: string } } | null,
-  rootId: string | undefined,
+  target: { extract: { locator?: string | null }; card?: unknown } | null,
 ): boolean {
-  if (target && target.extract.id !== rootId) return false;
-  const place = parseMarkdownRootLocator(locator);
+  if (target && (target.card || parseMarkdownRootLocator(target.extract.locator) === null)) {
+    return false;
+  }
+  const place = parseMarkdownRootLocator(target ? target.extract.locator : locator);
   return place === null || (place.scrollTop === 0 && place.frac === 0);
 }
 

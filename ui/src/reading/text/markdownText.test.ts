@@ -3,6 +3,8 @@
 import { Marked } from "marked";
 import { describe, expect, it } from "vitest";
 import { useHarness } from "../../test/harness";
+import { markdownRootLocator } from "../locators/rootLocator";
+import { opensAtTextTop } from "../markdown/markdownReaderRules";
 import {
   keptSections,
   markdownHeadings,
@@ -353,5 +355,22 @@ describe("a long text put on screen in parts", () => {
     expect(finished).toBe(false);
     expect(first.length).toBeLessThan(html.length);
     expect(root.innerHTML).toBe(first);
+  });
+});
+
+describe("where the Markdown reader opens", () => {
+  const top = markdownRootLocator("/n.md", 0, 0);
+  const down = markdownRootLocator("/n.md", 1800, 0.4);
+  const range = JSON.stringify({ kind: "topic-text-range", textStart: 5, textEnd: 9 });
+  it.each([
+    ["no stored place", null, null, true],
+    ["a stored place at the top", top, null, true],
+    ["a stored place further down", down, null, false],
+    ["a jump to the root at its top", down, { extract: { locator: top } }, true],
+    ["a jump to the root further down", top, { extract: { locator: down } }, false],
+    ["a jump to an extract", top, { extract: { locator: range } }, false],
+    ["a jump to a card", top, { extract: { locator: top }, card: {} }, false],
+  ])("%s", (_name, locator, target, expected) => {
+    expect(opensAtTextTop(locator, target)).toBe(expected);
   });
 });
