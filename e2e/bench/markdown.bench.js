@@ -1,10 +1,10 @@
 // The Markdown reader in the real window with a math-heavy Markdown file:
 // the first screen painted on opening (goal: under 1 s for 100 kB, under
-// 3 s for 1 MB), the file reopened with 1,000 text marks drawn on it
-// (extracts and clozes whose text-range locators were written beside the
-// reader with the sqlite3 tool; goal: within 1.5x of the plain open), and
-// scrolling through it (goal: no frame over 50 ms). Prints figures only;
-// it never fails.
+// 3 s for 1 MB), scrolling through it (goal: no frame over 50 ms), and the
+// file reopened at the place the scrolling left, first as it is, then with
+// 1,000 text marks drawn on it (extracts and clozes whose text-range
+// locators were written beside the reader with the sqlite3 tool; goal:
+// within 1.5x of the plain open). Prints figures only; it never fails.
 //
 // Scale: a 1 MB file with QV_BENCH_FULL=1 (scripts/bench.sh), else 100 kB.
 
@@ -48,17 +48,19 @@ after(async () => {
 /**
  * Opens the reader on the source and answers, in the page's own clock, how
  * long it took until the first screen was painted: the text shown, every
- * formula in view drawn, and a frame after that. With `marks`, also until
+ * formula in view drawn, and a frame after that. With `atPlace`, the screen
+ * at the stored reading place, away from the top. With `marks`, also until
  * that many marks are drawn.
  */
-function openTimed(b, sourceId, marks = 0) {
+function openTimed(b, sourceId, marks = 0, atPlace = false) {
   return b.executeAsync(
-    (id, want, done) => {
+    (id, want, place, done) => {
       const t0 = performance.now();
       const screenReady = () => {
         const root = document.querySelector(".markdown-reader-text:not([aria-busy])");
         const box = document.querySelector(".markdown-reader-scroller");
         if (!root || !box) return false;
+        if (place && box.scrollTop === 0) return false;
         const view = box.getBoundingClientRect();
         for (const el of root.querySelectorAll(".bw-math-pending")) {
           const r = el.getBoundingClientRect();
@@ -86,6 +88,7 @@ function openTimed(b, sourceId, marks = 0) {
     },
     sourceId,
     marks,
+    atPlace,
   );
 }
 
@@ -178,6 +181,19 @@ it(`opens, marks and scrolls a ${BYTES / 1000} kB math-heavy Markdown file with 
     `[bench] scrolling 120 px a frame over ${frames.length} frames: longest frame ${worst.toFixed(0)} ms, 95th percentile ${p95.toFixed(0)} ms, ${frames.filter((t) => t > 50).length} frames over 50 ms (goal: none over 50 ms)`,
   );
 
+  // Reopened where the scrolling left it: the text above that place is laid
+  // out before it is shown, as it is with marks below.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  let again;
+  try {
+    again = await openTimed(b, sourceId, 0, true);
+    if (again.error) throw new Error(again.error);
+    console.log(`[bench] reopened at the stored place in ${again.ms.toFixed(0)} ms`);
+  } catch (error) {
+    console.log(`[bench] reopening at the stored place did not finish: ${error.message}`);
+    return;
+  }
+
   // The reader draws up to 500 child topics and 500 child cards: half extracts, half clozes.
   const length = await surfaceLength(b);
   const step = Math.floor(length / MARKS);
@@ -201,10 +217,10 @@ INSERT INTO items(id,source_id,parent_id,fields,locator,due,created,modified) VA
   );
 
   try {
-    const marked = await openTimed(b, sourceId, MARKS);
+    const marked = await openTimed(b, sourceId, MARKS, true);
     if (marked.error) throw new Error(marked.error);
     console.log(
-      `[bench] reopened with ${MARKS} marks drawn in ${marked.ms.toFixed(0)} ms, ${(marked.ms / plain.ms).toFixed(2)}x the plain open (goal <= 1.5x)`,
+      `[bench] reopened at the stored place with ${MARKS} marks drawn in ${marked.ms.toFixed(0)} ms, ${(marked.ms / plain.ms).toFixed(2)}x the plain open (goal <= 1.5x), ${(marked.ms / again.ms).toFixed(2)}x the open at that place without marks`,
     );
   } catch (error) {
     console.log(`[bench] reopening with ${MARKS} marks did not finish: ${error.message}`);

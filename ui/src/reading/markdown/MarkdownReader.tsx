@@ -44,7 +44,7 @@ import {
 import { LinkActionBanner } from "../text/LinkActionBanner";
 import { undrawnLayout } from "../text/lazyMath";
 import { queueLinkedArticle, type ReaderLink } from "../text/linkActions";
-import { MarkdownContent } from "../text/MarkdownContent";
+import { MarkdownContent, preloadMarkdownRenderer } from "../text/MarkdownContent";
 import { type SurfaceHeading, surfaceHeadings, surfaceText } from "../text/markdownTextSurface";
 import { type TextSelectionRecord, useTextSelectionActions } from "../text/useTextSelectionActions";
 import { useTopicTextMarks } from "../text/useTopicTextMarks";
@@ -52,6 +52,7 @@ import {
   defersMath,
   markdownBookmarkTitle,
   markdownExtractOrder,
+  opensAtTextTop,
   storedScrollTop,
 } from "./markdownReaderRules";
 import { MARKDOWN_CONTENTS_OPEN_KEY } from "./markdownSections";
@@ -72,6 +73,9 @@ const READER_KEYS = [
   "article.setEndpoint",
   "article.goEndpoint",
 ];
+
+// The renderer and KaTeX's faces load while the reader mounts and reads its file.
+preloadMarkdownRenderer();
 
 interface Place {
   top: number;
@@ -177,6 +181,14 @@ export function MarkdownReader(props: ReaderProps) {
     [measureHeadings],
   );
   const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
+  // A text that opens at its top shows its first screens before the rest is
+  // laid out; one that opens further down needs the text above laid out
+  // first. Decided when the text is read: later moves do not put it in again.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: decided once per text
+  const opensAtTop = useMemo(
+    () => opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null),
+    [markdown],
+  );
 
   const {
     marks,
@@ -666,6 +678,7 @@ export function MarkdownReader(props: ReaderProps) {
         marks={marks}
         onRendered={onRendered}
         deferMath={deferMath}
+        inParts={opensAtTop}
         onLayoutChange={onLayoutChange}
         onLinkClick={setLink}
         onRenderError={(message) => setLoadError(`Markdown failed to load: ${message}`)}

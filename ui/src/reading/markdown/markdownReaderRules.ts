@@ -15,6 +15,22 @@ export function storedScrollTop(
   return place.frac * Math.max(0, scrollHeight - clientHeight);
 }
 
+/**
+ * Whether the reader opens at the top of the text: the place stored in the
+ * root locator (or in the jump target, when that is the root) is none or the
+ * very top; a jump to an extract or a card opens elsewhere.
+ */
+export function opensAtTextTop(
+  locator: string | null | undefined,
+  target: { extract: { locator?: string | null }; card?: unknown } | null,
+): boolean {
+  if (target && (target.card || parseMarkdownRootLocator(target.extract.locator) === null)) {
+    return false;
+  }
+  const place = parseMarkdownRootLocator(target ? target.extract.locator : locator);
+  return place === null || (place.scrollTop === 0 && place.frac === 0);
+}
+
 /** "<n>%" or "<n>% - <heading>", at most 80 characters. */
 export function markdownBookmarkTitle(frac: number, heading: string | null): string {
   const percent = `${Math.round(frac * 100)}%`;

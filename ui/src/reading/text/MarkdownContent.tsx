@@ -10,6 +10,7 @@
 
 import { type MouseEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BIDI_CONTENT_CLASS, ensureBidiContentStyle } from "../html/bidiContent";
+import { insertInParts } from "./insertInParts";
 import { LinkActionBanner } from "./LinkActionBanner";
 import { typesetNearView } from "./lazyMath";
 import { applyTextMarks } from "./markdownTextSurface";
@@ -24,11 +25,16 @@ interface RendererModule {
 }
 
 let moduleLoad: Promise<RendererModule> | null = null;
+/** The renderer once loaded: a view shown after that renders at once, without a raw frame first. */
+let loaded: RendererModule | null = null;
 
 function loadRendererModule(): Promise<RendererModule> {
   moduleLoad ??= import("./markdownMath").then(async (m) => {
     await Promise.all([m.initMediaBase(), m.loadMathFonts()]);
-    return { render: m.renderMarkdownMath, typeset: m.typesetMath };
+    // The views' stylesheet is in before the first of them is laid out.
+    if (typeof document !== "undefined") ensureBidiContentStyle();
+    loaded = { render: m.renderMarkdownMath, typeset: m.typesetMath };
+    return loaded;
   });
   return moduleLoad;
 }
@@ -36,6 +42,14 @@ function loadRendererModule(): Promise<RendererModule> {
 /** The renderer module, loaded once; the media folder is asked for first. */
 export function loadMarkdownRenderer(): Promise<Renderer> {
   return loadRendererModule().then((m) => m.render);
+}
+
+/**
+ * Starts loading the renderer ahead of the first view that needs it; a
+ * failure is reported by that view.
+ */
+export function preloadMarkdownRenderer(): void {
+  loadRendererModule().catch(() => undefined);
 }
 
 export interface MarkdownLink {
@@ -59,15 +73,23 @@ export interface MarkdownContentProps {
   deferMath?: boolean;
   /** Called after formulas were drawn and the text's layout changed. */
   onLayoutChange?: (root: HTMLDivElement) => void;
+  /**
+   * With `deferMath`, the text is put on screen in parts, its first screens
+   * first (the default); false when it opens further down, where the text
+   * above has to be laid out first anyway.
+   */
+  inParts?: boolean;
 }
 
 const NO_MARKS: readonly TextMark[] = [];
 
 function useRenderer(): RendererModule | null {
-  const [renderer, setRenderer] = useState<RendererModule | null>(null);
+  const [renderer, setRenderer] = useState<RendererModule | null>(loaded);
   useEffect(() => {
     let live = true;
     ensureBidiContentStyle();
+    // Also when it was loaded already: it may have loaded after this view's
+    // first render read it (setting the same module again changes nothing).
     loadRendererModule().then(
       (r) => {
         if (live) setRenderer(r);
@@ -96,6 +118,7 @@ function renderSafely(
 export function MarkdownContent(props: MarkdownContentProps) {
   const { text, className, onLinkClick } = props;
   const deferMath = props.deferMath === true;
+  const inParts = deferMath && props.inParts !== false;
   const marks = props.marks ?? NO_MARKS;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
@@ -112,23 +135,39 @@ export function MarkdownContent(props: MarkdownContentProps) {
     if (result?.error) latest.current.onRenderError?.(result.error);
   }, [result]);
 
+  // A long text whose formulas are drawn as they come into view is also put
+  // on screen in parts; `whole` is its markup once every part is in.
+  const [whole, setWhole] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!inParts || html === null || !el) return;
+    const stop = insertInParts(el, html, () => setWhole(html));
+    return () => {
+      stop();
+      setWhole(null);
+    };
+  }, [html, inParts]);
+  const shown = inParts ? (whole === html ? html : null) : html;
+
   // Marks first, so that the owner's measurements see the text as drawn.
   const drawn = useRef<string | null>(null);
   useLayoutEffect(() => {
-    if (html === null || !root.current) return;
-    if (marks.length > 0 || drawn.current === html) applyTextMarks(root.current, marks);
-    if (drawn.current !== html) {
-      drawn.current = html;
+    if (shown === null || !root.current) return;
+    if (marks.length > 0 || drawn.current === shown) applyTextMarks(root.current, marks);
+    if (drawn.current !== shown) {
+      drawn.current = shown;
       latest.current.onRendered?.(root.current);
     }
-  }, [html, marks]);
+  }, [shown, marks]);
 
-  // Deferred formulas are drawn near the view, for as long as this markup is shown.
+  // Deferred formulas are drawn near the view, for as long as this markup is
+  // shown: those of the first part at once, all of them once every part is in.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the whole text being in restarts the drawing
   useEffect(() => {
     const el = root.current;
     if (html === null || !el || !renderer || !deferMath) return;
     return typesetNearView(el, renderer.typeset, () => latest.current.onLayoutChange?.(el));
-  }, [html, renderer, deferMath]);
+  }, [html, shown, renderer, deferMath]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const anchor = (event.target as Element).closest?.("a[href]");
@@ -161,8 +200,9 @@ export function MarkdownContent(props: MarkdownContentProps) {
         ref={root}
         className={classes}
         onClick={onClick}
+        // A long text is put in by parts (insertInParts), not by React.
         // biome-ignore lint/security/noDangerouslySetInnerHtml: the markup comes from the sanitiser
-        dangerouslySetInnerHTML={{ __html: html }}
+        dangerouslySetInnerHTML={inParts ? undefined : { __html: html }}
       />
     </>
   );

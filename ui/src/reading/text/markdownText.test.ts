@@ -3,6 +3,8 @@
 import { Marked } from "marked";
 import { describe, expect, it } from "vitest";
 import { useHarness } from "../../test/harness";
+import { markdownRootLocator } from "../locators/rootLocator";
+import { opensAtTextTop } from "../markdown/markdownReaderRules";
 import {
   keptSections,
   markdownHeadings,
@@ -11,6 +13,7 @@ import {
   renderedSectionRanges,
 } from "../markdown/markdownSections";
 import { clozeMarkdownRange } from "./clozeDrafts";
+import { insertInParts } from "./insertInParts";
 import { topLevelChunks } from "./markdownBlocks";
 import { parseInChunks, renderMarkdownMath, typesetMath } from "./markdownMath";
 import {
@@ -317,5 +320,57 @@ describe("long texts read in top-level pieces", () => {
     expect(chunks.join("")).toBe(text);
     expect(chunks.length).toBeGreaterThan(40);
     for (const c of chunks.slice(1)) expect(c).toMatch(/^[^\s\d*+-]/);
+  });
+});
+
+describe("a long text put on screen in parts", () => {
+  // Enough text for several parts, with formulas, a table and a list across them.
+  const text = Array.from(
+    { length: 200 },
+    (_, i) =>
+      `## Part ${i}\n\nTerm ${i}: $a_{${i}}$ and $$\\frac{${i}}{2}$$ hold.\n\n- one\n- two\n\n| a | b |\n| - | - |\n| ${i} | x |`,
+  ).join("\n\n");
+  const html = renderMarkdownMath(text, { deferMath: true });
+
+  it("ends with the same text, offsets and markup as the markup put in at once", async () => {
+    const root = document.createElement("div");
+    document.body.replaceChildren(root);
+    const done = new Promise<void>((resolve) => insertInParts(root, html, resolve));
+    expect(root.childNodes.length, "the first part shows at once").toBeGreaterThan(0);
+    await done;
+    const once = document.createElement("div");
+    once.innerHTML = html;
+    expect(root.innerHTML).toBe(once.innerHTML);
+    expect(surfaceText(root)).toBe(surfaceText(once));
+  });
+
+  it("leaves the parts not yet shown out once stopped", () => {
+    const root = document.createElement("div");
+    let finished = false;
+    const stop = insertInParts(root, html, () => {
+      finished = true;
+    });
+    const first = root.innerHTML;
+    stop();
+    expect(finished).toBe(false);
+    expect(first.length).toBeLessThan(html.length);
+    expect(root.innerHTML).toBe(first);
+  });
+});
+
+describe("where the Markdown reader opens", () => {
+  const top = markdownRootLocator("/n.md", 0, 0);
+  const down = markdownRootLocator("/n.md", 1800, 0.4);
+  const range = JSON.stringify({ kind: "topic-text-range", textStart: 5, textEnd: 9 });
+  it.each([
+    ["no stored place", null, null, true],
+    ["a stored place at the top", top, null, true],
+    ["a stored place further down", down, null, false],
+    ["a jump to the root at its top", down, { extract: { locator: top } }, true],
+    ["a jump to the root further down", top, { extract: { locator: down } }, false],
+    ["a jump to an extract", top, { extract: { locator: range } }, false],
+    ["a jump to a card", top, { extract: { locator: top }, card: {} }, false],
+  ])("%s", (_name, locator, target, expected) => {
+    expect(opensAtTextTop(locator, target)).toBe(expected);
   });
 });
