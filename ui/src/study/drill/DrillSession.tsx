@@ -3,7 +3,7 @@
 // the review session in their plain drill form; the slider's guess starts at
 // 50 each time round.
 
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { parseFieldRecord } from "../../capture/editor/cardFields";
 import { failureText } from "../../platform";
 import { isEditableTarget } from "../../shell/frame/fieldTarget";
@@ -40,14 +40,14 @@ export function DrillSession(props: DrillSessionProps) {
   // breath), so each press reads what the presses before it left, not what
   // the last drawing showed.
   const latest = useRef({ phase, revealed });
-  const setPhase = (next: Phase) => {
+  const setPhase = useCallback((next: Phase) => {
     latest.current.phase = next;
     setPhaseState(next);
-  };
-  const setRevealed = (next: boolean) => {
+  }, []);
+  const setRevealed = useCallback((next: boolean) => {
     latest.current.revealed = next;
     setRevealedState(next);
-  };
+  }, []);
   // Counts every turn, so the card view (and a slider's guess) starts afresh.
   const [turn, setTurn] = useState(0);
   const loadItems = useRef(props.loadItems);
@@ -66,7 +66,7 @@ export function DrillSession(props: DrillSessionProps) {
     return () => {
       live = false;
     };
-  }, []);
+  }, [setPhase]);
 
   const answer = (again: boolean) => {
     const { phase } = latest.current;
