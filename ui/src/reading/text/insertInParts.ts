@@ -40,7 +40,7 @@ export function insertInParts(root: Element, html: string, onDone: () => void): 
   root.replaceChildren();
   moveNodes(holder, root, FIRST_PART_CHARS);
   if (!holder.firstChild || typeof requestAnimationFrame === "undefined") {
-    while (holder.firstChild) moveNodes(holder, root, Number.POSITIVE_INFINITY);
+    moveNodes(holder, root, Number.POSITIVE_INFINITY);
     onDone();
     return () => undefined;
   }
