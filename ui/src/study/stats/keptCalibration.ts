@@ -31,7 +31,7 @@ import {
 export const STORED_CALIBRATION_KEY = "calibration_sums";
 
 /** The stored layout's number: a value of any other layout is not read. */
-const LAYOUT = 1;
+const LAYOUT = 2;
 
 /** What the kept tables were counted at: log rows up to `mark` reviewed from `since`, tags as `tagsKey`. */
 interface KeptState {
@@ -152,17 +152,37 @@ async function regroup(kinds: readonly CalibrationKind[]): Promise<void> {
   );
 }
 
+/**
+ * How many slices of review time a count anew reads, one statement each: the
+ * page's other requests (another view opened meanwhile) take the connection
+ * between them instead of waiting for the whole window.
+ */
+const COUNT_SLICES = 8;
+
 /** Counts the window from `since` anew, from the log rows up to `mark`. */
 async function countAnew(mark: LogMark, since: number, tagsKey: string): Promise<KeptState> {
   await emptyTables();
+  const step = Math.ceil((CALIBRATION_DEFAULTS.days * 86_400_000) / COUNT_SLICES);
+  for (let k = 0; k < COUNT_SLICES; k++) {
+    // The last slice takes every later review too.
+    const from = since + k * step;
+    const to = k === COUNT_SLICES - 1 ? Number.MAX_SAFE_INTEGER : since + (k + 1) * step;
+    await dbExecute(
+      `INSERT INTO calibration_delta(item_id, ${SUM_COLUMNS})
+       SELECT * FROM (
+         SELECT item_id, ${signedSums("1")} FROM review_log
+         WHERE review >= $1 AND review < $2 AND rowid <= $3 AND predicted_recall IS NOT NULL
+         GROUP BY +item_id
+       ) WHERE true ON CONFLICT(item_id) DO UPDATE SET ${ADD_EXCLUDED}`,
+      [from, to, mark.last],
+    );
+  }
   await dbExecute(
     `INSERT INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
-     SELECT pc.item_id, ${CARD_GROUPS}, ${SUMS.map((c) => `pc.${c}`).join(", ")} FROM (
-       SELECT item_id, ${signedSums("1")} FROM review_log
-       WHERE review >= $1 AND rowid <= $2 AND predicted_recall IS NOT NULL GROUP BY +item_id
-     ) pc CROSS JOIN items i ON i.id = pc.item_id`,
-    [since, mark.last],
+     SELECT d.item_id, ${CARD_GROUPS}, ${SUMS.map((c) => `d.${c}`).join(", ")}
+     FROM calibration_delta d CROSS JOIN items i ON i.id = d.item_id`,
   );
+  await dbExecute("DELETE FROM calibration_delta");
   await regroup(CALIBRATION_KINDS);
   return { mark, since, tagsKey };
 }
@@ -259,6 +279,25 @@ async function addChanges(from: KeptState, to: KeptState, tagsAnew: boolean): Pr
 /** An entry's sums (`e.value` from element `at` on), each read once. */
 const entrySums = (at: number) => SUMS.map((_, k) => `e.value ->> ${k + at}`).join(", ");
 
+/**
+ * A stored card is [item id, pair, predicted, packed]: its seven counts in
+ * one integer of seven 7-bit fields, so a start reads four elements per
+ * card instead of ten (reading elements is what a start spends its time
+ * on). A card with a count beyond a field is stored wide: [item id, pair,
+ * predicted, null, n, recalled, clean, r1, r2, r3, r4].
+ */
+const COUNTS = SUMS.filter((c) => c !== "predicted");
+/** Seven fields of 7 bits stay within the integers JSON readers hold exactly. */
+const FIELD_BITS = 7;
+const FIELD_MAX = (1 << FIELD_BITS) - 1;
+const PACKED = COUNTS.map((c, j) => `(c.${c} << ${j * FIELD_BITS})`).join(" | ");
+const PACKABLE = COUNTS.map((c) => `c.${c} BETWEEN 0 AND ${FIELD_MAX}`).join(" AND ");
+const CARD_ENTRY = `CASE WHEN ${PACKABLE} THEN jsonb_array(c.item_id, p.k, c.predicted, ${PACKED})
+  ELSE jsonb_array(c.item_id, p.k, c.predicted, NULL, ${COUNTS.map((c) => `c.${c}`).join(", ")}) END`;
+/** The counts of a stored card read as `entries` (below) gives it. */
+const unpacked = (c: string, j: number) =>
+  `CASE WHEN len = 4 THEN (p >> ${j * FIELD_BITS}) & ${FIELD_MAX} ELSE v ->> ${4 + j} END AS ${c}`;
+
 interface StoredHeader {
   state: KeptState;
   cards: number;
@@ -312,7 +351,9 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
  */
 async function restoreStored(stored: StoredHeader): Promise<boolean> {
   await emptyTables();
-  // A malformed entry is left out by the table's checks, or by naming no whole pair.
+  // A malformed entry is left out by the table's checks, or by naming no
+  // whole pair. Each element is read once: the entries are set down before
+  // their counts are unpacked.
   await dbExecute(
     `WITH stored AS (SELECT value FROM schema_meta WHERE key = $1),
      pairs AS MATERIALIZED (
@@ -321,11 +362,16 @@ async function restoreStored(stored: StoredHeader): Promise<boolean> {
            json_array_length(p.value) AS len
          FROM stored, jsonb_each(stored.value, '$.pairs') p
        ) WHERE len = 2 AND typeof(source_gid) IN ('text', 'null') AND typeof(deck_gid) IN ('text', 'null')
+     ),
+     entries AS MATERIALIZED (
+       SELECT e.value ->> 0 AS item_id, e.value ->> 1 AS k, e.value ->> 2 AS predicted, e.value ->> 3 AS p,
+         json_array_length(e.value) AS len, e.value AS v
+       FROM stored, jsonb_each(stored.value, '$.cards') e
      )
-     INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
-     SELECT e.value ->> 0, pairs.source_gid, pairs.deck_gid, ${entrySums(2)}
-     FROM stored, jsonb_each(stored.value, '$.cards') e CROSS JOIN pairs ON pairs.k = e.value ->> 1
-     WHERE json_array_length(e.value) = ${SUMS.length + 2}`,
+     INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, predicted, ${COUNTS.join(", ")})
+     SELECT entries.item_id, pairs.source_gid, pairs.deck_gid, entries.predicted, ${COUNTS.map(unpacked).join(", ")}
+     FROM entries CROSS JOIN pairs ON pairs.k = entries.k
+     WHERE (len = 4 AND typeof(p) = 'integer' AND p >= 0) OR (len = ${COUNTS.length + 4} AND p IS NULL)`,
     [STORED_CALIBRATION_KEY],
   );
   await dbExecute(
@@ -438,7 +484,7 @@ export async function storeKeptCalibration(): Promise<void> {
          'since', $3, 'tagsKey', $4,
          'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
          'cards', (SELECT jsonb_group_array(e) FROM (
-           SELECT jsonb_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}) AS e
+           SELECT ${CARD_ENTRY} AS e
            FROM calibration_cards c JOIN pairs p ON p.source_gid IS c.source_gid AND p.deck_gid IS c.deck_gid
            ORDER BY c.item_id)),
          'groups', (SELECT jsonb_group_array(jsonb_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))

@@ -131,6 +131,36 @@ describe("the nudge's weak tags", () => {
     expect(await loadNudgeWeakTags()).toEqual(await freshWeakTags());
   });
 
+  it("counts a tag's cards once whatever their ids, when counting anew", async () => {
+    // Ids at and around every place a count could split the cards' ids.
+    const ids = [
+      "",
+      "0",
+      "00",
+      "1",
+      "1z",
+      "9~",
+      "A",
+      "F0",
+      "a",
+      "a0",
+      "ez",
+      "f",
+      "f0",
+      "g",
+      "z",
+      "ä",
+    ];
+    cli(`INSERT INTO items(id, fields, queue_status) VALUES ${ids.map((c) => `('${c}', '{}', 'normal')`).join(", ")};
+      INSERT INTO object_tags(tag_id, object_type, object_id) VALUES
+        ${ids.map((c, k) => `('${k % 2 === 0 ? "gamma" : "beta"}', 'item', '${c}'), ('alpha', 'item', '${c}')`).join(", ")};
+      ${ids.map((c, k) => review(c, (k % 4) + 1) + review(c, 3)).join("")}`);
+    await restart();
+    const fresh = await tagRecallStats();
+    expect(fresh.find((t) => t.tag_id === "alpha")?.cards).toBe(ids.length + 3);
+    expect(await keptTagRecallStats()).toEqual(fresh);
+  });
+
   it("adds new rows once when asked twice at the same time", async () => {
     await keptTagRecallStats();
     cli(review("b1", 1) + review("a4", 3));

@@ -77,6 +77,11 @@ async function addRows(
      WHERE r.rowid > $1 AND r.rowid <= $2 GROUP BY g.id`,
     [after, through],
   );
+  addInto(tags, rows);
+}
+
+/** Adds the per-tag figures `rows` to `tags`. */
+function addInto(tags: Map<string, TagRecallRow>, rows: readonly TagRecallRow[]): void {
   for (const [id, add] of fromRows(rows)) {
     const had = tags.get(id);
     if (!had) tags.set(id, add);
@@ -88,6 +93,23 @@ async function addRows(
       had.cards += add.cards;
     }
   }
+}
+
+/** Where the card-id ranges of a count anew start (random ids spread evenly over them). */
+const STEP_STARTS = ["", ..."123456789abcdef"];
+
+/**
+ * The per-tag figures of the log rows up to `through`, counted one range of
+ * card ids at a time: each card falls in one range, so the ranges' figures
+ * add up to the whole, and the page's other requests (another view opened
+ * meanwhile) take the connection between the steps instead of waiting for
+ * a pass over the whole log.
+ */
+async function countInSteps(through: number): Promise<Map<string, TagRecallRow>> {
+  const tags = new Map<string, TagRecallRow>();
+  for (const [k, from] of STEP_STARTS.entries())
+    addInto(tags, await tagRecallStats(through, { from, to: STEP_STARTS[k + 1] }));
+  return tags;
 }
 
 /**
@@ -111,7 +133,7 @@ async function currentTotals(): Promise<Map<string, TagRecallRow>> {
     kept = {
       mark: seen.mark,
       tagsKey: seen.tagsKey,
-      tags: fromRows(await tagRecallStats(seen.mark.last)),
+      tags: await countInSteps(seen.mark.last),
     };
   }
   if (markKey(kept) !== storedAt) storing.soon();

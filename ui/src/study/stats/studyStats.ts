@@ -167,13 +167,33 @@ export interface TagRecallRow {
  * tag's links in tag order (the link key holds tag, type and card), so no
  * per-review tag lookup and no sort of the joined rows is needed. Each card
  * counts once per tag.
+ *
+ * With `cards`, only the cards whose id is at or above `from` and below `to`
+ * (when given) count: the figures of disjoint ranges add up to the whole.
  */
-export function tagRecallStats(throughRowid?: number): Promise<TagRecallRow[]> {
-  const bound = throughRowid === undefined ? "" : "WHERE rowid <= $1";
+export function tagRecallStats(
+  throughRowid?: number,
+  cards?: { from: string; to?: string },
+): Promise<TagRecallRow[]> {
+  const values: unknown[] = [];
+  const bounds: string[] = [];
+  if (throughRowid !== undefined) {
+    values.push(throughRowid);
+    bounds.push(`rowid <= $${values.length}`);
+  }
+  if (cards !== undefined) {
+    values.push(cards.from);
+    bounds.push(`item_id >= $${values.length}`);
+    if (cards.to !== undefined) {
+      values.push(cards.to);
+      bounds.push(`item_id < $${values.length}`);
+    }
+  }
+  const where = bounds.length === 0 ? "" : `WHERE ${bounds.join(" AND ")}`;
   return dbSelect<TagRecallRow>(
     `WITH per_card AS MATERIALIZED (
        SELECT item_id, COUNT(*) AS n, SUM(rating = 1) AS again, SUM(rating = 2) AS hard, SUM(rating >= 3) AS correct
-       FROM review_log ${bound} GROUP BY item_id
+       FROM review_log ${where} GROUP BY item_id
      ), per_tag AS (
        SELECT ot.tag_id, SUM(pc.n) AS reviews, SUM(pc.again) AS again, SUM(pc.hard) AS hard,
          SUM(pc.correct) AS correct, COUNT(*) AS cards
@@ -183,7 +203,7 @@ export function tagRecallStats(throughRowid?: number): Promise<TagRecallRow[]> {
      SELECT g.id AS tag_id, g.name, t.reviews, t.again, t.hard, t.correct, t.cards
      FROM per_tag t JOIN tags g ON g.id = t.tag_id
      ORDER BY CAST(t.correct AS REAL) / t.reviews ASC, t.reviews DESC, g.id ASC`,
-    throughRowid === undefined ? [] : [throughRowid],
+    values,
   );
 }
 
