@@ -180,20 +180,6 @@ async function storedValue(): Promise<string | undefined> {
   return rows[0]?.value;
 }
 
-/**
- * A change to the stored entry of `card` (which must be there, so a spoil
- * never passes unapplied).
- */
-const onCard =
-  (card: string, change: (entry: unknown[]) => unknown[]) =>
-  (text: string): string => {
-    const value = JSON.parse(text) as { cards: unknown[][] };
-    const at = value.cards.findIndex((e) => e[0] === card);
-    expect(at).toBeGreaterThanOrEqual(0);
-    value.cards[at] = change(value.cards[at] as unknown[]);
-    return JSON.stringify(value);
-  };
-
 /** Loads once and stores, as the view does a little after its first load. */
 async function loadAndStore(): Promise<void> {
   await keptCalibrationGroups(NOW);
@@ -247,17 +233,15 @@ describe("the stored calibration sums", () => {
 
   it.each([
     ["not JSON", (v: string) => `${v.slice(0, 40)}`],
-    ["another layout", (v: string) => v.replace('"layout":2', '"layout":7')],
-    ["a negative count", onCard("m3", (e) => [...e.slice(0, 3), -Number(e[3])])],
-    [
-      "fewer reviews than grades",
-      onCard("m29", (e) => [...e.slice(0, 3), (Number(e[3]) & ~127) | 1]),
-    ],
-    ["an entry cut short", onCard("m3", (e) => e.slice(0, 3))],
-    ["a pair that is not there", onCard("m3", (e) => [e[0], 9999, ...e.slice(2)])],
+    ["another layout", (v: string) => v.replace('"layout":1', '"layout":7')],
+    ["a negative count", (v: string) => v.replace(/\["m(\d+)",(\d+),(\d+),/, '["m$1",$2,-$3,')],
+    ["fewer reviews than grades", (v: string) => v.replace(/\["m29",(\d+),(\d+),/, '["m29",$1,1,')],
+    ["an entry cut short", (v: string) => v.replace(/\["m(\d+)",(\d+),(\d+),/, '["m$1",$2,')],
+    ["a pair that is not there", (v: string) => v.replace(/\["m(\d+)",(\d+),/, '["m$1",9999,')],
     [
       "a card's sums that do not add up to its deck's",
-      onCard("m29", (e) => [...e.slice(0, 3), Number(e[3]) + 1]),
+      (v: string) =>
+        v.replace(/\["m29",(\d+),(\d+),/, (_, k, n) => `["m29",${k},${Number(n) + 1},`),
     ],
     ["a mark of another log", (v: string) => v.replace(/"lastId":"[^"]*"/, '"lastId":"other"')],
     [
@@ -270,20 +254,6 @@ describe("the stored calibration sums", () => {
     await setStored(spoil((await storedValue()) as string));
     cli(review("m5", 1));
     await expectKeptEqualsFull();
-  });
-
-  it("a card with more reviews than its stored entry packs is stored whole", async () => {
-    // 600 reviews of m2 in the window, 520 of them Easy: beyond a packed field.
-    cli(`WITH RECURSIVE k(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM k WHERE x + 1 < 600)
-      INSERT INTO review_log(id, item_id, rating, state, review, predicted_recall)
-      SELECT 'many' || x, 'm2', CASE WHEN x < 520 THEN 4 ELSE x % 4 + 1 END, 'review', ${NOW} - x * 1000, 0.7 FROM k;`);
-    await loadAndStore();
-    await restart();
-    cli(review("m2", 1));
-    await expectKeptEqualsFull();
-    // And the stored entry is what the start read, not a count anew.
-    const value = JSON.parse((await storedValue()) as string) as { cards: unknown[][] };
-    expect(value.cards.find((e) => e[0] === "m2")?.length).toBe(11);
   });
 
   it("a stored value cut in half is counted anew", async () => {

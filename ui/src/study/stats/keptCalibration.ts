@@ -31,7 +31,7 @@ import {
 export const STORED_CALIBRATION_KEY = "calibration_sums";
 
 /** The stored layout's number: a value of any other layout is not read. */
-const LAYOUT = 2;
+const LAYOUT = 1;
 
 /** What the kept tables were counted at: log rows up to `mark` reviewed from `since`, tags as `tagsKey`. */
 interface KeptState {
@@ -279,25 +279,6 @@ async function addChanges(from: KeptState, to: KeptState, tagsAnew: boolean): Pr
 /** An entry's sums (`e.value` from element `at` on), each read once. */
 const entrySums = (at: number) => SUMS.map((_, k) => `e.value ->> ${k + at}`).join(", ");
 
-/**
- * A stored card is [item id, pair, predicted, packed]: its seven counts in
- * one integer of seven 7-bit fields, so a start reads four elements per
- * card instead of ten (reading elements is what a start spends its time
- * on). A card with a count beyond a field is stored wide: [item id, pair,
- * predicted, null, n, recalled, clean, r1, r2, r3, r4].
- */
-const COUNTS = SUMS.filter((c) => c !== "predicted");
-/** Seven fields of 7 bits stay within the integers JSON readers hold exactly. */
-const FIELD_BITS = 7;
-const FIELD_MAX = (1 << FIELD_BITS) - 1;
-const PACKED = COUNTS.map((c, j) => `(c.${c} << ${j * FIELD_BITS})`).join(" | ");
-const PACKABLE = COUNTS.map((c) => `c.${c} BETWEEN 0 AND ${FIELD_MAX}`).join(" AND ");
-const CARD_ENTRY = `CASE WHEN ${PACKABLE} THEN jsonb_array(c.item_id, p.k, c.predicted, ${PACKED})
-  ELSE jsonb_array(c.item_id, p.k, c.predicted, NULL, ${COUNTS.map((c) => `c.${c}`).join(", ")}) END`;
-/** The counts of a stored card read as `entries` (below) gives it. */
-const unpacked = (c: string, j: number) =>
-  `CASE WHEN len = 4 THEN (p >> ${j * FIELD_BITS}) & ${FIELD_MAX} ELSE v ->> ${4 + j} END AS ${c}`;
-
 interface StoredHeader {
   state: KeptState;
   cards: number;
@@ -351,9 +332,7 @@ async function readStoredHeader(): Promise<StoredHeader | null> {
  */
 async function restoreStored(stored: StoredHeader): Promise<boolean> {
   await emptyTables();
-  // A malformed entry is left out by the table's checks, or by naming no
-  // whole pair. Each element is read once: the entries are set down before
-  // their counts are unpacked.
+  // A malformed entry is left out by the table's checks, or by naming no whole pair.
   await dbExecute(
     `WITH stored AS (SELECT value FROM schema_meta WHERE key = $1),
      pairs AS MATERIALIZED (
@@ -362,16 +341,11 @@ async function restoreStored(stored: StoredHeader): Promise<boolean> {
            json_array_length(p.value) AS len
          FROM stored, jsonb_each(stored.value, '$.pairs') p
        ) WHERE len = 2 AND typeof(source_gid) IN ('text', 'null') AND typeof(deck_gid) IN ('text', 'null')
-     ),
-     entries AS MATERIALIZED (
-       SELECT e.value ->> 0 AS item_id, e.value ->> 1 AS k, e.value ->> 2 AS predicted, e.value ->> 3 AS p,
-         json_array_length(e.value) AS len, e.value AS v
-       FROM stored, jsonb_each(stored.value, '$.cards') e
      )
-     INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, predicted, ${COUNTS.join(", ")})
-     SELECT entries.item_id, pairs.source_gid, pairs.deck_gid, entries.predicted, ${COUNTS.map(unpacked).join(", ")}
-     FROM entries CROSS JOIN pairs ON pairs.k = entries.k
-     WHERE (len = 4 AND typeof(p) = 'integer' AND p >= 0) OR (len = ${COUNTS.length + 4} AND p IS NULL)`,
+     INSERT OR IGNORE INTO calibration_cards(item_id, source_gid, deck_gid, ${SUM_COLUMNS})
+     SELECT e.value ->> 0, pairs.source_gid, pairs.deck_gid, ${entrySums(2)}
+     FROM stored, jsonb_each(stored.value, '$.cards') e CROSS JOIN pairs ON pairs.k = e.value ->> 1
+     WHERE json_array_length(e.value) = ${SUMS.length + 2}`,
     [STORED_CALIBRATION_KEY],
   );
   await dbExecute(
@@ -484,7 +458,7 @@ export async function storeKeptCalibration(): Promise<void> {
          'since', $3, 'tagsKey', $4,
          'pairs', (SELECT jsonb_group_array(jsonb_array(source_gid, deck_gid)) FROM (SELECT * FROM pairs ORDER BY k)),
          'cards', (SELECT jsonb_group_array(e) FROM (
-           SELECT ${CARD_ENTRY} AS e
+           SELECT jsonb_array(c.item_id, p.k, ${SUMS.map((c) => `c.${c}`).join(", ")}) AS e
            FROM calibration_cards c JOIN pairs p ON p.source_gid IS c.source_gid AND p.deck_gid IS c.deck_gid
            ORDER BY c.item_id)),
          'groups', (SELECT jsonb_group_array(jsonb_array(kind, gid, ${SUM_COLUMNS})) FROM calibration_groups))
