@@ -20,6 +20,7 @@ import { closeCollection, dbExecute, openCollection } from "../src/storage/conne
 import {
   forgetKeptCalibration,
   keptCalibrationGroups,
+  STORED_CALIBRATION_KEY,
   storeKeptCalibration,
 } from "../src/study/stats/keptCalibration";
 import {
@@ -29,6 +30,7 @@ import {
   storeKeptTagRecall,
 } from "../src/study/stats/keptTagRecall";
 import { loadFirst, loadMasteryFigures, loadSecond } from "../src/study/stats/statsViewData";
+import { STORED_TAG_RECALL_KEY } from "../src/study/stats/storedTagRecall";
 import {
   calibrationGroups,
   cardStateCounts,
@@ -94,7 +96,12 @@ const FIGURES: Array<[string, () => Promise<unknown>, Kind, (() => Promise<void>
   ["Stats view, first group (30 days)", () => loadFirst(30, Date.now()), "window"],
   ["Stats view, first group (1 year)", () => loadFirst(365, Date.now()), "window"],
   ["Stats view, second group", () => loadSecond(), "cards"],
-  ["Weak Areas view, first rows shown", () => masteryFirstRows(), "window", newGrade],
+  [
+    "Weak Areas view, first rows shown",
+    async () => (await masteryTimes()).first,
+    "window",
+    newGrade,
+  ],
   ["Weak Areas view, after a new grade", () => loadMasteryFigures(), "kept", newGrade],
 ];
 
@@ -127,25 +134,75 @@ async function medianOf(
   return samples[Math.floor(samples.length / 2)] as number;
 }
 
-/**
- * The Weak Areas load until its first rows can show (the repeated misses or
- * the calibration groups, whichever comes first); the rest of the load is
- * awaited untimed, so it does not run into the next figure.
- */
-async function masteryFirstRows(): Promise<number> {
+/** The median of each figure over the samples. */
+function medians<K extends string>(samples: Array<Record<K, number>>): Record<K, number> {
+  const keys = Object.keys(samples[0] ?? {}) as K[];
+  return Object.fromEntries(
+    keys.map((k) => {
+      const xs = samples.map((x) => x[k]).sort((a, b) => a - b);
+      return [k, xs[Math.floor(xs.length / 2)] as number];
+    }),
+  ) as Record<K, number>;
+}
+
+interface MasteryTimes {
+  /** Until its first rows can show (the repeated misses or the calibration groups). */
+  first: number;
+  /** Until the calibration groups can show. */
+  groups: number;
+  /** The whole load, per-tag recall included. */
+  whole: number;
+}
+
+/** The Weak Areas load, timed to its first rows, its calibration groups and its end. */
+async function masteryTimes(): Promise<MasteryTimes> {
   const start = performance.now();
   let first = 0;
+  let groups = 0;
   await loadMasteryFigures((part) => {
-    if (first === 0 && (part.leeches || part.groups)) first = performance.now() - start;
+    const at = performance.now() - start;
+    if (first === 0 && (part.leeches || part.groups)) first = at;
+    if (groups === 0 && part.groups) groups = at;
   });
-  return first;
+  return { first, groups, whole: performance.now() - start };
+}
+
+/**
+ * As a file opened for the first time finds it: nothing kept in memory and
+ * nothing stored in the file, on a new connection.
+ */
+async function nothingKept(): Promise<void> {
+  forgetKeptTagRecall();
+  await forgetKeptCalibration();
+  await dbExecute("DELETE FROM schema_meta WHERE key IN ($1, $2)", [
+    STORED_CALIBRATION_KEY,
+    STORED_TAG_RECALL_KEY,
+  ]);
+  await closeCollection();
+  await openCollection();
+}
+
+/**
+ * The Stats view's first group asked for just after the Weak Areas view
+ * started counting everything anew (as when Stats is opened right after
+ * Weak Areas on a new file): how long Stats waits behind that count.
+ */
+async function statsBehindWeakAreas(): Promise<{ stats: number; weak: number }> {
+  const start = performance.now();
+  const weak = loadMasteryFigures().then(() => performance.now() - start);
+  // The view's first requests go out before Stats is opened.
+  await new Promise((resolve) => setTimeout(resolve, 30));
+  const [stats] = await timed(() => loadFirst(30, Date.now()));
+  return { stats, weak: await weak };
 }
 
 interface Measured {
   /** The Weak Areas view's first opening with nothing stored: counted from the log. */
   firstOpening: number;
   /** Its first opening after a program start, from the sums stored in the file. */
-  afterRestart: number;
+  afterRestart: MasteryTimes;
+  /** The Stats view's first group opened while Weak Areas counts anew, and that Weak Areas load. */
+  behind: { stats: number; weak: number };
   /** Writing the kept calibration sums into the file (in the background, a little after a load). */
   storing: number;
   figures: number[];
@@ -193,7 +250,18 @@ async function measure(scale: CollectionScale, anchor: boolean): Promise<Measure
       await storeKeptCalibration();
       cli.push(cliMs(collection, await recorder.record(run)));
     }
-    const afterRestart = await medianOf(RUNS, () => loadMasteryFigures(), false, restart);
+    const restarts: MasteryTimes[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      await restart();
+      restarts.push(await masteryTimes());
+    }
+    const afterRestart = medians(restarts);
+    const behindRuns: Array<{ stats: number; weak: number }> = [];
+    for (let i = 0; i < 3; i++) {
+      await nothingKept();
+      behindRuns.push(await statsBehindWeakAreas());
+    }
+    const behind = medians(behindRuns);
     // Each load a day on from the last, so the sums moved far enough to be stored.
     let daysOn = 0;
     const storing = await medianOf(
@@ -206,7 +274,7 @@ async function measure(scale: CollectionScale, anchor: boolean): Promise<Measure
         await keptCalibrationGroups(Date.now() + daysOn * 86_400_000);
       },
     );
-    return { firstOpening, afterRestart, storing, figures, cli };
+    return { firstOpening, afterRestart, behind, storing, figures, cli };
   } finally {
     await closeCollection();
     setTransport(null);
@@ -226,7 +294,8 @@ it("weak-area and statistics figures", async () => {
   const lines = [
     `[bench] statistics on ${scaleName(small)} against ${scaleName(large)} (median of ${RUNS}; goal under 300 ms at the large log; sqlite3 CLI: the same statements on the same file)`,
     `  Weak Areas view, first opening, nothing stored [whole log]: ${ms(a.firstOpening)} → ${ms(b.firstOpening)}`,
-    `  Weak Areas view, first opening after a program start, after a new grade [kept]: ${ms(a.afterRestart)} → ${ms(b.afterRestart)}`,
+    `  Weak Areas view, first opening after a program start, after a new grade [kept]: first rows shown ${ms(a.afterRestart.first)} → ${ms(b.afterRestart.first)}; calibration groups shown ${ms(a.afterRestart.groups)} → ${ms(b.afterRestart.groups)}; whole load ${ms(a.afterRestart.whole)} → ${ms(b.afterRestart.whole)}`,
+    `  Stats view, first group (30 days), opened while Weak Areas counts anew with nothing stored (median of 3): ${ms(a.behind.stats)} → ${ms(b.behind.stats)} (that Weak Areas load ${ms(a.behind.weak)} → ${ms(b.behind.weak)})`,
     `  storing the calibration sums in the file (background, after a load) [kept]: ${ms(a.storing)} → ${ms(b.storing)}`,
   ];
   FIGURES.forEach(([name, , kind], i) => {
