@@ -54,9 +54,9 @@ const lazyAreas = Object.fromEntries(
   Object.entries(areaLoaders).map(([id, load]) => [id, lazy(load)]),
 ) as Record<AreaId, LazyArea>;
 
-// The frame counts due work only when an area other than Study is shown, so
-// the counting rules (and the scheduler they stand on) load then, not with
-// the first screen.
+// The frame counts due work itself only once an area other than Study is
+// shown (Study announces its own count), so the counting rules load then,
+// not with the first screen's script.
 function countDueTotal(): Promise<number> {
   return import("../study/scheduling/dueQueries")
     .then((m) => m.countDueTotals())
