@@ -25,6 +25,8 @@ function copyWithLog(from, to) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+/** "min–max" of the figures, rounded as given. */
+const spread = (xs, digits) => `${Math.min(...xs).toFixed(digits)}–${Math.max(...xs).toFixed(digits)}`;
 
 /** Milliseconds from the session request until `selector` is on screen. */
 async function coldStart({ binary, args, env, selector, navigate = null }) {
@@ -108,7 +110,10 @@ it("cold start to the first painted title bar", async () => {
   rmSync(page, { recursive: true, force: true });
   const a = median(ours);
   const r = median(reference);
+  // Each start of ours is followed at once by a reference start, so the ratio of each
+  // pair shows how steady the figure is on a machine whose load moves.
+  const pairs = ours.map((x, i) => x / reference[i]);
   console.log(
-    `cold start to the first painted title bar (${scale[0]} topics, ${scale[1]} cards): median ${a.toFixed(0)} ms of ${RUNS}; MiniBrowser static page ${r.toFixed(0)} ms; ratio ${(a / r).toFixed(2)} (goal: ratio at most 1.1)`,
+    `cold start to the first painted title bar (${scale[0]} topics, ${scale[1]} cards): median ${a.toFixed(0)} ms of ${RUNS} (${spread(ours, 0)} ms); MiniBrowser static page ${r.toFixed(0)} ms (${spread(reference, 0)} ms); ratio ${(a / r).toFixed(2)}, pair by pair ${spread(pairs, 2)}, ${pairs.filter((x) => x <= 1.1).length} of ${RUNS} at most 1.1 (goal: ratio at most 1.1)`,
   );
 });

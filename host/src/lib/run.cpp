@@ -122,7 +122,8 @@ int run(int argc, char** argv) {
   const std::vector<std::string> launch_args(argv, argv + argc);
   const bool automation = has_flag(argc, argv, "--automation");
   if (sodium_init() < 0) fatal("libsodium failed to initialise");
-  // Before any thread starts: it sets variables the web processes inherit.
+  // Before any thread starts: these set variables the web processes inherit.
+  gtk::skip_unused_gpu_renderer();
   gtk::enable_media_on_file_schemes();
 
   // 1. The release smoke-test mode decides whether a guard exists.

@@ -28,9 +28,6 @@ let smokeListener: ((message: string) => void) | null = null;
  */
 export function beginStartup(): Promise<StartupOutcome> {
   if (!startup) {
-    // Study is the first screen: its module loads while the collection opens
-    // instead of after the frame is drawn.
-    areaLoaders.review().catch(() => undefined);
     startup = runStartup({
       registerReaders: registerBuiltInReaders,
       loadReleaseSmoke: () => import("./releaseSmoke/releaseSmoke").then((m) => m.runReleaseSmoke),
@@ -39,6 +36,10 @@ export function beginStartup(): Promise<StartupOutcome> {
         smokeListener?.(message);
       },
     });
+    // Study is the first screen: its module loads while the collection opens
+    // instead of after the frame is drawn. It is asked for after the start-up's
+    // first call to the host, which is on the way to the first paint.
+    areaLoaders.review().catch(() => undefined);
   }
   return startup;
 }

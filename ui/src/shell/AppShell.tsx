@@ -19,7 +19,6 @@ import type { WelcomeChoice } from "../capture/welcome/WelcomeOverlay";
 import { type AreaId, areaLabels } from "../contracts/areas";
 import { semanticSurfaceFor, setActiveSemanticSurface } from "../contracts/semanticSurface";
 import type { SettingsSectionId } from "../contracts/settingsSections";
-import { countDueTotals } from "../study/scheduling/dueQueries";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { afterPaint } from "./frame/afterPaint";
@@ -54,6 +53,15 @@ type LazyArea = LazyExoticComponent<ComponentType<any>>;
 const lazyAreas = Object.fromEntries(
   Object.entries(areaLoaders).map(([id, load]) => [id, lazy(load)]),
 ) as Record<AreaId, LazyArea>;
+
+// The frame counts due work itself only once an area other than Study is
+// shown (Study announces its own count), so the counting rules load then,
+// not with the first screen's script.
+function countDueTotal(): Promise<number> {
+  return import("../study/scheduling/dueQueries")
+    .then((m) => m.countDueTotals())
+    .then((t) => t.total);
+}
 
 function useToast() {
   const [toast, setToast] = useState<ToastState | null>(null);
@@ -125,10 +133,7 @@ export function AppShell() {
   const [settingsNonce, setSettingsNonce] = useState(0);
   const [dueTotal, setDueTotal] = useState(0);
   const dueTracker = useRef<DueTotalTracker | null>(null);
-  dueTracker.current ??= new DueTotalTracker(
-    () => countDueTotals().then((t) => t.total),
-    setDueTotal,
-  );
+  dueTracker.current ??= new DueTotalTracker(countDueTotal, setDueTotal);
   const { toast, show: showToast, hide: hideToast } = useToast();
   const backupHealth = useBackupHealth(renderedArea);
   const updateOffer = useAppUpdateOffer();

@@ -69,6 +69,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+void skip_unused_gpu_renderer() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+
 WebKitWebView* create_web_view(const WebViewSetup& setup) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
@@ -86,7 +88,8 @@ WebKitWebView* create_web_view(const WebViewSetup& setup) {
   install_bridge(content, *setup.dispatcher);
 
   WebKitSettings* settings = webkit_settings_new();
-  // Without a GPU, compositing in software costs memory and gains nothing.
+  // Without a GPU, compositing in software costs memory and gains nothing
+  // (the renderer it would need is switched off: skip_unused_gpu_renderer).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

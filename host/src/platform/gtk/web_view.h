@@ -24,6 +24,13 @@ struct WebViewSetup {
   std::filesystem::path cache_dir;
 };
 
+// The view draws without compositing (there is no GPU to gain from), so
+// WebKit's DMA-BUF renderer, whose start-up brings up EGL and Mesa in every
+// process of ours before the page can load, is never used: it is switched off
+// unless the environment already decides. Call before any thread starts and
+// before the web context exists; the web processes inherit it.
+void skip_unused_gpu_renderer();
+
 // A new view, floating (the window takes it), already loading the page.
 WebKitWebView* create_web_view(const WebViewSetup& setup);
 
