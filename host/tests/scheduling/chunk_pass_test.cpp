@@ -43,6 +43,16 @@ TEST(ChunkPasses, AHeldUpChunkIsComputedAgainAndThePassDoesNotWaitForIt) {
     for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<long>(i * i)) << i;
     ASSERT_TRUE(held.load()) << "no helper thread ran a chunk";
     EXPECT_EQ(runs_of_held.load(), 2);
+    // The figures a benchmark prints count the held-up chunk as computed
+    // again, its second run as the one kept, and the caller's wait for it.
+    const ChunkPassStats stats = passes.stats();
+    EXPECT_EQ(stats.passes, 1u);
+    EXPECT_EQ(stats.chunks, 32u);
+    EXPECT_GE(stats.backups, 1u);
+    EXPECT_GE(stats.backups_won, 1u);
+    EXPECT_GE(stats.helpers, 1u);
+    EXPECT_GT(stats.wall_ms, 0.0);
+    EXPECT_LE(stats.tail_ms, stats.wall_ms);
   }
   // The held-up run has finished once the passes are gone.
   EXPECT_TRUE(told_to_stop.load());
