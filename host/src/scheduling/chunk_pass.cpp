@@ -1,10 +1,12 @@
 #include "scheduling/chunk_pass.h"
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "scheduling/pass_team.h"
 #include "scheduling/timed_wake.h"
 
 namespace qv::fsrs {
@@ -22,6 +24,15 @@ constexpr double kBackupFactor = 2.0;
 constexpr auto kMinBackupAge = std::chrono::microseconds(200);
 
 std::int64_t now() { return Clock::now().time_since_epoch().count(); }
+
+// As many threads as the data-parallel pool may use, the caller included:
+// its size follows the processors the process may run on, and any limit
+// set on the pool (tests run with one thread) holds here too.
+unsigned helper_count() {
+  const std::size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), limit);
+  return static_cast<unsigned>(threads > 0 ? threads - 1 : 0);
+}
 
 double ms(std::int64_t ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); }
 
@@ -121,9 +132,23 @@ struct ChunkPasses::Pass {
   }
 
   bool finished() const { return done.load() == n; }
+
+  // Waits for the rest, computing again any chunk held up; in between it
+  // sleeps until the last result comes in or the next chunk is due.
+  void finish() {
+    for (;;) {
+      const std::uint32_t seen = done.load();
+      if (seen == n) return;
+      const std::int64_t wait = back_up_one();
+      if (wait > 0) done.sleep_while(seen, Clock::duration(wait));
+    }
+  }
 };
 
-ChunkPasses::~ChunkPasses() { group_.wait(); }
+ChunkPasses::ChunkPasses() = default;
+
+// The team's threads finish what they run before they stop.
+ChunkPasses::~ChunkPasses() = default;
 
 ChunkPassStats ChunkPasses::stats() const {
   if (!tally_) return {};
@@ -140,29 +165,22 @@ void ChunkPasses::run_erased(std::size_t n, Work work) {
   if (n == 0) return;
   if (!tally_) tally_ = std::make_shared<Tally>();
   auto pass = std::make_shared<Pass>(n, std::move(work), tally_);
-  const int helpers = std::max(0, std::min(tbb::this_task_arena::max_concurrency(), static_cast<int>(n)) - 1);
-  for (int h = 0; h < helpers; ++h)
-    group_.run([pass] {
+  if (!team_) team_ = std::make_unique<PassTeam>(helper_count());
+  if (n > 1 && team_->size() > 0)
+    team_->start(std::make_shared<const std::function<void()>>([pass] {
       Tally& tally = *pass->tally;
       tally.helpers.fetch_add(1, std::memory_order_relaxed);
       tally.helper_start_ticks.fetch_add(now() - pass->began, std::memory_order_relaxed);
       if (pass->next.load(std::memory_order_relaxed) > pass->n / 4)
         tally.late_helpers.fetch_add(1, std::memory_order_relaxed);
       pass->take_fresh();
-      // A helper that ran out of chunks backs up those held up, then leaves.
-      while (!pass->finished() && pass->back_up_one() == 0) {
-      }
-    });
+      // Staying until the pass ends, the helper is awake when the next one
+      // starts (see PassTeam).
+      pass->finish();
+    }));
   pass->take_fresh();
-  // This thread waits for the rest, computing again any chunk held up; in
-  // between it sleeps until the last result comes in or the next chunk is due.
   const std::int64_t all_taken = now();
-  for (;;) {
-    const std::uint32_t seen = pass->done.load();
-    if (seen == n) break;
-    const std::int64_t wait = pass->back_up_one();
-    if (wait > 0) pass->done.sleep_while(seen, Clock::duration(wait));
-  }
+  pass->finish();
   const std::int64_t end = now();
   ChunkPassStats& s = tally_->caller;
   ++s.passes;

@@ -1,5 +1,5 @@
 #pragma once
-// One pass of a computation over numbered chunks on the data-parallel pool,
+// One pass of a computation over numbered chunks on a team of threads,
 // tolerant of threads that lose their core: a chunk is claimed once, but
 // when its thread has not finished it well after the typical chunk time (on
 // a busy machine the thread waits for its core), an idle thread computes it
@@ -12,8 +12,6 @@
 // yielding in a loop: on a machine with more runnable threads than cores, a
 // yielding waiter keeps taking turns from the very threads it waits for.
 
-#include <tbb/task_group.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +20,8 @@
 #include <vector>
 
 namespace qv::fsrs {
+
+class PassTeam;
 
 // Tells a running computation whether its result is still wanted.
 class ChunkStop {
@@ -66,7 +66,7 @@ struct ChunkPassStats {
 // destructor waits for them, so what a pass reads must outlive this object.
 class ChunkPasses {
  public:
-  ChunkPasses() = default;
+  ChunkPasses();
   ~ChunkPasses();
   ChunkPasses(const ChunkPasses&) = delete;
   ChunkPasses& operator=(const ChunkPasses&) = delete;
@@ -97,7 +97,7 @@ class ChunkPasses {
   using Work = std::function<void(std::size_t, const ChunkStop&, ChunkClaim&)>;
   void run_erased(std::size_t n, Work work);
   std::shared_ptr<Tally> tally_;
-  tbb::task_group group_;
+  std::unique_ptr<PassTeam> team_;  // made at the first pass
 };
 
 }  // namespace qv::fsrs

@@ -58,6 +58,27 @@ TEST(ChunkPasses, AHeldUpChunkIsComputedAgainAndThePassDoesNotWaitForIt) {
   EXPECT_TRUE(told_to_stop.load());
 }
 
+// A limit set on the data-parallel pool holds for the passes' own threads:
+// with one thread, the caller computes every chunk and no helper starts.
+TEST(ChunkPasses, ALimitOnThePoolHoldsForThePasses) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const auto caller = std::this_thread::get_id();
+  ChunkPasses passes;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::atomic<int> elsewhere{0};
+    const auto results = passes.run<int>(16, [&](std::size_t i, int& out, const ChunkStop&) {
+      if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+      out = static_cast<int>(i) + 1;
+      return true;
+    });
+    ASSERT_EQ(results.size(), 16u);
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(elsewhere.load(), 0);
+  }
+  EXPECT_EQ(passes.stats().helpers, 0u);
+  EXPECT_EQ(passes.stats().passes, 3u);
+}
+
 TEST(ChunkPasses, NoChunksIsAnEmptyPass) {
   ChunkPasses passes;
   EXPECT_TRUE(passes.run<int>(0, [](std::size_t, int&, const ChunkStop&) { return true; }).empty());
