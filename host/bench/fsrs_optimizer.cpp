@@ -151,16 +151,14 @@ bool write_collection(const fs::path& file, const std::vector<ReviewLogRow>& row
   if (!item || !review) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ReviewLogRow& r = rows[i];
-    item->bind_text(1, r.item_id);
-    if (!item->step() || !item->reset()) return false;
-    review->bind_text(1, "r" + std::to_string(i));
-    review->bind_text(2, r.item_id);
-    review->bind_int(3, r.rating);
-    sqlite3_bind_text(review->get(), 4, r.state ? r.state->c_str() : "", -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(review->get(), 5, r.elapsed_days);
-    review->bind_int(6, static_cast<std::int64_t>(r.review));
-    review->bind_int(7, static_cast<std::int64_t>(r.duration.value_or(0)));
-    if (!review->step() || !review->reset()) return false;
+    const bool bound = item->bind_text(1, r.item_id) && review->bind_text(1, "r" + std::to_string(i)) &&
+                       review->bind_text(2, r.item_id) && review->bind_int(3, r.rating) &&
+                       sqlite3_bind_text(review->get(), 4, r.state ? r.state->c_str() : "", -1, SQLITE_TRANSIENT) ==
+                           SQLITE_OK &&
+                       sqlite3_bind_double(review->get(), 5, r.elapsed_days) == SQLITE_OK &&
+                       review->bind_int(6, static_cast<std::int64_t>(r.review)) &&
+                       review->bind_int(7, static_cast<std::int64_t>(r.duration.value_or(0)));
+    if (!bound || !item->step() || !item->reset() || !review->step() || !review->reset()) return false;
   }
   return static_cast<bool>(db->exec("COMMIT"));
 }
