@@ -23,6 +23,10 @@ enum : std::uint8_t { kFree, kRunning, kStoring, kDone };
 constexpr double kBackupFactor = 2.0;
 constexpr auto kMinBackupAge = std::chrono::microseconds(200);
 
+// How long a thread with nothing left to take watches for the pass's end
+// before it sleeps.
+constexpr auto kWatchBeforeSleep = std::chrono::microseconds(200);
+
 std::int64_t now() { return Clock::now().time_since_epoch().count(); }
 
 // As many threads as the data-parallel pool may use, the caller included:
@@ -134,13 +138,22 @@ struct ChunkPasses::Pass {
   bool finished() const { return done.load() == n; }
 
   // Waits for the rest, computing again any chunk held up; in between it
-  // sleeps until the last result comes in or the next chunk is due.
+  // watches for a moment (most passes end within it, and a wake-up costs
+  // tens of microseconds a thread), then sleeps until the last result comes
+  // in or the next chunk is due.
   void finish() {
+    const std::int64_t watch_until =
+        now() + std::chrono::duration_cast<Clock::duration>(kWatchBeforeSleep).count();
     for (;;) {
       const std::uint32_t seen = done.load();
       if (seen == n) return;
       const std::int64_t wait = back_up_one();
-      if (wait > 0) done.sleep_while(seen, Clock::duration(wait));
+      if (wait == 0) continue;
+      if (now() < watch_until) {
+        for (int i = 0; i < 64 && done.load() == seen; ++i) spin_pause();
+        continue;
+      }
+      done.sleep_while(seen, Clock::duration(wait));
     }
   }
 };

@@ -9,12 +9,6 @@ namespace {
 
 constexpr auto kLinger = std::chrono::microseconds(100);
 
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 PassTeam::PassTeam(unsigned size) {
@@ -55,7 +49,7 @@ void PassTeam::member() {
     // a wake-up on the next pass's clock.
     const auto linger = std::chrono::steady_clock::now() + kLinger;
     while (now == seen && std::chrono::steady_clock::now() < linger) {
-      pause();
+      spin_pause();
       now = generation_.load();
     }
     while (now == seen) {

@@ -9,6 +9,14 @@
 
 namespace qv::fsrs {
 
+// One step of a short busy wait: tells the processor that this thread only
+// watches memory, so that a sibling hardware thread runs faster meanwhile.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 class TimedWake {
  public:
   std::uint32_t load() const { return count_.load(std::memory_order_acquire); }
