@@ -6,9 +6,10 @@
 // during the run is set against the size of the review log as a request of
 // rows would carry it (the page sends only the collection's name: the host
 // reads the log itself). The run is timed again with four cores kept busy
-// by `stress-ng --cpu 4`, when it is installed; that ratio is still against
-// the reference fit on the quiet machine, which is also timed with the same
-// load, for comparison. The reference's processor time shows how many cores
+// by `stress-ng --cpu 4`, when it is installed (three times at full scale,
+// each with the machine's load as it started, as that figure varies most);
+// that ratio is still against the reference fit on the quiet machine, which
+// is also timed with the same load, for comparison. The reference's processor time shows how many cores
 // it used. Prints figures only; it never fails.
 //
 // Scale: about 1,000,000 review-log rows with QV_BENCH_FULL=1 (scripts/bench.sh),
