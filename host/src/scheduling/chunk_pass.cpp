@@ -34,7 +34,8 @@ std::int64_t now() { return Clock::now().time_since_epoch().count(); }
 // set on the pool (tests run with one thread) holds here too.
 unsigned helper_count() {
   const std::size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), limit);
+  const auto pool = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t threads = std::min(pool, limit);
   return static_cast<unsigned>(threads > 0 ? threads - 1 : 0);
 }
 
@@ -134,8 +135,6 @@ struct ChunkPasses::Pass {
     }
     return std::max<std::int64_t>(wait, 1);
   }
-
-  bool finished() const { return done.load() == n; }
 
   // Waits for the rest, computing again any chunk held up; in between it
   // watches for a moment (most passes end within it, and a wake-up costs

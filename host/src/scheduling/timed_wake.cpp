@@ -29,7 +29,8 @@ std::uint32_t TimedWake::add_one(std::uint32_t mark) {
 
 void TimedWake::sleep_while(std::uint32_t seen, std::chrono::nanoseconds limit) const {
   if (limit.count() <= 0) return;
-  const timespec ts{static_cast<time_t>(limit.count() / 1'000'000'000), static_cast<long>(limit.count() % 1'000'000'000)};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec ts{static_cast<time_t>(seconds.count()), static_cast<long>((limit - seconds).count())};
   // Returns at once when the count has already moved on; an interruption or
   // a timeout just ends the sleep, as the caller looks again either way.
   ::syscall(SYS_futex, word(count_), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
