@@ -6,9 +6,10 @@
 // during the run is set against the size of the review log as a request of
 // rows would carry it (the page sends only the collection's name: the host
 // reads the log itself). The run is timed again with four cores kept busy
-// by `stress-ng --cpu 4`, when it is installed; that ratio is still against
-// the reference fit on the quiet machine, which is also timed with the same
-// load, for comparison. The reference's processor time shows how many cores
+// by `stress-ng --cpu 4`, when it is installed (three times at full scale,
+// each with the machine's load as it started, as that figure varies most);
+// that ratio is still against the reference fit on the quiet machine, which
+// is also timed with the same load, for comparison. The reference's processor time shows how many cores
 // it used. Prints figures only; it never fails.
 //
 // Scale: about 1,000,000 review-log rows with QV_BENCH_FULL=1 (scripts/bench.sh),
@@ -170,11 +171,19 @@ async function untilIdle(pid) {
   }
 }
 
+/** The machine's load: the one-minute average and the threads runnable right now. */
+function machineLoad() {
+  const [one, , , running] = readFileSync("/proc/loadavg", "utf8").split(" ");
+  return `load ${one}, ${running.split("/")[0]} runnable`;
+}
+
 /**
- * The same run again while `stress-ng --cpu 4` keeps four cores busy: its
- * time from the click to the weights saved, or null without stress-ng.
+ * The same run again, `times` times, while `stress-ng --cpu 4` keeps four
+ * cores busy: each run's time from the click to the weights saved (null
+ * when they were not saved) and the load it started under, or null without
+ * stress-ng. Several runs, because a busy machine's figure varies most.
  */
-async function timedWhileBusy(run, db) {
+async function timedWhileBusy(run, db, times) {
   try {
     execFileSync("stress-ng", ["--version"], { stdio: "ignore" });
   } catch {
@@ -185,11 +194,17 @@ async function timedWhileBusy(run, db) {
   try {
     // Let the workers start before the clock does.
     await new Promise((r) => setTimeout(r, 1000));
-    sqlite(db, "DELETE FROM settings WHERE key = 'fsrs_weights';");
-    const started = performance.now();
-    await run.goAgain();
-    const saved = await waitFor(() => sqlite(db, "SELECT value FROM settings WHERE key = 'fsrs_weights';"), 1_800_000);
-    return saved ? performance.now() - started : null;
+    const runs = [];
+    for (let i = 0; i < times; i++) {
+      await run.done?.();
+      sqlite(db, "DELETE FROM settings WHERE key = 'fsrs_weights';");
+      const load = machineLoad();
+      const started = performance.now();
+      await run.goAgain();
+      const saved = await waitFor(() => sqlite(db, "SELECT value FROM settings WHERE key = 'fsrs_weights';"), 1_800_000);
+      runs.push({ ms: saved ? performance.now() - started : null, load });
+    }
+    return runs;
   } finally {
     stress.kill("SIGTERM");
   }
@@ -239,6 +254,7 @@ async function bench() {
     // From here on the peak counts only what the run adds.
     if (pid) writeFileSync(`/proc/${pid}/clear_refs`, "5");
     const before = pid ? statusKb(pid, "VmRSS") : 0;
+    const quietLoad = machineLoad();
     const started = performance.now();
     await run.go();
     const saved = await waitFor(() => sqlite(db, "SELECT value FROM settings WHERE key = 'fsrs_weights';"), 1_800_000);
@@ -255,7 +271,8 @@ async function bench() {
       await run.done();
       wholeMs = performance.now() - started;
     }
-    const busyMs = run.goAgain ? await timedWhileBusy(run, db) : null;
+    const busyRuns = run.goAgain ? await timedWhileBusy(run, db, full ? 3 : 1) : null;
+    const busyMs = busyRuns?.find((r) => r.ms !== null)?.ms ?? null;
     await app.stop();
     app = undefined;
 
@@ -284,7 +301,7 @@ async function bench() {
     const ratio = typeof oursLoss === "number" && typeof refLoss === "number" ? (oursLoss / refLoss).toFixed(4) : "n/a";
     const loss = (l) => (typeof l === "number" ? l.toFixed(5) : l);
 
-    console.log(`ours, to the weights saved: ${oursMs.toFixed(0)} ms; reference fit alone: ${refMs.toFixed(0)} ms; ` +
+    console.log(`ours, to the weights saved: ${oursMs.toFixed(0)} ms (${quietLoad}); reference fit alone: ${refMs.toFixed(0)} ms; ` +
       `ours/reference ${(oursMs / refMs).toFixed(3)} (goal <= 0.333)`);
     console.log(
       `held-out log loss (${testItems.length.toLocaleString("en-US")} items): ours ${loss(oursLoss)}, ` +
@@ -293,9 +310,12 @@ async function bench() {
     if (wholeMs !== null) console.log(`ours, to the recommended retention shown as well: ${wholeMs.toFixed(0)} ms`);
     console.log(`reference fit: ${(refCpuMs / 1000).toFixed(1)} s of processor time in ${(refMs / 1000).toFixed(1)} s ` +
       `(${(refCpuMs / refMs).toFixed(2)} cores on average), with nothing else of ours running`);
-    if (busyMs !== null)
-      console.log(`with 4 cores busy (stress-ng --cpu 4, beside ours only): ours ${busyMs.toFixed(0)} ms; ` +
-        `ours/reference ${(busyMs / refMs).toFixed(3)} (goal <= 0.333)` +
+    if (busyRuns !== null)
+      console.log(`with 4 cores busy (stress-ng --cpu 4, beside ours only): ` +
+        busyRuns
+          .map((r) => (r.ms === null ? `not saved (${r.load})` : `ours ${r.ms.toFixed(0)} ms = ${(r.ms / refMs).toFixed(3)} of the reference (${r.load})`))
+          .join("; ") +
+        ` (goal <= 0.333)` +
         (refBusyMs !== null ? `; the reference fit with the same load ${refBusyMs.toFixed(0)} ms (not used in the ratio)` : ""));
     // The program holds its page, media and caches before the click; what a
     // run costs is what it adds, set against the rows that a request would carry.

@@ -158,25 +158,20 @@ Result<std::vector<ItemRange>> item_ranges(sql::Connection& db, std::size_t part
 }
 
 // The reviews of a range's cards, one card after another.
-struct RangeCards {
-  std::vector<FsrsReview> reviews;
-  std::vector<std::size_t> card_end;  // card i spans reviews [card_end[i-1], card_end[i])
-  std::size_t rows = 0;
-  RangeOutcome outcome;
-};
-
-void read_cards(const std::filesystem::path& file, const ItemRange& range, RangeCards& out) {
+void read_cards(const std::filesystem::path& file, const ItemRange& range, LogRange& out) {
   auto db = sql::Connection::open(file, sql::OpenOptions{.read_only = true, .busy_timeout_ms = 5000});
   if (!db) {
-    out.outcome.status = fail("read review log: " + db.error());
+    out.status = fail("read review log: " + db.error());
     return;
   }
   CardBoundary boundary;
-  out.outcome = each_row_in(*db, range, out.rows, [&](const ReviewLogRow& row) {
+  RangeOutcome outcome = each_row_in(*db, range, out.rows, [&](const ReviewLogRow& row) {
     const bool first = boundary.starts_card(row);
     if (first && !out.reviews.empty()) out.card_end.push_back(out.reviews.size());
     out.reviews.push_back(to_fsrs_review(row, first));
   });
+  out.status = std::move(outcome.status);
+  out.unreadable = std::move(outcome.unreadable);
   if (!out.reviews.empty()) out.card_end.push_back(out.reviews.size());
 }
 
@@ -189,7 +184,7 @@ Status each_review_log_row(sql::Connection& db, const std::function<void(const R
   return outcome.status;
 }
 
-Result<LogTrainingSet> read_training_set(sql::Connection& db) {
+Result<std::vector<LogRange>> read_log_ranges(sql::Connection& db) {
   // A large log is read in a few ranges at once, each on a connection of its
   // own; a card never spans two ranges, so packing the ranges' cards in order
   // gives the set one read in order would.
@@ -198,16 +193,25 @@ Result<LogTrainingSet> read_training_set(sql::Connection& db) {
   if (!name || !*name) return fail("read review log: the collection has no file");
   auto ranges = item_ranges(db, kRanges);
   if (!ranges) return ranges.failure();
-  std::vector<RangeCards> read(ranges->size());
+  std::vector<LogRange> read(ranges->size());
   tbb::parallel_for(std::size_t{0}, ranges->size(),
                     [&](std::size_t i) { read_cards(std::filesystem::path(name), (*ranges)[i], read[i]); });
+  return read;
+}
 
+Result<LogTrainingSet> read_training_set(sql::Connection& db) {
+  auto read = read_log_ranges(db);
+  if (!read) return read.failure();
+  return pack_log_ranges(std::move(*read));
+}
+
+Result<LogTrainingSet> pack_log_ranges(std::vector<LogRange> read) {
   TrainingSetBuilder builder;
   std::size_t rows = 0;
-  for (RangeCards& part : read) {
+  for (LogRange& part : read) {
     // Earlier ranges were read whole: a row is numbered as one read in order would.
-    if (part.outcome.unreadable) return fail(unreadable_text(*part.outcome.unreadable, rows + part.rows));
-    if (!part.outcome.status) return part.outcome.status.failure();
+    if (part.unreadable) return fail(unreadable_text(*part.unreadable, rows + part.rows));
+    if (!part.status) return part.status.failure();
     std::size_t begin = 0;
     for (std::size_t end : part.card_end) {
       builder.add_card(std::span(part.reviews).subspan(begin, end - begin));

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lib/result.h"
@@ -32,6 +34,18 @@ struct LogTrainingSet {
   TrainingSet set;
 };
 Result<LogTrainingSet> read_training_set(sql::Connection& db);
+
+// The same in its two steps, which a benchmark times apart: the reviews read
+// in a few ranges of cards at once, then packed in order.
+struct LogRange {
+  std::vector<FsrsReview> reviews;
+  std::vector<std::size_t> card_end;  // card i spans reviews [card_end[i-1], card_end[i])
+  std::size_t rows = 0;
+  Status status;
+  std::optional<std::string> unreadable;  // the cause, when a row could not be read
+};
+Result<std::vector<LogRange>> read_log_ranges(sql::Connection& db);
+Result<LogTrainingSet> pack_log_ranges(std::vector<LogRange> ranges);
 
 // What the retention search needs: how many rows and training items there
 // are and the simulator history.

@@ -137,6 +137,7 @@ Result<Weights> fit_parameters(const TrainingSet& set, const FitOptions& options
     }
   }
 
+  if (options.pass_stats) *options.pass_stats = passes.stats();
   const Weights fitted = weights_of(theta);
   for (double x : fitted)
     if (!std::isfinite(x)) return fail(kInvalidParameters);

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "lib/result.h"
+#include "scheduling/chunk_pass.h"
 #include "scheduling/fsrs_items.h"
 #include "scheduling/fsrs_params.h"
 #include "scheduling/fsrs_training_set.h"
@@ -20,6 +21,8 @@ namespace qv::fsrs {
 struct FitOptions {
   bool enable_short_term = true;
   int iterations = 150;
+  // When set, receives where the passes over the items spent their time.
+  ChunkPassStats* pass_stats = nullptr;
 };
 
 // Fails with "NotEnoughData" when no item has a recall to predict and with

@@ -43,9 +43,40 @@ TEST(ChunkPasses, AHeldUpChunkIsComputedAgainAndThePassDoesNotWaitForIt) {
     for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<long>(i * i)) << i;
     ASSERT_TRUE(held.load()) << "no helper thread ran a chunk";
     EXPECT_EQ(runs_of_held.load(), 2);
+    // The figures a benchmark prints count the held-up chunk as computed
+    // again, its second run as the one kept, and the caller's wait for it.
+    const ChunkPassStats stats = passes.stats();
+    EXPECT_EQ(stats.passes, 1u);
+    EXPECT_EQ(stats.chunks, 32u);
+    EXPECT_GE(stats.backups, 1u);
+    EXPECT_GE(stats.backups_won, 1u);
+    EXPECT_GE(stats.helpers, 1u);
+    EXPECT_GT(stats.wall_ms, 0.0);
+    EXPECT_LE(stats.tail_ms, stats.wall_ms);
   }
   // The held-up run has finished once the passes are gone.
   EXPECT_TRUE(told_to_stop.load());
+}
+
+// A limit set on the data-parallel pool holds for the passes' own threads:
+// with one thread, the caller computes every chunk and no helper starts.
+TEST(ChunkPasses, ALimitOnThePoolHoldsForThePasses) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const auto caller = std::this_thread::get_id();
+  ChunkPasses passes;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::atomic<int> elsewhere{0};
+    const auto results = passes.run<int>(16, [&](std::size_t i, int& out, const ChunkStop&) {
+      if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+      out = static_cast<int>(i) + 1;
+      return true;
+    });
+    ASSERT_EQ(results.size(), 16u);
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(elsewhere.load(), 0);
+  }
+  EXPECT_EQ(passes.stats().helpers, 0u);
+  EXPECT_EQ(passes.stats().passes, 3u);
 }
 
 TEST(ChunkPasses, NoChunksIsAnEmptyPass) {
