@@ -13,7 +13,7 @@
 // 1,000,000 cards with QV_BENCH_FULL=1, else 10,000 topics and 10,000 cards.
 
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -27,6 +27,52 @@ const scale = full ? [100_000, 1_000_000, 1_000_000] : [10_000, 10_000, 100_000]
 const BIG_PARENT_ID = "00000000-0000-4000-8000-000000000001";
 const fixed = (ms) => ms.toFixed(1);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/**
+ * What the machine does while a sweep runs, read every 100 ms: the step of
+ * the launch backup, the dirty and written-back page cache, how busy the
+ * processors are and how much of their time the hypervisor took (steal),
+ * so that a long frame can be laid beside the disk and processor load of
+ * its moment. `stop()` returns the samples, each at its wall-clock time.
+ */
+function watchMachine(backupStep) {
+  const cpu = () => readFileSync("/proc/stat", "utf8").split("\n")[0].trim().split(/\s+/).slice(1).map(Number);
+  const vm = () => {
+    const out = {};
+    for (const line of readFileSync("/proc/vmstat", "utf8").split("\n")) {
+      const [key, value] = line.split(" ");
+      if (key === "nr_dirty" || key === "nr_writeback") out[key] = (Number(value) * 4096) / 1e6;
+    }
+    return out;
+  };
+  const samples = [];
+  let last = cpu();
+  const timer = setInterval(() => {
+    const now = cpu();
+    const d = now.map((v, i) => v - last[i]);
+    last = now;
+    const total = d.reduce((a, b) => a + b, 0) || 1;
+    // user nice system idle iowait irq softirq steal
+    const { nr_dirty, nr_writeback } = vm();
+    samples.push({
+      at: Date.now(),
+      step: backupStep(),
+      busy: (100 * (total - d[3] - d[4])) / total,
+      steal: (100 * d[7]) / total,
+      dirty: nr_dirty,
+      writeback: nr_writeback,
+    });
+  }, 100);
+  return { stop: () => (clearInterval(timer), samples) };
+}
+
+/** The machine around a frame that ended at `at` (wall clock) after `ms`. */
+function machineAt(samples, at, ms) {
+  const near = samples.filter((s) => s.at >= at - ms - 100 && s.at <= at + 100);
+  if (near.length === 0) return "no machine sample";
+  const most = (key) => Math.max(...near.map((s) => s[key]));
+  return `backup ${near.at(-1).step}, dirty cache up to ${most("dirty").toFixed(0)} MB, under writeback up to ${most("writeback").toFixed(0)} MB, processors ${most("busy").toFixed(0)} % busy, steal up to ${most("steal").toFixed(0)} %`;
+}
 
 /** The sqlite3 CLI's own time for a statement (median of 5 runs, ms). */
 function cliTime(file, sql) {
@@ -186,7 +232,7 @@ describe("Contents in the window, timed", () => {
         const t0 = last;
         const tick = () => {
           const now = performance.now();
-          frames.push({ ms: now - last, script, layout });
+          frames.push({ ms: now - last, script, layout, at: performance.timeOrigin + now });
           last = now;
           script = 0;
           const l0 = performance.now();
@@ -227,12 +273,26 @@ describe("Contents in the window, timed", () => {
     if (backupStep() === "copying") await waitFor(() => backupStep() !== "copying", 60000);
     // At the test command's small scale the wheel covers 1,000 rows and the scroll bar sweeps once.
     const bar = ["scroll bar, 0.9 view a frame", "page", 0];
+    // A full-scale wheel sweep takes about 18 s, and longer on a loaded machine.
+    await b().setTimeout({ script: 120000 });
+    const timedSweep = async (how, step, rows) => {
+      const backup = backupStep();
+      const watch = watchMachine(backupStep);
+      const swept = await sweep(step, rows);
+      const samples = watch.stop();
+      const maxDirty = Math.max(0, ...samples.map((x) => x.dirty));
+      scrolls.push({ how, backup, load: loadavg()[0], ...swept, around: machineAt(samples, swept.worst.at, swept.worst.ms), maxDirty });
+    };
     for (const [how, step, rows] of [
       ["wheel, 120 px a frame", 120, full ? 0 : 1000],
       ...(full ? [bar, bar, bar] : [bar]),
-    ]) {
-      const backup = backupStep();
-      scrolls.push({ how, backup, load: loadavg()[0], ...(await sweep(step, rows)) });
+    ])
+      await timedSweep(how, step, rows);
+    // At full scale the wheel sweep once more after the backup has finished:
+    // the same machine without the backup, as the reference for the first.
+    if (full) {
+      await waitFor(() => backupStep() === "done", 180000);
+      await timedSweep("wheel, 120 px a frame, the backup finished", 120, 0);
     }
     for (const line of [
       `Contents on ${scale.join("/")} (topics/cards/reviews):`,
@@ -241,7 +301,7 @@ describe("Contents in the window, timed", () => {
       `  reveal all loaded children: ${reveal.pages} pages in ${fixed(reveal.ms)} ms (goal < 1000 ms), the longest click ${fixed(reveal.clickWorst)} ms`,
       ...scrolls.map(
         (s) =>
-          `  scroll ${Math.round(s.rows)} rows from the top (${s.how}): ${s.frames} frames in ${fixed(s.ms)} ms, worst frame ${fixed(s.worst.ms)} ms (its script ${fixed(s.worst.script)} ms, style and layout ${fixed(s.worst.layout)} ms) (goal < 50 ms), median ${fixed(s.median)} ms, 95th percentile ${fixed(s.p95)} ms, ${s.over50} over 50 ms; launch backup ${s.backup}, machine load average ${s.load.toFixed(1)}`,
+          `  scroll ${Math.round(s.rows)} rows from the top (${s.how}): ${s.frames} frames in ${fixed(s.ms)} ms, worst frame ${fixed(s.worst.ms)} ms (its script ${fixed(s.worst.script)} ms, style and layout ${fixed(s.worst.layout)} ms) (goal < 50 ms), median ${fixed(s.median)} ms, 95th percentile ${fixed(s.p95)} ms, ${s.over50} over 50 ms; launch backup ${s.backup}, machine load average ${s.load.toFixed(1)}, dirty cache up to ${s.maxDirty.toFixed(0)} MB; around the worst frame: ${s.around}`,
       ),
     ])
       console.log(`[bench] ${line}`);

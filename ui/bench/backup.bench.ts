@@ -6,7 +6,8 @@
 // asserts nothing.
 
 import { spawnSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { it } from "vitest";
 import { autoBackupAtLaunch, checkBackupHealth } from "../src/backups/backupHealth";
@@ -56,6 +57,26 @@ function loopFigures(samples: number[]): string {
   return `${samples.length} queries, median ${quantile(sorted, 0.5).toFixed(1)} ms, p99 ${quantile(sorted, 0.99).toFixed(1)} ms, longest stall ${(sorted.at(-1) ?? 0).toFixed(0)} ms`;
 }
 
+/** The processors' counters since boot (user nice system idle iowait irq softirq steal ...). */
+function cpuTimes(): number[] {
+  return (readFileSync("/proc/stat", "utf8").split("\n")[0] ?? "")
+    .trim()
+    .split(/\s+/)
+    .slice(1)
+    .map(Number);
+}
+
+/**
+ * How quiet the machine was between two readings: the goal holds on a quiet
+ * machine, and on a virtual one the hypervisor may take cores away (steal).
+ */
+function machineSince(before: number[]): string {
+  const d = cpuTimes().map((v, i) => v - (before[i] ?? 0));
+  const total = d.reduce((a, b) => a + b, 0) || 1;
+  const pct = (n: number) => ((100 * n) / total).toFixed(0);
+  return `load average ${loadavg()[0]?.toFixed(1)}, processors ${pct(total - (d[3] ?? 0) - (d[4] ?? 0))} % busy, steal ${pct(d[7] ?? 0)} %`;
+}
+
 /**
  * finalize_backup against its anchor, pigz -6 on every core, on one and the
  * same snapshot (pigz first, since finalizing deletes the scratch).
@@ -63,6 +84,7 @@ function loopFigures(samples: number[]): string {
 async function againstPigz(dataHome: string): Promise<string> {
   const scratch = await createScratchSnapshot("pigz-anchor");
   const mb = (statSync(scratch).size / 1e6).toFixed(0);
+  const cpu = cpuTimes();
   const out = openSync(join(dataHome, "anchor.gz"), "w");
   let start = performance.now();
   const pigz = spawnSync("pigz", ["-6", "-c", scratch], { stdio: ["ignore", out, "inherit"] });
@@ -73,7 +95,7 @@ async function againstPigz(dataHome: string): Promise<string> {
   const finalizeMs = performance.now() - start;
   if (pigz.status !== 0)
     return `finalize_backup ${finalizeMs.toFixed(0)} ms on ${mb} MB (pigz unavailable)`;
-  return `finalize_backup ${finalizeMs.toFixed(0)} ms, pigz -6 ${pigzMs.toFixed(0)} ms on the same ${mb} MB snapshot: ${(finalizeMs / pigzMs).toFixed(2)}x (goal at most 1.5x)`;
+  return `finalize_backup ${finalizeMs.toFixed(0)} ms, pigz -6 ${pigzMs.toFixed(0)} ms on the same ${mb} MB snapshot: ${(finalizeMs / pigzMs).toFixed(2)}x (goal at most 1.5x); machine meanwhile: ${machineSince(cpu)}`;
 }
 
 it("launch backup and an unchanged Back up now on a large collection", async () => {

@@ -1,6 +1,9 @@
 #include "archive/parallel_deflate.h"
 
+#include <fcntl.h>
+#include <linux/ioprio.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,6 +32,12 @@ constexpr std::size_t kWindow = 32 * 1024;  // deflate's look-back distance
 // they need.
 constexpr int kBackgroundNiceSteps = 10;
 constexpr int kLowestNice = 19;
+// Its disk reads and the archive writes it starts go at the lowest
+// best-effort level: a scheduler that weighs levels serves the window's and
+// the collection's requests first. (The idle class would let them starve
+// behind others' work, and stall a collection commit whose journal waits
+// for them.)
+constexpr int kBackgroundIoPriority = IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, IOPRIO_BE_NR - 1);
 
 // One block on its way from the file to the sink.
 struct Block {
@@ -89,16 +98,19 @@ Result<std::size_t> read_full(int fd, char* data, std::size_t want) {
   return got;
 }
 
-// Lowers the calling thread alone (Linux keeps a nice value per thread),
-// counted from where it stands, so a program already started with a nice
-// value is lowered further and never raised. Best effort: a refusal leaves
-// the thread as it was.
+// Lowers the calling thread alone (Linux keeps a nice value and an I/O
+// priority per thread), counted from where it stands, so a program already
+// started with a nice value is lowered further and never raised, and one in
+// the idle I/O class stays there. Best effort: a refusal leaves the thread
+// as it was.
 void lower_own_priority() {
   const auto tid = static_cast<id_t>(::gettid());
   errno = 0;
   const int now = ::getpriority(PRIO_PROCESS, tid);
-  if (now == -1 && errno != 0) return;
-  ::setpriority(PRIO_PROCESS, tid, std::min(kLowestNice, now + kBackgroundNiceSteps));
+  if (now != -1 || errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(kLowestNice, now + kBackgroundNiceSteps));
+  const long io = ::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, 0);
+  if (io >= 0 && IOPRIO_PRIO_CLASS(io) != IOPRIO_CLASS_IDLE)
+    ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, kBackgroundIoPriority);
 }
 
 }  // namespace
@@ -114,6 +126,8 @@ void lower_own_priority() {
 Result<DeflateSummary> parallel_deflate(int fd, int level, const DeflateSink& sink, std::size_t block_size,
                                         DeflateWorkers workers) {
   block_size = std::max(block_size, kWindow);
+  // Read front to back once: the kernel reads further ahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const unsigned count = std::max(1u, std::thread::hardware_concurrency());
 
   std::mutex failure_mu;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/parallel_deflate.h"
+#include "archive/write_behind.h"
 #include "archive/zip_format.h"
 #include "lib/os_error.h"
 #include "media/unique_fd.h"
@@ -23,10 +24,12 @@ namespace {
 constexpr std::size_t kChunk = 8 * 1024;
 
 // The archive file behind an 8 KiB write buffer, with the offset of the next
-// byte so that headers can be patched once an entry's sizes are known.
+// byte so that headers can be patched once an entry's sizes are known. The
+// bytes are written behind as they come (an archive is written front to
+// back, then synced whole), so a large one never waits in the cache.
 class OutputFile {
  public:
-  explicit OutputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit OutputFile(UniqueFd fd) : fd_(std::move(fd)), behind_(fd_.get()) {}
 
   std::uint64_t offset() const { return offset_; }
 
@@ -57,7 +60,7 @@ class OutputFile {
       done += static_cast<std::size_t>(n);
     }
     used_ = 0;
-    return {};
+    return behind_.written_up_to(offset_);
   }
 
   // Overwrites bytes already written at `at` (flushing the buffer first).
@@ -84,6 +87,7 @@ class OutputFile {
 
  private:
   UniqueFd fd_;
+  WriteBehind behind_;
   char buffer_[kChunk];
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/ioprio.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -147,8 +149,9 @@ TEST(ParallelDeflate, ZipEntryReadsBackWithInfoZip) {
 }
 
 // A background run (the backup) compresses on threads that yield to the
-// window: every block reaches the sink from a worker at a lower priority,
-// while a foreground run keeps the caller's. Both write the same stream.
+// window: every block reaches the sink (which writes the archive) from a
+// worker at a lower CPU priority and the lowest best-effort I/O level, while
+// a foreground run keeps the caller's. Both write the same stream.
 TEST(ParallelDeflate, BackgroundWorkersYieldTheCores) {
   TempFolder dir;
   const std::string input = repeating_noise(12 * kBlock + 3);
@@ -157,7 +160,10 @@ TEST(ParallelDeflate, BackgroundWorkersYieldTheCores) {
   struct Run {
     std::string out;
     std::vector<int> nice;  // each sink call's thread priority
+    std::vector<long> io;   // and its I/O priority
   };
+  auto own_io = [] { return ::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, 0); };
+  const long caller_io = own_io();
   auto deflate_as = [&](qv::archive::DeflateWorkers workers) {
     qv::UniqueFd fd(::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC));
     Run run;
@@ -166,6 +172,7 @@ TEST(ParallelDeflate, BackgroundWorkersYieldTheCores) {
         [&](std::string_view bytes) -> qv::Status {
           run.out += bytes;
           run.nice.push_back(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+          run.io.push_back(own_io());
           return {};
         },
         kBlock, workers);
@@ -176,9 +183,15 @@ TEST(ParallelDeflate, BackgroundWorkersYieldTheCores) {
   const Run foreground = deflate_as(qv::archive::DeflateWorkers::foreground);
   // One call per block from the workers, then the closing block from the caller.
   ASSERT_EQ(background.nice.size(), 14u);
-  for (std::size_t i = 0; i + 1 < background.nice.size(); ++i)
+  for (std::size_t i = 0; i + 1 < background.nice.size(); ++i) {
     EXPECT_EQ(background.nice[i], std::min(19, caller + 10)) << "block " << i;
+    // A caller already in the idle I/O class stays there.
+    EXPECT_EQ(background.io[i], IOPRIO_PRIO_CLASS(caller_io) == IOPRIO_CLASS_IDLE ? caller_io
+                                                                                : IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 7))
+        << "block " << i;
+  }
   for (int nice : foreground.nice) EXPECT_EQ(nice, caller);
+  for (long io : foreground.io) EXPECT_EQ(io, caller_io);
   EXPECT_TRUE(background.out == foreground.out);
   EXPECT_TRUE(inflate_raw(background.out).bytes == input);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), caller);
