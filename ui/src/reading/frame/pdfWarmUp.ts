@@ -4,7 +4,7 @@
 // wait for them. A collection without PDFs loads neither.
 
 import { dbSelect } from "../../storage/connection";
-import { pdfWorkerThread } from "../pdf/pdfWorkerThread";
+import { warmPdfWorkerThread } from "../pdf/pdfWorkerThread";
 import { loadPdfReader } from "./articleReaderLoaders";
 
 export async function warmPdfReaderIfUsed(): Promise<void> {
@@ -12,6 +12,6 @@ export async function warmPdfReaderIfUsed(): Promise<void> {
     "SELECT 1 AS one FROM sources WHERE type = 'pdf' LIMIT 1",
   );
   if (rows.length === 0) return;
-  pdfWorkerThread();
+  warmPdfWorkerThread();
   await loadPdfReader();
 }
