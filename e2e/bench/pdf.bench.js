@@ -47,7 +47,7 @@ function pdftoppm(file) {
 
 // How long after a start the benchmark waits before opening, as a learner
 // looks at the first screen before choosing a source.
-const SETTLE_MS = 5000;
+const SETTLE_MS = full ? 5000 : 3000;
 let app;
 let dataHome;
 /** The web process's resident memory SETTLE_MS after the first start (a collection without PDFs). */
