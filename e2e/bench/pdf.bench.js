@@ -10,7 +10,11 @@
 //   growth by a fifth of the pages beside the growth by the last (a plateau
 //   when they are about equal, a climb when the last is far above);
 // - opening the same PDF again, with pdf.js's code and worker already
-//   loaded: the floor a first open could reach.
+//   loaded: the floor a first open could reach;
+// - the first PDF opened after a program start on a collection that holds
+//   PDFs (the reader's code and worker load once the start is idle), beside
+//   `pdftoppm` again, and what that early loading adds to the web process
+//   (its resident memory at the same moment after a start without PDFs).
 // Prints figures only; it never fails.
 //
 // Scale: 500 pages (about 50 MB) with QV_BENCH_FULL=1 (scripts/bench.sh),
@@ -20,7 +24,7 @@ import { execFileSync } from "node:child_process";
 import { rmSync, statSync } from "node:fs";
 import { after, before, it } from "node:test";
 import { waitFor } from "../lib/app.js";
-import { ownDataHome, startInFrame } from "../lib/frame.js";
+import { collectionFile, ownDataHome, sqlite, startInFrame } from "../lib/frame.js";
 import { makeTestPdf } from "../lib/pdfFixture.js";
 import { programPid, statusKb, webProcessPids } from "../lib/process.js";
 import { importSource, openReader } from "../lib/reader.js";
@@ -41,11 +45,18 @@ function pdftoppm(file) {
   return { ms: us / 1000, bytes: afterRead - before };
 }
 
+// How long after a start the benchmark waits before opening, as a learner
+// looks at the first screen before choosing a source.
+const SETTLE_MS = full ? 5000 : 3000;
 let app;
 let dataHome;
+/** The web process's resident memory SETTLE_MS after the first start (a collection without PDFs). */
+let startRssNoPdf = 0;
 before(async () => {
   dataHome = ownDataHome();
   app = await startInFrame(dataHome);
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  startRssNoPdf = statusKb(webProcessPids(programPid(dataHome))[0], "VmRSS");
 });
 after(async () => {
   await app?.stop();
@@ -71,7 +82,7 @@ it(`PDF reader on ${PAGES} pages`, async () => {
   const read = rchar(host) - readBefore;
   const ref = pdftoppm(file);
   console.log(
-    `pdf first page (${PAGES} pages, ${mb(size)} MB): shown in ${firstMs.toFixed(0)} ms, host read ${mb(read)} MB; ` +
+    `pdf first page right after its import (reader code and worker not loaded) (${PAGES} pages, ${mb(size)} MB): shown in ${firstMs.toFixed(0)} ms, host read ${mb(read)} MB; ` +
       `pdftoppm -f 1 -l 1: ${ref.ms.toFixed(0)} ms, read ${mb(ref.bytes)} MB; ratio time ${(firstMs / ref.ms).toFixed(2)} (goal at most 3), bytes ${(read / Math.max(1, ref.bytes)).toFixed(2)}`,
   );
 
@@ -118,4 +129,32 @@ it(`PDF reader on ${PAGES} pages`, async () => {
   await openReader(b, imported.id);
   await waitFor(async () => (await shownPage(b)) > 0, 60000, 5);
   console.log(`pdf opened again (code and worker loaded): shown in ${(performance.now() - t1).toFixed(0)} ms`);
+  await b.executeAsync((done) => window.__quorvaleAutomation.closeReader().then(() => done()));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  console.log(`pdf web process RSS after the reader closed: ${(statusKb(web, "VmRSS") / 1024).toFixed(0)} MB`);
+
+  // A new start on the collection that now holds the PDF: the learner's usual first open.
+  await app.stop();
+  // Back to page 1, as the other figures measure.
+  sqlite(
+    collectionFile(dataHome),
+    `UPDATE topics SET locator = json_remove(json_set(locator, '$.page', 1), '$.pageYFrac', '$.scrollTop') WHERE source_id = '${imported.id}' AND json_extract(locator, '$.kind') = 'pdf-root'`,
+  );
+  app = await startInFrame(dataHome);
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  const web2 = webProcessPids(programPid(dataHome))[0];
+  const startRssPdf = statusKb(web2, "VmRSS");
+  const t2 = performance.now();
+  await openReader(app.browser, imported.id);
+  await waitFor(async () => (await shownPage(app.browser)) > 0, 60000, 5);
+  const startMs = performance.now() - t2;
+  const ref2 = pdftoppm(file);
+  console.log(
+    `pdf first page after a start with PDFs in the collection (code and worker loaded when idle): shown in ${startMs.toFixed(0)} ms; ` +
+      `pdftoppm -f 1 -l 1: ${ref2.ms.toFixed(0)} ms; ratio ${(startMs / ref2.ms).toFixed(2)} (goal at most 3)`,
+  );
+  console.log(
+    `pdf web process RSS ${SETTLE_MS / 1000} s after a start: ${(startRssPdf / 1024).toFixed(0)} MB with PDFs in the collection (code and worker loaded), ` +
+      `${(startRssNoPdf / 1024).toFixed(0)} MB on the first start without (difference ${((startRssPdf - startRssNoPdf) / 1024).toFixed(0)} MB)`,
+  );
 });

@@ -20,6 +20,15 @@ import { clickButton, DAY, reopenStudy } from "../lib/study.js";
 // 40 pages of about 100 KB each: big enough that reading it whole would show.
 const PAGES = 40;
 
+/**
+ * Whether the page has loaded the PDF reader's code (which carries pdf.js with
+ * it): loading it adds the reader's stylesheet to the document's head.
+ */
+const pdfReaderLoaded = (b) =>
+  b.execute(() =>
+    [...document.querySelectorAll("link[href]")].some((l) => /\/PdfReader-[^/]*\.css$/.test(l.href)),
+  );
+
 const readRchar = (pid) => Number(readFileSync(`/proc/${pid}/io`, "utf8").match(/^rchar: (\d+)/m)[1]);
 
 describe("PDF reader", () => {
@@ -34,6 +43,9 @@ describe("PDF reader", () => {
     dataHome = ownDataHome();
     app = await startInFrame(dataHome);
     db = collectionFile(dataHome);
+    // A collection without PDFs does not load the reader's code while idle after the start.
+    await sleep(4000);
+    assert.equal(await pdfReaderLoaded(app.browser), false);
   });
   after(async () => {
     await app?.stop();
@@ -446,5 +458,11 @@ describe("PDF reader", () => {
     );
     assert.match(message, /^Failed to render page \d+: .+/);
     assert.equal(sqlite(db, "SELECT count(*) || '/' || max(modified) FROM topics"), topics);
+  });
+
+  it("after a start on a collection holding a PDF, the reader's code loads while idle", async () => {
+    await app.stop();
+    app = await startInFrame(dataHome);
+    assert.ok(await waitFor(() => pdfReaderLoaded(app.browser), 15000));
   });
 });

@@ -19,6 +19,7 @@ import type { WelcomeChoice } from "../capture/welcome/WelcomeOverlay";
 import { type AreaId, areaLabels } from "../contracts/areas";
 import { semanticSurfaceFor, setActiveSemanticSurface } from "../contracts/semanticSurface";
 import type { SettingsSectionId } from "../contracts/settingsSections";
+import { warmPdfReaderIfUsed } from "../reading/frame/pdfWarmUp";
 import { CommandPalette } from "./CommandPalette";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { afterPaint } from "./frame/afterPaint";
@@ -240,6 +241,18 @@ export function AppShell() {
 
   // Vault watchers and watched syncs start once the page is idle after start-up.
   useEffect(() => startVaultAutoSyncWhenIdle(), []);
+
+  // The PDF reader's code and worker load while the page is idle, when the collection holds a PDF.
+  useEffect(() => {
+    let cancelIdle = () => {};
+    const cancelPaint = afterPaint(() => {
+      cancelIdle = whenIdle(() => void warmPdfReaderIfUsed().catch(() => undefined), 3000);
+    });
+    return () => {
+      cancelPaint();
+      cancelIdle();
+    };
+  }, []);
 
   const forceDueRefresh = useCallback(() => void dueTracker.current?.refresh(true), []);
   useQueueArticleEvent(showToast, forceDueRefresh);

@@ -16,7 +16,7 @@ import {
   timeRootLocator,
 } from "../locators/rootLocator";
 import { readFileStartAhead } from "../pdf/pdfFileStart";
-import { pdfWorkerThread } from "../pdf/pdfWorkerThread";
+import { warmPdfWorkerThread } from "../pdf/pdfWorkerThread";
 import {
   LazyAudioReader,
   LazyHandReader,
@@ -106,7 +106,7 @@ export const builtInReaders: ReaderDescriptor[] = [
     render: ({ source }) => {
       // The worker's thread, the reader's code and the document itself load
       // while the frame reads the topics.
-      pdfWorkerThread();
+      warmPdfWorkerThread();
       void loadPdfReader().catch(() => undefined);
       const path = source.path;
       if (path) {

@@ -33,7 +33,6 @@ import { pdfRootLocator } from "../locators/rootLocator";
 import type { PdfDraft } from "./PdfExtractEditor";
 import { PdfMarkers } from "./PdfMarkers";
 import { PdfTray } from "./PdfTray";
-import { pdfWorker } from "./pdfDocument";
 import { type EditorLayout, readEditorLayout, writeEditorLayout } from "./pdfEditorLayout";
 import { type PxRect, pressBox, type TextEnd, textEndAt } from "./pdfGeometry";
 import { pdfOpenFailureHint } from "./pdfOpenFailure";
@@ -51,13 +50,14 @@ import {
 } from "./pdfReaderRules";
 import { boxSelection, cropCanvas, type PdfSelection, textSelection } from "./pdfSelection";
 import { buildTray } from "./pdfTray";
+import { warmPdfWorkerThread } from "./pdfWorkerThread";
 import { usePdfOcr } from "./usePdfOcr";
 import { usePdfDocument, useRenderedPage, useSettledSize } from "./usePdfPage";
 import "./pdfReader.css";
 
 // Loading the reader means a PDF is about to be shown: its worker starts now
 // (when the frame has not started it already).
-pdfWorker();
+warmPdfWorkerThread();
 
 // The editors, and the Markdown editor under them, load once the first page
 // shows: that page does not wait for their code.

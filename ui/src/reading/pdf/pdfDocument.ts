@@ -13,7 +13,7 @@ import {
 import { type FileStart, PDF_RANGE_CHUNK, rangeBytes, takeFileStart } from "./pdfFileStart";
 import type { TextBox, TextItemLike } from "./pdfGeometry";
 import { textBoxesFromItems } from "./pdfGeometry";
-import { pdfjsFolder, pdfWorkerThread } from "./pdfWorkerThread";
+import { endPdfWorkerThread, pdfjsFolder, takePdfWorkerThread } from "./pdfWorkerThread";
 
 export type { PDFDocumentProxy, PDFPageProxy };
 
@@ -45,22 +45,14 @@ export interface OpeningPdf {
   failure: () => string | null;
 }
 
-let sharedWorker: PDFWorker | null = null;
+/** How long a closing document may take to end before its thread is ended anyway. */
+const CLOSE_WAIT_MS = 2000;
 
-/**
- * pdf.js's side of the one worker thread, kept for every document: starting
- * the thread costs more than reading a page, and destroying a document
- * leaves a worker it was given running.
- */
-export function pdfWorker(): PDFWorker {
-  sharedWorker ??= PDFWorker.create({ port: pdfWorkerThread() });
-  return sharedWorker;
-}
-
-/** Starts loading; the promise rejects with pdf.js's own error or the file's. */
+/** Starts loading on a thread of its own; the promise rejects with pdf.js's own error or the file's. */
 export function openPdf(path: string): OpeningPdf {
   // The worker starts while the first bytes are read.
-  const worker = pdfWorker();
+  const thread = takePdfWorkerThread();
+  const worker = PDFWorker.create({ port: thread });
   let failure: string | null = null;
   let task: PDFDocumentLoadingTask | null = null;
   let destroyed = false;
@@ -91,8 +83,19 @@ export function openPdf(path: string): OpeningPdf {
   return {
     promise,
     destroy: () => {
+      if (destroyed) return;
       destroyed = true;
-      void task?.destroy();
+      // The document ends on its thread first (pending requests settle), then the thread goes.
+      const ended = task ? task.destroy().catch(() => undefined) : Promise.resolve();
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const waited = new Promise<void>((resolve) => {
+        timer = setTimeout(resolve, CLOSE_WAIT_MS);
+      });
+      void Promise.race([ended, waited]).then(() => {
+        clearTimeout(timer);
+        worker.destroy();
+        endPdfWorkerThread(thread);
+      });
     },
     failure: () => failure,
   };
