@@ -6,7 +6,7 @@
 
 import { useCallback, useRef, useState } from "react";
 import { serializeCardFields } from "../../capture/editor/cardFields";
-import { saveArticleHtml } from "../../media/mediaStore";
+import { writeArticleHtml } from "../../media/mediaStore";
 import { failureText } from "../../platform";
 import { markOnboardingStep } from "../../shell/onboarding/guideState";
 import { relinkSource } from "../../storage/relink";
@@ -42,12 +42,29 @@ import {
 } from "./articleReaderRules";
 import { queueArticleRevision } from "./articleWrites";
 
+/** Whether an extract's topic was written, settled once. */
+function topicGate(): { written: Promise<boolean>; settle: (ok: boolean) => void } {
+  let settle: (ok: boolean) => void = () => undefined;
+  const written = new Promise<boolean>((resolve) => {
+    settle = resolve;
+  });
+  return { written, settle };
+}
+
 export function useArticleCreates(port: ReaderPort, clearSelection: () => void) {
   const { latest, currentPath, post, flash } = port;
   const deduper = useRef(new ExtractDeduper());
   const revisions = useRef<Promise<unknown>>(Promise.resolve());
   const newestRevision = useRef<string | null>(null);
   const [revisionError, setRevisionError] = useState(false);
+  /**
+   * An extract's highlight is drawn while its topic is written: each marked
+   * document waits here for its topic, and is saved only once the topic
+   * exists. The chain lets an earlier topic's outcome (a highlight taken
+   * back) reach the document before the next highlight is drawn.
+   */
+  const topicWrites = useRef(new Map<string, Promise<boolean>>());
+  const lastTopicWrite = useRef<Promise<unknown>>(Promise.resolve());
   /** A cloze or link extract being written: a second press meanwhile does nothing. */
   const clozeBusy = useRef({ current: false }).current;
   const linkBusy = useRef({ current: false }).current;
@@ -114,10 +131,20 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
       });
       if (!deduper.current.begin(key, Date.now())) return;
       let done = false;
+      const id = newTopicId();
+      const gate = topicGate();
+      let highlighted = false;
+      let inserted = false;
       try {
         if (!(await checkDestination("topic", parent))) return;
         const origin = provenance();
-        const id = newTopicId();
+        const before = lastTopicWrite.current;
+        lastTopicWrite.current = gate.written;
+        await before;
+        // The highlight shows at once; its document waits for the topic.
+        topicWrites.current.set(id, gate.written);
+        post({ type: "article:applyMark", eid: id });
+        highlighted = true;
         const topic = await insertTopic({
           id,
           source_id: props.source.id,
@@ -136,8 +163,9 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
             order,
           }),
         });
+        inserted = true;
+        gate.settle(true);
         await markInParentNote(parent, text, id, "extract");
-        post({ type: "article:applyMark", eid: id });
         await props.reloadExtracts(topic as ReaderTopic);
         clearSelection();
         flash(edited ? "Extract saved" : "Extracted ✓");
@@ -147,6 +175,11 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
         console.warn("[reading] the extract could not be saved", error);
         flash(`Extract failed: ${failureText(error)}`, 3500);
       } finally {
+        // No topic, no highlight: it is taken back, and its document is not saved.
+        if (highlighted && !inserted) {
+          post({ type: "article:removePersistedMarks", extractIds: [id], clozeIds: [] });
+        }
+        gate.settle(inserted);
         deduper.current.end(key, done, Date.now());
       }
     },
@@ -229,8 +262,11 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
         revisions.current,
         html,
         async (text) => {
-          const path = await saveArticleHtml(text);
+          // The source points at the new file as soon as it is written; the
+          // backup mirror's copy of it is made meanwhile.
+          const { path, mirrored } = await writeArticleHtml(text);
           await relinkSource(sourceId, path);
+          await mirrored;
           return path;
         },
         (path) => {
@@ -245,11 +281,22 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
     [latest, currentPath],
   );
 
-  /** A marked document is saved unless a linked page is shown or the marking failed. */
+  /**
+   * A marked document is saved unless a linked page is shown or the marking
+   * failed; an extract's, once its topic is written.
+   */
   const onMarked = useCallback(
-    (html: string, ok: boolean) => {
-      if (latest.current.linked || !currentPath.current || !html || !ok) return;
-      saveRevision(html);
+    (html: string, ok: boolean, eid?: string) => {
+      const save = () => {
+        if (latest.current.linked || !currentPath.current || !html || !ok) return;
+        saveRevision(html);
+      };
+      const topic = eid ? topicWrites.current.get(eid) : undefined;
+      if (!eid || !topic) return save();
+      topicWrites.current.delete(eid);
+      void topic.then((written) => {
+        if (written) save();
+      });
     },
     [latest, currentPath, saveRevision],
   );
