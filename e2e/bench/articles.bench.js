@@ -3,8 +3,8 @@
 //   announcing itself), to the whole document being in (its first measured
 //   positions), and from the extract key to the highlight being saved in a
 //   new revision, against the same file shown raw in a plain sandboxed
-//   frame; goals: first paint at most 1.2x the raw frame, highlight saved
-//   under 300 ms;
+//   frame and the same file saved alone; goals: first paint at most 1.2x
+//   the raw frame, highlight saved under 300 ms;
 // - a pandoc EPUB of many chapters imported through the host's zip reader:
 //   time and peak memory of the host and of the web process against
 //   `pandoc -f epub -t html` on the same book, goal under 15 s; then its
@@ -160,11 +160,20 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
   const saved = Date.now() - started;
   await b.switchFrame(null);
   const steps = await b.execute(() => window.__articleSteps);
+  // The floor under a saved highlight: the same file written alone as a new
+  // article file (the page sending megabytes to the host and the host writing them).
+  const saveAlone = await b.executeAsync((p, done) => {
+    const { media } = window.__quorvaleAutomation;
+    media.readArticleFile(p).then((text) => {
+      const t = performance.now();
+      media.saveArticleHtml(text).then(() => done(performance.now() - t));
+    });
+  }, path);
   console.log(
     `article ${storedMb.toFixed(1)} MB stored (imported in ${importSeconds.toFixed(2)} s): first paint ${paint.toFixed(0)} ms (raw file in a plain sandboxed frame ` +
       `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); whole document in ${whole.toFixed(0)} ms; ` +
       `extract key to highlight saved ${saved} ms (the document's extract at ${steps.extract - started} ms, ` +
-      `its marked text at ${steps.marked - started} ms) ` +
+      `its marked text at ${steps.marked - started} ms; the file saved alone ${saveAlone.toFixed(0)} ms) ` +
       `(goals: ratio at most 1.2, highlight saved under 300 ms)`,
   );
 });
