@@ -460,11 +460,30 @@
   const ALTERED = `${MATH}, [data-bw-media-src], [data-bw-youtube-src], mark.bw-reviewing`;
   const HTML_NS = "http://www.w3.org/1999/xhtml";
   let keptText = new WeakMap();
+  /**
+   * A container's children in runs (a long article is one container of
+   * thousands of blocks), each run's text kept, so that one changed block
+   * costs its run and not a pass over every block.
+   */
+  const RUN = 64;
+  let keptRuns = new WeakMap();
+  let runOf = new WeakMap();
   let watcher = null;
   let keptFor = [];
 
-  function forgetKept(node) {
-    for (let n = node; n; n = n.parentNode) keptText.delete(n);
+  function forgetKept(node, childrenChanged) {
+    if (childrenChanged) keptRuns.delete(node);
+    for (let n = node; n; n = n.parentNode) {
+      keptText.delete(n);
+      const run = runOf.get(n);
+      if (run) run.text = null;
+    }
+  }
+
+  function forgetAllKept() {
+    keptText = new WeakMap();
+    keptRuns = new WeakMap();
+    runOf = new WeakMap();
   }
 
   /** Drops what changed since the last look; false where changes cannot be followed. */
@@ -472,7 +491,7 @@
     if (!watcher) {
       if (typeof MutationObserver !== "function") return false;
       watcher = new MutationObserver((records) => {
-        for (const r of records) forgetKept(r.target);
+        for (const r of records) forgetKept(r.target, r.type === "childList");
       });
       watcher.observe(doc.documentElement, {
         subtree: true,
@@ -483,7 +502,7 @@
       return true;
     }
     const records = watcher.takeRecords();
-    for (const r of records) forgetKept(r.target);
+    for (const r of records) forgetKept(r.target, r.type === "childList");
     return true;
   }
 
@@ -608,6 +627,20 @@
     );
   }
 
+  function runsOf(el) {
+    let runs = keptRuns.get(el);
+    if (runs) return runs;
+    runs = [];
+    const children = el.childNodes;
+    for (let i = 0; i < children.length; i += RUN) {
+      const run = { nodes: Array.prototype.slice.call(children, i, i + RUN), text: null };
+      for (const n of run.nodes) runOf.set(n, run);
+      runs.push(run);
+    }
+    keptRuns.set(el, runs);
+    return runs;
+  }
+
   function savedText(node, ids) {
     const kept = keptText.get(node);
     if (kept !== undefined) return kept;
@@ -617,8 +650,10 @@
       const close = `</${node.localName}>`;
       if (shell.endsWith(close)) {
         const parts = [shell.slice(0, shell.length - close.length)];
-        const children = node.childNodes;
-        for (let i = 0; i < children.length; i++) parts.push(savedText(children[i], ids));
+        for (const run of runsOf(node)) {
+          if (run.text === null) run.text = run.nodes.map((n) => savedText(n, ids)).join("");
+          parts.push(run.text);
+        }
         parts.push(close);
         text = parts.join("");
       }
@@ -634,7 +669,7 @@
     const same =
       ids && ids.all.length === keptFor.length && ids.all.every((el, i) => el === keptFor[i]);
     if (!same) {
-      keptText = new WeakMap();
+      forgetAllKept();
       keptFor = ids ? ids.all : [];
     }
     return ids;
@@ -681,6 +716,8 @@
           if (block.isConnected && !keptText.has(block)) keptText.set(block, savedNode(block, now));
         }
         more = next < blocks.length;
+        // Last, the runs and containers from the blocks' texts.
+        if (!more) savedText(doc.documentElement, now);
       } catch (_e) {
         // saving makes what is missing then
       } finally {

@@ -275,7 +275,9 @@ describe("the saved text", () => {
 <ul><li id="li1">alpha beta gamma</li></ul>
 <img src="media:images/a.png">
 <iframe src="https://youtu.be/${ID}"></iframe>
-</section></article><p id="tail">after the wrapper</p></div>`;
+</section></article><p id="tail">after the wrapper</p>
+<div id="many">${Array.from({ length: 150 }, (_, i) => `<p id="m${i}">block ${i} of many</p>`).join("\n")}</div>
+<div id="loose">loose words in a container</div></div>`;
 
   /** The text a frame without a mutation observer saves for the document as it is now. */
   async function savedWhole(frame: Frame): Promise<string> {
@@ -362,6 +364,14 @@ describe("the saved text", () => {
         "a mark outside the wrapper",
         () => markIn("tail", 0, 5, { type: "article:applyMark", eid: "t3" }),
       ],
+      [
+        "a mark far down a long container",
+        () => markIn("m130", 0, 5, { type: "article:applyMark", eid: "t4" }),
+      ],
+      [
+        "a mark right inside a container",
+        () => markIn("loose", 6, 11, { type: "article:applyMark", eid: "t5" }),
+      ],
     ];
     for (const [name, step] of steps) {
       step();
@@ -372,6 +382,12 @@ describe("the saved text", () => {
     const last = await savedNow(frame);
     expect(last).toContain('<mark class="bw-extract" data-eid="t1">ridges</mark>');
     expect(last).toContain('<mark class="bw-extract" data-eid="t3">after</mark>');
+    expect(last).toContain(
+      '<p id="m130" dir="auto"><mark class="bw-extract" data-eid="t4">block</mark>',
+    );
+    expect(last).toContain(
+      '<div id="loose">loose <mark class="bw-extract" data-eid="t5">words</mark>',
+    );
     expect(last).not.toMatch(/<mark[^>]*bw-reviewing/);
     expect(last).not.toContain('data-eid="old"');
     expect(last).toContain("gravel&nbsp;here &lt;ok&gt;");
