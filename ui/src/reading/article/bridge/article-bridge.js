@@ -471,8 +471,10 @@
   let watcher = null;
   let keptFor = [];
 
-  function forgetKept(node, childrenChanged) {
-    if (childrenChanged) keptRuns.delete(node);
+  /** After a change at `node`: what holds it is made again; its runs too, when they may have moved. */
+  function forgetKept(node, change) {
+    if (change === "childList") keptRuns.delete(node);
+    else if (change === "attributes" && node.parentNode) keptRuns.delete(node.parentNode);
     for (let n = node; n; n = n.parentNode) {
       keptText.delete(n);
       const run = runOf.get(n);
@@ -491,7 +493,7 @@
     if (!watcher) {
       if (typeof MutationObserver !== "function") return false;
       watcher = new MutationObserver((records) => {
-        for (const r of records) forgetKept(r.target, r.type === "childList");
+        for (const r of records) forgetKept(r.target, r.type);
       });
       watcher.observe(doc.documentElement, {
         subtree: true,
@@ -502,7 +504,7 @@
       return true;
     }
     const records = watcher.takeRecords();
-    for (const r of records) forgetKept(r.target, r.type === "childList");
+    for (const r of records) forgetKept(r.target, r.type);
     return true;
   }
 
@@ -627,40 +629,64 @@
     );
   }
 
-  function runsOf(el) {
+  /**
+   * A container's children in runs of up to RUN blocks, each run's text
+   * kept; a child that is a container itself stands alone and is walked.
+   */
+  function runsOf(el, ids) {
     let runs = keptRuns.get(el);
     if (runs) return runs;
     runs = [];
+    let run = null;
     const children = el.childNodes;
-    for (let i = 0; i < children.length; i += RUN) {
-      const run = { nodes: Array.prototype.slice.call(children, i, i + RUN), text: null };
-      for (const n of run.nodes) runOf.set(n, run);
-      runs.push(run);
+    for (let i = 0; i < children.length; i++) {
+      const child = children[i];
+      if (child.nodeType === 1 && keptChildren(child, ids)) {
+        runs.push({ container: child });
+        run = null;
+        continue;
+      }
+      if (!run || run.nodes.length >= RUN) {
+        run = { nodes: [], text: null };
+        runs.push(run);
+      }
+      run.nodes.push(child);
+      runOf.set(child, run);
     }
     keptRuns.set(el, runs);
     return runs;
   }
 
-  function savedText(node, ids) {
+  function savedPiece(node, ids) {
     const kept = keptText.get(node);
     if (kept !== undefined) return kept;
-    let text = null;
+    const text = savedNode(node, ids);
+    if (node.nodeType !== 3) keptText.set(node, text);
+    return text;
+  }
+
+  /**
+   * Adds the saved text of `node` to `out`: a container as its tags around
+   * its runs, so that the document's text is joined once, at the end.
+   */
+  function addSavedText(node, ids, out) {
     if (node.nodeType === 1 && keptChildren(node, ids)) {
       const shell = node.cloneNode(false).outerHTML;
       const close = `</${node.localName}>`;
       if (shell.endsWith(close)) {
-        const parts = [shell.slice(0, shell.length - close.length)];
-        for (const run of runsOf(node)) {
-          if (run.text === null) run.text = run.nodes.map((n) => savedText(n, ids)).join("");
-          parts.push(run.text);
+        out.push(shell.slice(0, shell.length - close.length));
+        for (const run of runsOf(node, ids)) {
+          if (run.container) addSavedText(run.container, ids, out);
+          else {
+            if (run.text === null) run.text = run.nodes.map((n) => savedPiece(n, ids)).join("");
+            out.push(run.text);
+          }
         }
-        parts.push(close);
-        text = parts.join("");
+        out.push(close);
+        return;
       }
     }
-    if (text === null) text = savedNode(node, ids);
-    if (node.nodeType !== 3) keptText.set(node, text);
-    return text;
+    out.push(savedPiece(node, ids));
   }
 
   /** The by-id elements of the kept texts; when they change, every kept text goes. */
@@ -679,7 +705,9 @@
     const following = followChanges();
     const ids = currentIds();
     if (!ids || !following) return `<!DOCTYPE html>\n${savedWhole()}`;
-    return `<!DOCTYPE html>\n${savedText(doc.documentElement, ids)}`;
+    const out = ["<!DOCTYPE html>\n"];
+    addSavedText(doc.documentElement, ids, out);
+    return out.join("");
   }
 
   /**
@@ -717,7 +745,7 @@
         }
         more = next < blocks.length;
         // Last, the runs and containers from the blocks' texts.
-        if (!more) savedText(doc.documentElement, now);
+        if (!more) addSavedText(doc.documentElement, now, []);
       } catch (_e) {
         // saving makes what is missing then
       } finally {
@@ -1093,7 +1121,9 @@
         }
         break;
       case "article:applyMark":
+        post({ type: "debugGot", at: Date.now() });
         applyMark("extract", data.eid);
+        post({ type: "debugDone", at: Date.now() });
         break;
       case "article:applyClozeMark":
         applyMark("cloze", data.iid);
