@@ -14,7 +14,7 @@
 // Scale: a 5 MB article and 2,000 chapters with QV_BENCH_FULL=1
 // (scripts/bench.sh), else 1 MB and 200 chapters.
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
@@ -50,6 +50,43 @@ function bookMarkdown(chapters) {
     out.push(`# Chapter ${i}`, "", words.repeat(6), "", `## Part ${i}.1`, "", words.repeat(3), "");
   }
   return out.join("\n");
+}
+
+/**
+ * Watches a value of the collection from one open connection (python's
+ * sqlite3), so that the moment it changes is seen within a millisecond or
+ * two rather than after a process start per look. `ready` settles once the
+ * watch runs; `changed` gives the wall-clock time of the change, or null.
+ */
+function watchChange(file, query, before, timeoutMs = 60000) {
+  const script =
+    "import sqlite3,sys,time\n" +
+    "db=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro',uri=True)\n" +
+    "end=time.time()+float(sys.argv[4])\n" +
+    "print('ready',flush=True)\n" +
+    "while time.time()<end:\n" +
+    " row=db.execute(sys.argv[2]).fetchone()\n" +
+    " if row and str(row[0])!=sys.argv[3]:\n" +
+    "  print(time.time()*1000,flush=True); break\n" +
+    " time.sleep(0.001)\n";
+  const child = spawn("python3", ["-c", script, file, query, before, String(timeoutMs / 1000)]);
+  let out = "";
+  let markReady;
+  const ready = new Promise((resolve) => {
+    markReady = resolve;
+  });
+  child.stdout.on("data", (d) => {
+    out += d;
+    if (out.startsWith("ready\n")) markReady();
+  });
+  const changed = new Promise((resolve) => {
+    child.on("close", () => {
+      markReady();
+      const at = Number.parseFloat(out.slice("ready\n".length));
+      resolve(Number.isFinite(at) ? at : null);
+    });
+  });
+  return { ready, changed };
 }
 
 /** Seconds and peak resident megabytes of a command, measured by python's rusage of its child. */
@@ -154,10 +191,12 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
     getSelection().removeAllRanges();
     getSelection().addRange(range);
   });
+  const relinked = watchChange(db, `SELECT path FROM sources WHERE id='${sourceId}'`, path);
+  await relinked.ready;
   const started = Date.now();
   await b.keys("e");
-  await waitFor(() => q(`SELECT path FROM sources WHERE id='${sourceId}';`) !== path, 60000, 10);
-  const saved = Date.now() - started;
+  const savedAt = await relinked.changed;
+  const saved = savedAt === null ? Number.NaN : Math.round(savedAt - started);
   await b.switchFrame(null);
   const steps = await b.execute(() => window.__articleSteps);
   // The floor under a saved highlight: the same file written alone as a new
