@@ -59,9 +59,10 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
   const [revisionError, setRevisionError] = useState(false);
   /**
    * An extract's highlight is drawn while its topic is written: each marked
-   * document waits here for its topic, and is saved only once the topic
-   * exists. The chain lets an earlier topic's outcome (a highlight taken
-   * back) reach the document before the next highlight is drawn.
+   * document finds here whether its topic came to exist, which decides
+   * whether its revision is kept. The chain lets an earlier topic's outcome
+   * (a highlight taken back) reach the document before the next highlight
+   * is drawn.
    */
   const topicWrites = useRef(new Map<string, Promise<boolean>>());
   const lastTopicWrite = useRef<Promise<unknown>>(Promise.resolve());
@@ -254,9 +255,19 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
     [latest, flash, parentForNew, checkDestination, linkBusy],
   );
 
+  /**
+   * Saves a marked document as a new revision. An extract's document is
+   * written while its topic still is (`topicWritten`), but the source points
+   * at it only once the topic exists; without the topic the file stays
+   * unused, for the unused-media cleanup.
+   */
   const saveRevision = useCallback(
-    (html: string) => {
+    (html: string, topicWritten?: Promise<boolean>) => {
       newestRevision.current = html;
+      // Without its topic this document is not one to retry either.
+      void topicWritten?.then((written) => {
+        if (!written && newestRevision.current === html) newestRevision.current = null;
+      });
       const sourceId = latest.current.props.source.id;
       revisions.current = queueArticleRevision(
         revisions.current,
@@ -265,11 +276,13 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
           // The source points at the new file as soon as it is written; the
           // backup mirror's copy of it is made meanwhile.
           const { path, mirrored } = await writeArticleHtml(text);
+          if (topicWritten && !(await topicWritten)) return null;
           await relinkSource(sourceId, path);
           await mirrored;
           return path;
         },
         (path) => {
+          if (path === null) return;
           currentPath.current = path;
           setRevisionError(false);
         },
@@ -283,20 +296,14 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
 
   /**
    * A marked document is saved unless a linked page is shown or the marking
-   * failed; an extract's, once its topic is written.
+   * failed; an extract's is kept only once its topic is written.
    */
   const onMarked = useCallback(
     (html: string, ok: boolean, eid?: string) => {
-      const save = () => {
-        if (latest.current.linked || !currentPath.current || !html || !ok) return;
-        saveRevision(html);
-      };
-      const topic = eid ? topicWrites.current.get(eid) : undefined;
-      if (!eid || !topic) return save();
-      topicWrites.current.delete(eid);
-      void topic.then((written) => {
-        if (written) save();
-      });
+      const topicWritten = eid ? topicWrites.current.get(eid) : undefined;
+      if (eid) topicWrites.current.delete(eid);
+      if (latest.current.linked || !currentPath.current || !html || !ok) return;
+      saveRevision(html, topicWritten);
     },
     [latest, currentPath, saveRevision],
   );
