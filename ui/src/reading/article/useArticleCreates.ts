@@ -142,7 +142,8 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
         const before = lastTopicWrite.current;
         lastTopicWrite.current = gate.written;
         await before;
-        // The highlight shows at once; its document waits for the topic.
+        // The highlight shows at once; its marked document is written
+        // meanwhile and kept once the topic exists.
         topicWrites.current.set(id, gate.written);
         post({ type: "article:applyMark", eid: id });
         highlighted = true;
@@ -176,7 +177,7 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
         console.warn("[reading] the extract could not be saved", error);
         flash(`Extract failed: ${failureText(error)}`, 3500);
       } finally {
-        // No topic, no highlight: it is taken back, and its document is not saved.
+        // No topic, no highlight: it is taken back, and its document is not kept.
         if (highlighted && !inserted) {
           post({ type: "article:removePersistedMarks", extractIds: [id], clozeIds: [] });
         }
