@@ -3,8 +3,8 @@
 //   announcing itself), to the whole document being in (its first measured
 //   positions), and from the extract key to the highlight being saved in a
 //   new revision, against the same file shown raw in a plain sandboxed
-//   frame; goals: first paint at most 1.2x the raw frame, highlight saved
-//   under 300 ms;
+//   frame and the same file saved alone; goals: first paint at most 1.2x
+//   the raw frame, highlight saved under 300 ms;
 // - a pandoc EPUB of many chapters imported through the host's zip reader:
 //   time and peak memory of the host and of the web process against
 //   `pandoc -f epub -t html` on the same book, goal under 15 s; then its
@@ -14,7 +14,7 @@
 // Scale: a 5 MB article and 2,000 chapters with QV_BENCH_FULL=1
 // (scripts/bench.sh), else 1 MB and 200 chapters.
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
@@ -50,6 +50,43 @@ function bookMarkdown(chapters) {
     out.push(`# Chapter ${i}`, "", words.repeat(6), "", `## Part ${i}.1`, "", words.repeat(3), "");
   }
   return out.join("\n");
+}
+
+/**
+ * Watches a value of the collection from one open connection (python's
+ * sqlite3), so that the moment it changes is seen within a millisecond or
+ * two rather than after a process start per look. `ready` settles once the
+ * watch runs; `changed` gives the wall-clock time of the change, or null.
+ */
+function watchChange(file, query, before, timeoutMs = 60000) {
+  const script =
+    "import sqlite3,sys,time\n" +
+    "db=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro',uri=True)\n" +
+    "end=time.time()+float(sys.argv[4])\n" +
+    "print('ready',flush=True)\n" +
+    "while time.time()<end:\n" +
+    " row=db.execute(sys.argv[2]).fetchone()\n" +
+    " if row and str(row[0])!=sys.argv[3]:\n" +
+    "  print(time.time()*1000,flush=True); break\n" +
+    " time.sleep(0.001)\n";
+  const child = spawn("python3", ["-c", script, file, query, before, String(timeoutMs / 1000)]);
+  let out = "";
+  let markReady;
+  const ready = new Promise((resolve) => {
+    markReady = resolve;
+  });
+  child.stdout.on("data", (d) => {
+    out += d;
+    if (out.startsWith("ready\n")) markReady();
+  });
+  const changed = new Promise((resolve) => {
+    child.on("close", () => {
+      markReady();
+      const at = Number.parseFloat(out.slice("ready\n".length));
+      resolve(Number.isFinite(at) ? at : null);
+    });
+  });
+  return { ready, changed };
 }
 
 /** Seconds and peak resident megabytes of a command, measured by python's rusage of its child. */
@@ -154,17 +191,28 @@ it(`a ${ARTICLE_MB} MB article: first paint and highlight saved`, async () => {
     getSelection().removeAllRanges();
     getSelection().addRange(range);
   });
+  const relinked = watchChange(db, `SELECT path FROM sources WHERE id='${sourceId}'`, path);
+  await relinked.ready;
   const started = Date.now();
   await b.keys("e");
-  await waitFor(() => q(`SELECT path FROM sources WHERE id='${sourceId}';`) !== path, 60000, 10);
-  const saved = Date.now() - started;
+  const savedAt = await relinked.changed;
+  const saved = savedAt === null ? Number.NaN : Math.round(savedAt - started);
   await b.switchFrame(null);
   const steps = await b.execute(() => window.__articleSteps);
+  // The floor under a saved highlight: the same file written alone as a new
+  // article file (the page sending megabytes to the host and the host writing them).
+  const saveAlone = await b.executeAsync((p, done) => {
+    const { media } = window.__quorvaleAutomation;
+    media.readArticleFile(p).then((text) => {
+      const t = performance.now();
+      media.saveArticleHtml(text).then(() => done(performance.now() - t));
+    });
+  }, path);
   console.log(
     `article ${storedMb.toFixed(1)} MB stored (imported in ${importSeconds.toFixed(2)} s): first paint ${paint.toFixed(0)} ms (raw file in a plain sandboxed frame ` +
       `${raw.toFixed(0)} ms, ratio ${(paint / raw).toFixed(2)}); whole document in ${whole.toFixed(0)} ms; ` +
       `extract key to highlight saved ${saved} ms (the document's extract at ${steps.extract - started} ms, ` +
-      `its marked text at ${steps.marked - started} ms) ` +
+      `its marked text at ${steps.marked - started} ms; the file saved alone ${saveAlone.toFixed(0)} ms) ` +
       `(goals: ratio at most 1.2, highlight saved under 300 ms)`,
   );
 });

@@ -171,6 +171,40 @@ describe("article reader", () => {
     await b.switchFrame(null);
   });
 
+  it("takes a highlight back when its extract cannot be written, and saves no revision", async () => {
+    const b = app.browser;
+    const sourceId = q("SELECT id FROM sources WHERE type='article' AND url IS NOT NULL;");
+    const path = q(`SELECT path FROM sources WHERE id='${sourceId}';`);
+    const topics = q(`SELECT count(*) FROM topics WHERE source_id='${sourceId}';`);
+    assert.equal(await openReader(b, sourceId), "ok");
+    await enterArticle(b);
+    // The collection refuses new extract topics.
+    q("CREATE TRIGGER e2e_refuse_extract BEFORE INSERT ON topics WHEN NEW.is_root = 0 BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
+    try {
+      await (await b.$("#lead")).click();
+      assert.equal(await selectIn(b, "#more", 0, 4), "Read");
+      await b.keys("e");
+      await b.switchFrame(null);
+      const status = await waitFor(async () => {
+        const text = await b.execute(() => document.querySelector(".article-status")?.textContent ?? "");
+        return text.startsWith("Extract failed") ? text : null;
+      }, 10000);
+      assert.match(status ?? "", /refused here/);
+      await enterArticle(b);
+      const takenBack = await waitFor(
+        () => b.execute(() => document.querySelector("#more mark") === null && document.querySelector("#more").textContent.startsWith("Read more")),
+        5000,
+      );
+      assert.ok(takenBack, "the highlight was taken back");
+      await sleep(1000);
+      assert.equal(q(`SELECT path FROM sources WHERE id='${sourceId}';`), path, "no revision was saved");
+      assert.equal(q(`SELECT count(*) FROM topics WHERE source_id='${sourceId}';`), topics);
+    } finally {
+      q("DROP TRIGGER IF EXISTS e2e_refuse_extract;");
+      await b.switchFrame(null);
+    }
+  });
+
   it("opens a long article at its stored place first, then takes in the rest and saves it whole", async () => {
     const b = app.browser;
     // 1,000 blocks of 600 characters, a heading before every 50th.

@@ -75,8 +75,30 @@ export async function importFileToMedia(
 
 /** Rewrites a store file with new text (an article after marks were removed). */
 export async function writeTextFile(subpath: string, content: string): Promise<void> {
+  await (await writeTextFileFirst(subpath, content)).mirrored;
+}
+
+/**
+ * Writes a store file and answers once it is written; its copy into the
+ * backup mirror follows (`mirrored`), for a caller that needs only the file
+ * in the store to go on (an article revision to relink) and waits for the
+ * copy after that.
+ */
+async function writeTextFileFirst(
+  subpath: string,
+  content: string,
+): Promise<{ mirrored: Promise<void> }> {
   await invoke("save_text_file", { subpath, content });
-  await mirrorMediaFileEager(subpath);
+  return { mirrored: mirrorMediaFileEager(subpath) };
+}
+
+/** A new article file, answered as soon as it is written; the mirror copy follows (`mirrored`). */
+export async function writeArticleHtml(
+  html: string,
+): Promise<{ path: string; mirrored: Promise<void> }> {
+  const path = newMediaPath("articles", "html");
+  const { mirrored } = await writeTextFileFirst(path, html);
+  return { path, mirrored };
 }
 
 async function saveNewText(subpath: string, content: string): Promise<string> {

@@ -439,6 +439,8 @@ export function ArticleReader(props: ArticleReaderProps) {
           void runCloze(message);
           break;
         case "marked":
+          onMarked(message.html, message.ok, message.eid);
+          break;
         case "clozeMarked":
           onMarked(message.html, message.ok);
           break;

@@ -6,7 +6,7 @@
 
 import { useCallback, useRef, useState } from "react";
 import { serializeCardFields } from "../../capture/editor/cardFields";
-import { saveArticleHtml } from "../../media/mediaStore";
+import { writeArticleHtml } from "../../media/mediaStore";
 import { failureText } from "../../platform";
 import { markOnboardingStep } from "../../shell/onboarding/guideState";
 import { relinkSource } from "../../storage/relink";
@@ -42,12 +42,30 @@ import {
 } from "./articleReaderRules";
 import { queueArticleRevision } from "./articleWrites";
 
+/** Whether an extract's topic was written, settled once. */
+function topicGate(): { written: Promise<boolean>; settle: (ok: boolean) => void } {
+  let settle: (ok: boolean) => void = () => undefined;
+  const written = new Promise<boolean>((resolve) => {
+    settle = resolve;
+  });
+  return { written, settle };
+}
+
 export function useArticleCreates(port: ReaderPort, clearSelection: () => void) {
   const { latest, currentPath, post, flash } = port;
   const deduper = useRef(new ExtractDeduper());
   const revisions = useRef<Promise<unknown>>(Promise.resolve());
   const newestRevision = useRef<string | null>(null);
   const [revisionError, setRevisionError] = useState(false);
+  /**
+   * An extract's highlight is drawn while its topic is written: each marked
+   * document finds here whether its topic came to exist, which decides
+   * whether its revision is kept. The chain lets an earlier topic's outcome
+   * (a highlight taken back) reach the document before the next highlight
+   * is drawn.
+   */
+  const topicWrites = useRef(new Map<string, Promise<boolean>>());
+  const lastTopicWrite = useRef<Promise<unknown>>(Promise.resolve());
   /** A cloze or link extract being written: a second press meanwhile does nothing. */
   const clozeBusy = useRef({ current: false }).current;
   const linkBusy = useRef({ current: false }).current;
@@ -114,10 +132,21 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
       });
       if (!deduper.current.begin(key, Date.now())) return;
       let done = false;
+      const id = newTopicId();
+      const gate = topicGate();
+      let highlighted = false;
+      let inserted = false;
       try {
         if (!(await checkDestination("topic", parent))) return;
         const origin = provenance();
-        const id = newTopicId();
+        const before = lastTopicWrite.current;
+        lastTopicWrite.current = gate.written;
+        await before;
+        // The highlight shows at once; its marked document is written
+        // meanwhile and kept once the topic exists.
+        topicWrites.current.set(id, gate.written);
+        post({ type: "article:applyMark", eid: id });
+        highlighted = true;
         const topic = await insertTopic({
           id,
           source_id: props.source.id,
@@ -136,8 +165,9 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
             order,
           }),
         });
+        inserted = true;
+        gate.settle(true);
         await markInParentNote(parent, text, id, "extract");
-        post({ type: "article:applyMark", eid: id });
         await props.reloadExtracts(topic as ReaderTopic);
         clearSelection();
         flash(edited ? "Extract saved" : "Extracted ✓");
@@ -147,6 +177,11 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
         console.warn("[reading] the extract could not be saved", error);
         flash(`Extract failed: ${failureText(error)}`, 3500);
       } finally {
+        // No topic, no highlight: it is taken back, and its document is not kept.
+        if (highlighted && !inserted) {
+          post({ type: "article:removePersistedMarks", extractIds: [id], clozeIds: [] });
+        }
+        gate.settle(inserted);
         deduper.current.end(key, done, Date.now());
       }
     },
@@ -221,19 +256,34 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
     [latest, flash, parentForNew, checkDestination, linkBusy],
   );
 
+  /**
+   * Saves a marked document as a new revision. An extract's document is
+   * written while its topic still is (`topicWritten`), but the source points
+   * at it only once the topic exists; without the topic the file stays
+   * unused, for the unused-media cleanup.
+   */
   const saveRevision = useCallback(
-    (html: string) => {
+    (html: string, topicWritten?: Promise<boolean>) => {
       newestRevision.current = html;
+      // Without its topic this document is not one to retry either.
+      void topicWritten?.then((written) => {
+        if (!written && newestRevision.current === html) newestRevision.current = null;
+      });
       const sourceId = latest.current.props.source.id;
       revisions.current = queueArticleRevision(
         revisions.current,
         html,
         async (text) => {
-          const path = await saveArticleHtml(text);
+          // The source points at the new file as soon as it is written; the
+          // backup mirror's copy of it is made meanwhile.
+          const { path, mirrored } = await writeArticleHtml(text);
+          if (topicWritten && !(await topicWritten)) return null;
           await relinkSource(sourceId, path);
+          await mirrored;
           return path;
         },
         (path) => {
+          if (path === null) return;
           currentPath.current = path;
           setRevisionError(false);
         },
@@ -245,11 +295,16 @@ export function useArticleCreates(port: ReaderPort, clearSelection: () => void) 
     [latest, currentPath],
   );
 
-  /** A marked document is saved unless a linked page is shown or the marking failed. */
+  /**
+   * A marked document is saved unless a linked page is shown or the marking
+   * failed; an extract's is kept only once its topic is written.
+   */
   const onMarked = useCallback(
-    (html: string, ok: boolean) => {
+    (html: string, ok: boolean, eid?: string) => {
+      const topicWritten = eid ? topicWrites.current.get(eid) : undefined;
+      if (eid) topicWrites.current.delete(eid);
       if (latest.current.linked || !currentPath.current || !html || !ok) return;
-      saveRevision(html);
+      saveRevision(html, topicWritten);
     },
     [latest, currentPath, saveRevision],
   );

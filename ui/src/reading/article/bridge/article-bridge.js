@@ -444,26 +444,103 @@
     return wrapped;
   }
 
-  function serializeDocument() {
-    const root = doc.documentElement.cloneNode(true);
-    const overrides = root.querySelector("#bw-reader-overrides");
-    if (overrides) overrides.textContent = "";
-    for (const id of SHOWN_ONLY_IDS) {
-      const el = root.querySelector(`[id="${id}"]`);
-      if (el) el.remove();
+  // ------------------------------------------------------------ saving
+  // The saved text is the document without what only showing it adds: the
+  // reading style emptied, the shown-only styles and the bridge left out,
+  // formulas as their source, media pictures as store references, players
+  // as frames again. A long document keeps the saved text of each block
+  // (made in the background once the document is whole) and makes it again
+  // only for the blocks that changed since, which a mutation observer names,
+  // so that saving after a mark costs the blocks it touched rather than
+  // megabytes of copying and serialising.
+
+  /** Elements whose children are kept one by one; any other node is kept whole. */
+  const CONTAINERS = new Set(["html", "body", "div", "article", "section", "main"]);
+  /** Elements whose own tag saving changes. */
+  const ALTERED = `${MATH}, [data-bw-media-src], [data-bw-youtube-src], mark.bw-reviewing`;
+  const HTML_NS = "http://www.w3.org/1999/xhtml";
+  let keptText = new WeakMap();
+  /**
+   * A container's children in runs (a long article is one container of
+   * thousands of blocks), each run's text kept, so that one changed block
+   * costs its run and not a pass over every block.
+   */
+  const RUN = 64;
+  let keptRuns = new WeakMap();
+  let runOf = new WeakMap();
+  let watcher = null;
+  let keptFor = [];
+
+  /** After a change at `node`: what holds it is made again; its runs too, when they may have moved. */
+  function forgetKept(node, change) {
+    if (change === "childList") keptRuns.delete(node);
+    else if (change === "attributes" && node.parentNode) keptRuns.delete(node.parentNode);
+    for (let n = node; n; n = n.parentNode) {
+      keptText.delete(n);
+      const run = runOf.get(n);
+      if (run) run.text = null;
     }
-    const bridge = root.querySelector("#__article_bridge__");
-    if (bridge) bridge.remove();
+  }
+
+  function forgetAllKept() {
+    keptText = new WeakMap();
+    keptRuns = new WeakMap();
+    runOf = new WeakMap();
+  }
+
+  /** Drops what changed since the last look; false where changes cannot be followed. */
+  function followChanges() {
+    if (!watcher) {
+      if (typeof MutationObserver !== "function") return false;
+      watcher = new MutationObserver((records) => {
+        for (const r of records) forgetKept(r.target, r.type);
+      });
+      watcher.observe(doc.documentElement, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
+      return true;
+    }
+    const records = watcher.takeRecords();
+    for (const r of records) forgetKept(r.target, r.type);
+    return true;
+  }
+
+  /**
+   * The elements saving treats by id (each the first in the document with
+   * it): the reading style, emptied, then those left out. Null when one lies
+   * inside another, where only the whole copy gives the right text.
+   */
+  function byIdElements() {
+    const overrides = doc.getElementById("bw-reader-overrides");
+    const dropped = SHOWN_ONLY_IDS.concat(["__article_bridge__"]).map((id) =>
+      doc.getElementById(id),
+    );
+    const all = [overrides].concat(dropped).filter((el) => el);
+    for (const a of all) for (const b of all) if (a !== b && a.contains(b)) return null;
+    return { overrides, dropped, all };
+  }
+
+  /**
+   * Gives a copy in `root` its saved form. `dropIds` empties the reading
+   * style and leaves out the shown-only elements of the copy; `liveMaths`
+   * are the originals of the copy's formulas, in order, whose source may
+   * sit on an element above the copy.
+   */
+  function undoShown(root, liveMaths, dropIds) {
+    const maths = root.querySelectorAll(MATH);
+    dropIds(root);
     const reviewing = root.querySelectorAll("mark.bw-reviewing");
     for (let i = 0; i < reviewing.length; i++) {
       reviewing[i].classList.remove("bw-reviewing");
       if (reviewing[i].getAttribute("class") === "") reviewing[i].removeAttribute("class");
     }
-    const maths = root.querySelectorAll(MATH);
     for (let i = 0; i < maths.length; i++) {
       const el = maths[i];
       if (!root.contains(el) || el.parentElement?.closest(MATH)) continue;
-      el.replaceWith(doc.createTextNode(mathSource(el)));
+      el.replaceWith(doc.createTextNode(mathSource(liveMaths[i] || el)));
     }
     const media = root.querySelectorAll("[data-bw-media-src]");
     for (let i = 0; i < media.length; i++) {
@@ -484,9 +561,200 @@
       frame.setAttribute("referrerpolicy", "strict-origin-when-cross-origin");
       holder.replaceWith(frame);
     }
-    return `<!DOCTYPE html>\n${root.outerHTML}`;
   }
 
+  /** The whole document's saved text, from one copy of it. */
+  function savedWhole() {
+    const root = doc.documentElement.cloneNode(true);
+    undoShown(root, [], () => {
+      const overrides = root.querySelector("#bw-reader-overrides");
+      if (overrides) overrides.textContent = "";
+      for (const id of SHOWN_ONLY_IDS) {
+        const el = root.querySelector(`[id="${id}"]`);
+        if (el) el.remove();
+      }
+      const bridge = root.querySelector("#__article_bridge__");
+      if (bridge) bridge.remove();
+    });
+    return root.outerHTML;
+  }
+
+  function childPath(root, node) {
+    const path = [];
+    for (let n = node; n && n !== root; n = n.parentNode) {
+      path.push(Array.prototype.indexOf.call(n.parentNode.childNodes, n));
+    }
+    return path.reverse();
+  }
+
+  const TEXT_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\u00a0": "&nbsp;" };
+
+  /** One node kept whole: as it is written when nothing in it changes on saving, else from a copy. */
+  function savedNode(live, ids) {
+    if (live.nodeType === 3) {
+      const text = live.nodeValue || "";
+      return /[&<>\u00a0]/.test(text) ? text.replace(/[&<>\u00a0]/g, (c) => TEXT_ESCAPES[c]) : text;
+    }
+    const holds = ids.all.some((el) => el === live || live.contains(el));
+    if (live.nodeType === 1 && !holds && !live.matches(ALTERED) && !live.querySelector(ALTERED)) {
+      return live.outerHTML;
+    }
+    const holder = doc.createElement("div");
+    const copy = live.cloneNode(true);
+    holder.appendChild(copy);
+    const copyOf = (el) => {
+      if (!el || !(el === live || live.contains(el))) return null;
+      let n = copy;
+      for (const i of childPath(live, el)) n = n.childNodes[i];
+      return n || null;
+    };
+    const liveMaths =
+      live.nodeType === 1
+        ? (live.matches(MATH) ? [live] : []).concat(Array.from(live.querySelectorAll(MATH)))
+        : [];
+    undoShown(holder, liveMaths, () => {
+      const overrides = copyOf(ids.overrides);
+      if (overrides) overrides.textContent = "";
+      for (const el of ids.dropped.map(copyOf)) if (el) el.remove();
+    });
+    return holder.innerHTML;
+  }
+
+  function keptChildren(el, ids) {
+    return (
+      el.namespaceURI === HTML_NS &&
+      CONTAINERS.has(el.localName) &&
+      !el.matches(ALTERED) &&
+      ids.all.indexOf(el) < 0
+    );
+  }
+
+  /**
+   * A container's children in runs of up to RUN blocks, each run's text
+   * kept; a child that is a container itself stands alone and is walked.
+   */
+  function runsOf(el, ids) {
+    let runs = keptRuns.get(el);
+    if (runs) return runs;
+    runs = [];
+    let run = null;
+    const children = el.childNodes;
+    for (let i = 0; i < children.length; i++) {
+      const child = children[i];
+      if (child.nodeType === 1 && keptChildren(child, ids)) {
+        runs.push({ container: child });
+        run = null;
+        continue;
+      }
+      if (!run || run.nodes.length >= RUN) {
+        run = { nodes: [], text: null };
+        runs.push(run);
+      }
+      run.nodes.push(child);
+      runOf.set(child, run);
+    }
+    keptRuns.set(el, runs);
+    return runs;
+  }
+
+  function savedPiece(node, ids) {
+    const kept = keptText.get(node);
+    if (kept !== undefined) return kept;
+    const text = savedNode(node, ids);
+    if (node.nodeType !== 3) keptText.set(node, text);
+    return text;
+  }
+
+  /**
+   * Adds the saved text of `node` to `out`: a container as its tags around
+   * its runs, so that the document's text is joined once, at the end.
+   */
+  function addSavedText(node, ids, out) {
+    if (node.nodeType === 1 && keptChildren(node, ids)) {
+      const shell = node.cloneNode(false).outerHTML;
+      const close = `</${node.localName}>`;
+      if (shell.endsWith(close)) {
+        out.push(shell.slice(0, shell.length - close.length));
+        for (const run of runsOf(node, ids)) {
+          if (run.container) addSavedText(run.container, ids, out);
+          else {
+            if (run.text === null) run.text = run.nodes.map((n) => savedPiece(n, ids)).join("");
+            out.push(run.text);
+          }
+        }
+        out.push(close);
+        return;
+      }
+    }
+    out.push(savedPiece(node, ids));
+  }
+
+  /** The by-id elements of the kept texts; when they change, every kept text goes. */
+  function currentIds() {
+    const ids = byIdElements();
+    const same =
+      ids && ids.all.length === keptFor.length && ids.all.every((el, i) => el === keptFor[i]);
+    if (!same) {
+      forgetAllKept();
+      keptFor = ids ? ids.all : [];
+    }
+    return ids;
+  }
+
+  function serializeDocument() {
+    const following = followChanges();
+    const ids = currentIds();
+    if (!ids || !following) return `<!DOCTYPE html>\n${savedWhole()}`;
+    const out = ["<!DOCTYPE html>\n"];
+    addSavedText(doc.documentElement, ids, out);
+    return out.join("");
+  }
+
+  /**
+   * Makes the kept text of every block in the background, a few milliseconds
+   * at a time, so that the first save after opening is as quick as the next.
+   */
+  let warming = false;
+  function keepSavedTexts() {
+    if (warming || !whole() || !followChanges()) return;
+    const ids = currentIds();
+    if (!ids || !keptChildren(doc.documentElement, ids)) return;
+    const blocks = [];
+    const collect = (el) => {
+      const children = el.childNodes;
+      for (let i = 0; i < children.length; i++) {
+        const child = children[i];
+        if (child.nodeType !== 1) continue;
+        if (keptChildren(child, ids)) collect(child);
+        else blocks.push(child);
+      }
+    };
+    collect(doc.documentElement);
+    warming = true;
+    let next = 0;
+    const slice = () => {
+      let more = false;
+      try {
+        followChanges();
+        const now = currentIds();
+        if (!now) return;
+        const until = Date.now() + 8;
+        while (next < blocks.length && Date.now() < until) {
+          const block = blocks[next++];
+          if (block.isConnected && !keptText.has(block)) keptText.set(block, savedNode(block, now));
+        }
+        more = next < blocks.length;
+        // Last, the runs and containers from the blocks' texts.
+        if (!more) addSavedText(doc.documentElement, now, []);
+      } catch (_e) {
+        // saving makes what is missing then
+      } finally {
+        if (more) setTimeout(slice, 0);
+        else warming = false;
+      }
+    };
+    slice();
+  }
   function applyMark(kind, id) {
     const pending = kind === "extract" ? pendingExtract : pendingCloze;
     let ok = false;
@@ -787,6 +1055,7 @@
     flow.removeAttribute("data-bw-parts");
     flow.removeAttribute("data-bw-parts-key");
     reportLayout();
+    afterPaint(keepSavedTexts);
     while (waiting.length > 0) safely(waiting.shift())();
   }
 
@@ -852,7 +1121,9 @@
         }
         break;
       case "article:applyMark":
+        post({ type: "debugGot", at: Date.now() });
         applyMark("extract", data.eid);
+        post({ type: "debugDone", at: Date.now() });
         break;
       case "article:applyClozeMark":
         applyMark("cloze", data.iid);
@@ -939,6 +1210,7 @@
     if (wanted && Date.now() - wanted.at < 4000) safely(applyWanted)();
     wanted = null;
     reportLayout();
+    afterPaint(keepSavedTexts);
   });
   start();
 })();

@@ -261,6 +261,139 @@ describe("the article bridge", () => {
   });
 });
 
+describe("the saved text", () => {
+  // The bridge keeps the saved text of each block and remakes only those that
+  // changed. Whatever happened to the document, that text must equal the one
+  // made from a whole copy of it, which is what a frame without a mutation
+  // observer makes.
+  const body = `<div class="page"><article><section>
+<h2 id="h">Eskers &amp; drumlins</h2>
+<p id="p1">Long ridges of sand &amp; gravel&nbsp;here &lt;ok&gt;</p>
+<p id="p2">so <span class="bw-rendered-math" data-quor-math="$x^2$"><span class="katex">x2</span></span> holds</p>
+<div data-md-source="see%20%24y%24"><p id="p3">see <span class="bw-rendered-math" data-quor-math="$y$"><span class="katex">y</span></span> here</p></div>
+<p id="p4"><mark class="bw-extract" data-eid="old">kept mark</mark> and more text</p>
+<ul><li id="li1">alpha beta gamma</li></ul>
+<img src="media:images/a.png">
+<iframe src="https://youtu.be/${ID}"></iframe>
+</section></article><p id="tail">after the wrapper</p>
+<div id="many">${Array.from({ length: 150 }, (_, i) => `<p id="m${i}">block ${i} of many</p>`).join("\n")}</div>
+<div id="loose">loose words in a container</div></div>`;
+
+  /** The text a frame without a mutation observer saves for the document as it is now. */
+  async function savedWhole(frame: Frame): Promise<string> {
+    const dom = new JSDOM(`<!DOCTYPE html>\n${frame.document.documentElement.outerHTML}`, {
+      runScripts: "outside-only",
+    });
+    const window = dom.window as unknown as Window & typeof globalThis;
+    (window as unknown as { MutationObserver?: unknown }).MutationObserver = undefined;
+    const posted: Record<string, unknown>[] = [];
+    window.addEventListener("message", (e) => posted.push(e.data as Record<string, unknown>));
+    (window as unknown as { eval: (code: string) => void }).eval(BRIDGE);
+    window.dispatchEvent(
+      new window.MessageEvent("message", {
+        data: { type: "article:applyMark", eid: "none" },
+        source: window,
+      }),
+    );
+    await flush();
+    const marked = posted.find((m) => m.type === "marked");
+    return String(marked?.html);
+  }
+
+  /** What the frame itself saves now (a mark with nothing pending still answers the text). */
+  async function savedNow(frame: Frame): Promise<string> {
+    frame.posted.length = 0;
+    frame.send({ type: "article:applyMark", eid: "none" });
+    return String((await frame.take("marked")).html);
+  }
+
+  it("equals the text of a whole copy after every kind of change", async () => {
+    const frame = openFrame(body);
+    // Let the kept texts be made first, so that a stale one would show.
+    await new Promise((r) => setTimeout(r, 60));
+    const first = await savedNow(frame);
+    expect(first).toBe(await savedWhole(frame));
+    expect(first).toContain("see $y$ here");
+    expect(first).not.toContain("data-quor-math");
+
+    const el = (id: string) => frame.document.getElementById(id) as HTMLElement;
+    /** Selects within one paragraph (its first and last text) and marks it with `command`. */
+    const markIn = (id: string, from: number, to: number, command: Record<string, unknown>) => {
+      frame.select(el(id).firstChild as Node, from, el(id).lastChild as Node, to);
+      frame.send({ type: command.iid ? "article:doTqCloze" : "article:doExtract" });
+      frame.send(command);
+    };
+    const steps: [string, () => void][] = [
+      [
+        "an extract marked in a nested block",
+        () => markIn("p1", 5, 11, { type: "article:applyMark", eid: "t1" }),
+      ],
+      [
+        "a selection across a formula",
+        () => markIn("p2", 0, 3, { type: "article:applyMark", eid: "t2" }),
+      ],
+      [
+        "a cloze in a list",
+        () => markIn("li1", 6, 10, { type: "article:applyClozeMark", iid: "c1" }),
+      ],
+      [
+        "marks focused for review",
+        () => {
+          frame.window.Element.prototype.scrollIntoView = () => undefined;
+          frame.send({ type: "article:focusTarget", eid: "old", review: true });
+        },
+      ],
+      [
+        "the focus moved on",
+        () => frame.send({ type: "article:focusTarget", eid: "t1", review: true }),
+      ],
+      [
+        "marks removed",
+        () =>
+          frame.send({
+            type: "article:removePersistedMarks",
+            extractIds: ["old"],
+            clozeIds: ["c1"],
+          }),
+      ],
+      [
+        "a new reading style",
+        () => frame.send({ type: "article:setReaderStyle", css: "body{font-size:22px}" }),
+      ],
+      [
+        "a mark outside the wrapper",
+        () => markIn("tail", 0, 5, { type: "article:applyMark", eid: "t3" }),
+      ],
+      [
+        "a mark far down a long container",
+        () => markIn("m130", 0, 5, { type: "article:applyMark", eid: "t4" }),
+      ],
+      [
+        "a mark right inside a container",
+        () => markIn("loose", 6, 11, { type: "article:applyMark", eid: "t5" }),
+      ],
+    ];
+    for (const [name, step] of steps) {
+      step();
+      await flush();
+      const now = await savedNow(frame);
+      expect(now, name).toBe(await savedWhole(frame));
+    }
+    const last = await savedNow(frame);
+    expect(last).toContain('<mark class="bw-extract" data-eid="t1">ridges</mark>');
+    expect(last).toContain('<mark class="bw-extract" data-eid="t3">after</mark>');
+    expect(last).toContain(
+      '<p id="m130" dir="auto"><mark class="bw-extract" data-eid="t4">block</mark>',
+    );
+    expect(last).toContain(
+      '<div id="loose">loose <mark class="bw-extract" data-eid="t5">words</mark>',
+    );
+    expect(last).not.toMatch(/<mark[^>]*bw-reviewing/);
+    expect(last).not.toContain('data-eid="old"');
+    expect(last).toContain("gravel&nbsp;here &lt;ok&gt;");
+  });
+});
+
 describe("the prepared variants", () => {
   // Only a document with players to hold a place for (or formulas) is shown
   // differently from its raw form; otherwise both are the one text.
