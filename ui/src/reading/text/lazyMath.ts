@@ -30,6 +30,14 @@ const AHEAD = 1.5;
 const KEEP = 3;
 
 /**
+ * Once the text has not scrolled for a moment, formulas this far beyond the
+ * view, in view heights, are drawn ahead, a frame's budget at a time, so that
+ * the next scroll meets drawn ones. Less than `KEEP`.
+ */
+const IDLE_AHEAD = 2.5;
+const IDLE_AFTER_MS = 150;
+
+/**
  * A frame stops drawing once it has spent this long; the rest follow in the
  * next frames, nearest first. At least one block is drawn each frame.
  */
@@ -141,20 +149,36 @@ export function typesetNearView(
   const drawnParagraphs = new Set<HTMLElement>();
   const scroller = scrollingAncestor(root);
   let frame: number | null = null;
+  let idle: ReturnType<typeof setTimeout> | null = null;
+  let lastScroll = 0;
   let stopped = false;
 
   const schedule = () => {
-    if (frame === null && !stopped) frame = requestAnimationFrame(draw);
+    if (frame === null && !stopped) frame = requestAnimationFrame(() => draw(AHEAD));
+  };
+  const onScroll = () => {
+    lastScroll = performance.now();
+    schedule();
+  };
+  /** Draws ahead once the text has been still for a moment. */
+  const scheduleIdle = (wait: number) => {
+    if (idle !== null || stopped) return;
+    idle = setTimeout(() => {
+      idle = null;
+      const still = performance.now() - lastScroll;
+      if (still < IDLE_AFTER_MS) scheduleIdle(IDLE_AFTER_MS - still);
+      else if (frame === null && !stopped) frame = requestAnimationFrame(() => draw(IDLE_AHEAD));
+    }, wait);
   };
 
-  const draw = () => {
+  const draw = (ahead: number) => {
     frame = null;
     if (stopped) return;
     const view = scroller
       ? scroller.getBoundingClientRect()
       : new DOMRect(0, 0, window.innerWidth, window.innerHeight);
-    const top = view.top - AHEAD * view.height;
-    const bottom = view.bottom + AHEAD * view.height;
+    const top = view.top - ahead * view.height;
+    const bottom = view.bottom + ahead * view.height;
 
     // Reads.
     let lo = 0;
@@ -179,7 +203,10 @@ export function typesetNearView(
         far.push({ block, height: box.height });
       }
     }
-    if (near.length === 0 && far.length === 0) return;
+    if (near.length === 0 && far.length === 0) {
+      if (ahead < IDLE_AHEAD) scheduleIdle(IDLE_AFTER_MS);
+      return;
+    }
 
     // Writes: the nearest blocks first, for as long as the frame allows.
     near.sort(
@@ -215,19 +242,23 @@ export function typesetNearView(
       if (scroller) scroller.scrollTop += shift;
       else window.scrollBy(0, shift);
     }
-    if (near.length > drawn.length) schedule();
+    if (near.length > drawn.length) {
+      if (ahead < IDLE_AHEAD) schedule();
+      else scheduleIdle(0);
+    } else if (ahead < IDLE_AHEAD) scheduleIdle(IDLE_AFTER_MS);
     if (drawn.length > 0) onDrawn();
   };
 
   const target: HTMLElement | Window = scroller ?? window;
-  target.addEventListener("scroll", schedule, { passive: true });
+  target.addEventListener("scroll", onScroll, { passive: true });
   window.addEventListener("resize", schedule);
   schedule();
   return () => {
     stopped = true;
-    target.removeEventListener("scroll", schedule);
+    target.removeEventListener("scroll", onScroll);
     window.removeEventListener("resize", schedule);
     if (frame !== null) cancelAnimationFrame(frame);
+    if (idle !== null) clearTimeout(idle);
   };
 }
 
