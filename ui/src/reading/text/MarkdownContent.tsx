@@ -86,6 +86,10 @@ export interface MarkdownContentProps {
 
 const NO_MARKS: readonly TextMark[] = [];
 
+/** A list of marks as one text, to tell whether the marks to draw changed. */
+const marksKey = (marks: readonly TextMark[]): string =>
+  marks.map((m) => `${m.kind} ${m.id} ${m.start} ${m.end}`).join("|");
+
 function useRenderer(): RendererModule | null {
   const [renderer, setRenderer] = useState<RendererModule | null>(loaded);
   useEffect(() => {
@@ -143,9 +147,12 @@ export function MarkdownContent(props: MarkdownContentProps) {
 
   // `whole` is a deferred text's markup once every part is in.
   const [whole, setWhole] = useState<string | null>(null);
+  /** The marks drawn on the markup shown, as `marksKey` writes them. */
+  const drawnMarks = useRef("");
   useLayoutEffect(() => {
     const el = root.current;
     if (!deferMath || html === null || !el) return;
+    drawnMarks.current = "";
     const stop = insertInParts(el, html, () => setWhole(html), atOnce);
     return () => {
       stop();
@@ -155,10 +162,18 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const shown = deferMath ? (whole === html ? html : null) : html;
 
   // Marks first, so that the owner's measurements see the text as drawn.
+  // Marks equal to those drawn on this markup are left as they are: taking
+  // a thousand marks off a long text and drawing them again makes the web
+  // view lay out every marked paragraph again.
   const drawn = useRef<string | null>(null);
   useLayoutEffect(() => {
     if (shown === null || !root.current) return;
-    if (marks.length > 0 || drawn.current === shown) applyTextMarks(root.current, marks);
+    if (drawn.current !== shown) drawnMarks.current = "";
+    const key = marksKey(marks);
+    if (key !== drawnMarks.current) {
+      applyTextMarks(root.current, marks);
+      drawnMarks.current = key;
+    }
     if (drawn.current !== shown) {
       drawn.current = shown;
       latest.current.onRendered?.(root.current);
