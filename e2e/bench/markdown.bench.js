@@ -9,6 +9,7 @@
 // Scale: a 1 MB file with QV_BENCH_FULL=1 (scripts/bench.sh), else 100 kB.
 
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { waitFor } from "../lib/app.js";
@@ -94,26 +95,42 @@ function openTimed(b, sourceId, marks = 0, atPlace = false) {
 
 /**
  * Scrolls the reader's text down a step each frame, from the top or from
- * where it is; answers the frame times in ms.
+ * where it is; answers each frame's time in ms and how much of it the
+ * page's frame callbacks took (drawing formulas, with the layout their
+ * measuring forces); the rest is the web view's own style, layout and paint,
+ * and the page's other tasks.
  */
 function scrollFrames(b, step, frames, fromTop) {
   return b.executeAsync(
     (px, n, top, done) => {
       const box = document.querySelector(".markdown-reader-scroller");
       if (top) box.scrollTop = 0;
+      const raf = window.requestAnimationFrame;
+      let script = 0;
+      window.requestAnimationFrame = (cb) =>
+        raf.call(window, (ts) => {
+          const t = performance.now();
+          try {
+            cb(ts);
+          } finally {
+            script += performance.now() - t;
+          }
+        });
       const times = [];
       let last = null;
       const tick = (now) => {
-        if (last !== null) times.push(now - last);
+        if (last !== null) times.push({ ms: now - last, script });
+        script = 0;
         last = now;
         if (times.length >= n || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) {
+          window.requestAnimationFrame = raf;
           done(times);
           return;
         }
         box.scrollTop += px;
-        requestAnimationFrame(tick);
+        raf.call(window, tick);
       };
-      requestAnimationFrame(tick);
+      raf.call(window, tick);
     },
     step,
     frames,
@@ -174,11 +191,14 @@ it(`opens, marks and scrolls a ${BYTES / 1000} kB math-heavy Markdown file with 
     frames.push(...times);
     if (times.length < 100) break;
   }
-  const sorted = [...frames].sort((x, y) => x - y);
-  const worst = sorted[sorted.length - 1] ?? 0;
-  const p95 = sorted[Math.floor(sorted.length * 0.95)] ?? 0;
+  const sorted = [...frames].sort((x, y) => x.ms - y.ms);
+  const worst = sorted[sorted.length - 1] ?? { ms: 0, script: 0 };
+  const p95 = sorted[Math.floor(sorted.length * 0.95)]?.ms ?? 0;
+  const median = sorted[Math.floor(sorted.length / 2)]?.ms ?? 0;
+  const slow = sorted.filter((f) => f.ms > 50);
+  const slowScript = slow.reduce((n, f) => n + f.script, 0) / Math.max(1, slow.length);
   console.log(
-    `[bench] scrolling 120 px a frame over ${frames.length} frames: longest frame ${worst.toFixed(0)} ms, 95th percentile ${p95.toFixed(0)} ms, ${frames.filter((t) => t > 50).length} frames over 50 ms (goal: none over 50 ms)`,
+    `[bench] scrolling 120 px a frame over ${frames.length} frames: longest frame ${worst.ms.toFixed(0)} ms (${worst.script.toFixed(0)} ms of it in frame callbacks), 95th percentile ${p95.toFixed(0)} ms, median ${median.toFixed(0)} ms, ${slow.length} frames over 50 ms (goal: none over 50 ms; ${slowScript.toFixed(0)} ms in frame callbacks on average; load ${loadavg()[0].toFixed(1)})`,
   );
 
   // Reopened where the scrolling left it: the text above that place is laid

@@ -288,21 +288,46 @@ describe("Markdown reader", () => {
         const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
         return h.getBoundingClientRect().top - box.getBoundingClientRect().top;
       });
-    // Read down to it a screen at a time, so every formula on the way is drawn.
-    await b().executeAsync((done) => {
-      const box = document.querySelector(".markdown-reader-scroller");
-      const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
-      const step = () => {
-        const d = h.getBoundingClientRect().top - box.getBoundingClientRect().top - 100;
-        if (Math.abs(d) < 1) return done();
-        box.scrollTop += Math.max(-box.clientHeight, Math.min(box.clientHeight, d));
-        setTimeout(step, 60);
-      };
-      step();
-    });
+    // Reads to a heading a screen at a time, so every formula on the way is drawn.
+    const readTo = (name) =>
+      b().executeAsync((title, done) => {
+        const box = document.querySelector(".markdown-reader-scroller");
+        const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === title);
+        const step = () => {
+          const d = h.getBoundingClientRect().top - box.getBoundingClientRect().top - 100;
+          if (Math.abs(d) < 1) return done();
+          box.scrollTop += Math.max(-box.clientHeight, Math.min(box.clientHeight, d));
+          setTimeout(step, 60);
+        };
+        step();
+      }, name);
+    await readTo("Part 40");
     assert.ok(await waitFor(inView, 10000), "the formulas in view are drawn");
     await sleep(300);
     assert.ok(Math.abs((await headingTop()) - 100) <= 2, `the heading stays in place: ${await headingTop()}`);
+
+    // Paragraphs far above show their sources again at the height they had
+    // drawn; read back up to them, they are drawn again and nothing below moves.
+    const firstLine = () =>
+      b().execute(() => {
+        const p = [...document.querySelectorAll(".markdown-reader-text p")].find((e) => e.textContent.startsWith("Line 0.0"));
+        return { held: p.hasAttribute("data-quor-held"), pending: p.querySelectorAll(".bw-math-pending").length };
+      });
+    assert.deepEqual(await firstLine(), { held: true, pending: 3 }, "a paragraph far above shows its sources again");
+    const partTop = () =>
+      b().execute(() => {
+        const box = document.querySelector(".markdown-reader-scroller");
+        const h = [...document.querySelectorAll(".markdown-reader-text h2")].find((e) => e.textContent === "Part 40");
+        return h.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+      });
+    const before = await partTop();
+    await readTo("Part 28");
+    assert.ok(await waitFor(inView, 10000), "the paragraphs read back up to are drawn again");
+    await sleep(300);
+    assert.ok(Math.abs((await partTop()) - before) <= 2, `nothing below moved: ${before} -> ${await partTop()}`);
+    await readTo("Part 40");
+    assert.ok(await waitFor(inView, 10000), "the formulas in view are drawn");
+    await sleep(300);
 
     // The place is stored as the reopened text lays out before drawing its
     // formulas, so reopening shows the same heading at the same height.

@@ -12,7 +12,7 @@ import { type MouseEvent, useEffect, useLayoutEffect, useMemo, useRef, useState 
 import { BIDI_CONTENT_CLASS, ensureBidiContentStyle } from "../html/bidiContent";
 import { insertInParts } from "./insertInParts";
 import { LinkActionBanner } from "./LinkActionBanner";
-import { typesetNearView } from "./lazyMath";
+import { type MathDrawing, typesetNearView } from "./lazyMath";
 import { applyTextMarks } from "./markdownTextSurface";
 import type { TextMark } from "./textMarks";
 import "./deferredMath.css";
@@ -21,7 +21,7 @@ type Renderer = (markdown: string, options?: { deferMath?: boolean }) => string;
 
 interface RendererModule {
   render: Renderer;
-  typeset: (el: Element) => void;
+  drawing: MathDrawing;
 }
 
 let moduleLoad: Promise<RendererModule> | null = null;
@@ -33,7 +33,10 @@ function loadRendererModule(): Promise<RendererModule> {
     await Promise.all([m.initMediaBase(), m.loadMathFonts()]);
     // The views' stylesheet is in before the first of them is laid out.
     if (typeof document !== "undefined") ensureBidiContentStyle();
-    loaded = { render: m.renderMarkdownMath, typeset: m.typesetMath };
+    loaded = {
+      render: m.renderMarkdownMath,
+      drawing: { typeset: m.typesetMath, untypeset: m.untypesetMath },
+    };
     return loaded;
   });
   return moduleLoad;
@@ -83,6 +86,10 @@ export interface MarkdownContentProps {
 
 const NO_MARKS: readonly TextMark[] = [];
 
+/** A list of marks as one text, to tell whether the marks to draw changed. */
+const marksKey = (marks: readonly TextMark[]): string =>
+  marks.map((m) => `${m.kind} ${m.id} ${m.start} ${m.end}`).join("|");
+
 function useRenderer(): RendererModule | null {
   const [renderer, setRenderer] = useState<RendererModule | null>(loaded);
   useEffect(() => {
@@ -118,7 +125,10 @@ function renderSafely(
 export function MarkdownContent(props: MarkdownContentProps) {
   const { text, className, onLinkClick } = props;
   const deferMath = props.deferMath === true;
-  const inParts = deferMath && props.inParts !== false;
+  // A text whose formulas are drawn as they come near the view is put in by
+  // `insertInParts` (in groups of blocks), over several frames unless it
+  // opens further down.
+  const atOnce = props.inParts === false;
   const marks = props.marks ?? NO_MARKS;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
@@ -135,25 +145,35 @@ export function MarkdownContent(props: MarkdownContentProps) {
     if (result?.error) latest.current.onRenderError?.(result.error);
   }, [result]);
 
-  // A long text whose formulas are drawn as they come into view is also put
-  // on screen in parts; `whole` is its markup once every part is in.
+  // `whole` is a deferred text's markup once every part is in.
   const [whole, setWhole] = useState<string | null>(null);
+  /** The marks drawn on the markup shown, as `marksKey` writes them. */
+  const drawnMarks = useRef("");
   useLayoutEffect(() => {
     const el = root.current;
-    if (!inParts || html === null || !el) return;
-    const stop = insertInParts(el, html, () => setWhole(html));
+    if (!deferMath || html === null || !el) return;
+    drawnMarks.current = "";
+    const stop = insertInParts(el, html, () => setWhole(html), atOnce);
     return () => {
       stop();
       setWhole(null);
     };
-  }, [html, inParts]);
-  const shown = inParts ? (whole === html ? html : null) : html;
+  }, [html, deferMath, atOnce]);
+  const shown = deferMath ? (whole === html ? html : null) : html;
 
   // Marks first, so that the owner's measurements see the text as drawn.
+  // Marks equal to those drawn on this markup are left as they are: taking
+  // a thousand marks off a long text and drawing them again makes the web
+  // view lay out every marked paragraph again.
   const drawn = useRef<string | null>(null);
   useLayoutEffect(() => {
     if (shown === null || !root.current) return;
-    if (marks.length > 0 || drawn.current === shown) applyTextMarks(root.current, marks);
+    if (drawn.current !== shown) drawnMarks.current = "";
+    const key = marksKey(marks);
+    if (key !== drawnMarks.current) {
+      applyTextMarks(root.current, marks);
+      drawnMarks.current = key;
+    }
     if (drawn.current !== shown) {
       drawn.current = shown;
       latest.current.onRendered?.(root.current);
@@ -166,7 +186,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
   useEffect(() => {
     const el = root.current;
     if (html === null || !el || !renderer || !deferMath) return;
-    return typesetNearView(el, renderer.typeset, () => latest.current.onLayoutChange?.(el));
+    return typesetNearView(el, renderer.drawing, () => latest.current.onLayoutChange?.(el));
   }, [html, shown, renderer, deferMath]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
@@ -200,9 +220,9 @@ export function MarkdownContent(props: MarkdownContentProps) {
         ref={root}
         className={classes}
         onClick={onClick}
-        // A long text is put in by parts (insertInParts), not by React.
+        // A deferred text is put in by insertInParts, not by React.
         // biome-ignore lint/security/noDangerouslySetInnerHtml: the markup comes from the sanitiser
-        dangerouslySetInnerHTML={inParts ? undefined : { __html: html }}
+        dangerouslySetInnerHTML={deferMath ? undefined : { __html: html }}
       />
     </>
   );

@@ -270,6 +270,19 @@ export function typesetMath(el: Element): void {
   el.classList.remove(PENDING_MATH_CLASS, PENDING_DISPLAY_CLASS);
 }
 
+/**
+ * Puts a drawn formula back to its source text, as `renderMarkdownMath`
+ * defers it; `typesetMath` draws it again. Text-mark classes stay.
+ */
+export function untypesetMath(el: Element): void {
+  if (el.classList.contains(PENDING_MATH_CLASS)) return;
+  const written = el.getAttribute("data-quor-math") ?? "";
+  const display = written.length >= 4 && written.startsWith("$$") && written.endsWith("$$");
+  el.textContent = written;
+  el.classList.add(PENDING_MATH_CLASS);
+  if (display) el.classList.add(PENDING_DISPLAY_CLASS);
+}
+
 // biome-ignore lint/suspicious/noControlCharactersInRegex: NUL never occurs in text, so it marks a cut-out formula
 const PLACEHOLDER = /\u0000([DI])(\d+)\u0000/g;
 

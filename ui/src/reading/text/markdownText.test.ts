@@ -13,9 +13,10 @@ import {
   renderedSectionRanges,
 } from "../markdown/markdownSections";
 import { clozeMarkdownRange } from "./clozeDrafts";
-import { insertInParts } from "./insertInParts";
+import { htmlFragmentToMarkdown } from "./htmlToMarkdown";
+import { BLOCK_GROUP_CLASS, insertInParts } from "./insertInParts";
 import { topLevelChunks } from "./markdownBlocks";
-import { parseInChunks, renderMarkdownMath, typesetMath } from "./markdownMath";
+import { parseInChunks, renderMarkdownMath, typesetMath, untypesetMath } from "./markdownMath";
 import {
   applyTextMarks,
   headingTextOffsets,
@@ -131,6 +132,17 @@ describe("formulas drawn as they come into view", () => {
     applyTextMarks(root, marks);
     for (const el of Array.from(root.querySelectorAll(".bw-math-pending"))) typesetMath(el);
     expect(root.querySelector(".bw-math-pending")).toBeNull();
+    expect(root.innerHTML).toBe(eagerHtml);
+    // Put back to their sources far from the view, and drawn again when near.
+    const formulas = Array.from(root.querySelectorAll("[data-quor-math]"));
+    for (const el of formulas) untypesetMath(el);
+    expect(root.querySelector(".katex")).toBeNull();
+    expect(
+      formulas.map((el) => [el.textContent, el.classList.contains("bw-math-pending")]),
+    ).toEqual(formulas.map((el) => [el.getAttribute("data-quor-math"), true]));
+    expect(root.querySelectorAll(".bw-math-pending-display")).toHaveLength(1);
+    expect(surfaceText(root)).toBe(eagerText);
+    for (const el of Array.from(root.querySelectorAll(".bw-math-pending"))) typesetMath(el);
     expect(root.innerHTML).toBe(eagerHtml);
   });
 });
@@ -332,17 +344,43 @@ describe("a long text put on screen in parts", () => {
   ).join("\n\n");
   const html = renderMarkdownMath(text, { deferMath: true });
 
-  it("ends with the same text, offsets and markup as the markup put in at once", async () => {
-    const root = document.createElement("div");
-    document.body.replaceChildren(root);
-    const done = new Promise<void>((resolve) => insertInParts(root, html, resolve));
-    expect(root.childNodes.length, "the first part shows at once").toBeGreaterThan(0);
-    await done;
-    const once = document.createElement("div");
-    once.innerHTML = html;
-    expect(root.innerHTML).toBe(once.innerHTML);
-    expect(surfaceText(root)).toBe(surfaceText(once));
-  });
+  /** The markup with the groups of blocks taken out. */
+  const ungrouped = (root: Element) => {
+    const copy = root.cloneNode(true) as Element;
+    for (const g of Array.from(copy.querySelectorAll(`.${BLOCK_GROUP_CLASS}`))) {
+      g.replaceWith(...Array.from(g.childNodes));
+    }
+    return copy.innerHTML;
+  };
+
+  it.each([
+    ["in parts", false],
+    ["all at once", true],
+  ])(
+    "ends, %s, with the same text, offsets, markup and Markdown as the markup put in whole",
+    async (_name, atOnce) => {
+      const root = document.createElement("div");
+      document.body.replaceChildren(root);
+      const done = new Promise<void>((resolve) => insertInParts(root, html, resolve, atOnce));
+      expect(root.childNodes.length, "the first part shows at once").toBeGreaterThan(0);
+      await done;
+      const once = document.createElement("div");
+      once.innerHTML = html;
+      expect(root.querySelectorAll(`.${BLOCK_GROUP_CLASS}`).length).toBeGreaterThan(10);
+      expect(ungrouped(root)).toBe(once.innerHTML);
+      expect(surfaceText(root)).toBe(surfaceText(once));
+      expect(headingTextOffsets(root)).toEqual(headingTextOffsets(once));
+      // A selection across groups converts to the same Markdown.
+      const across = (el: Element) => {
+        const r = document.createRange();
+        r.setStart(el.querySelectorAll("h2")[3] as Node, 0);
+        r.setEnd(el.querySelectorAll("td")[40] as Node, 1);
+        return selectionMarkdown(el, r);
+      };
+      expect(across(root)).toBe(across(once));
+      expect(htmlFragmentToMarkdown(root.innerHTML)).toBe(htmlFragmentToMarkdown(once.innerHTML));
+    },
+  );
 
   it("leaves the parts not yet shown out once stopped", () => {
     const root = document.createElement("div");
