@@ -102,9 +102,10 @@ class InsertEid(unittest.TestCase):
         self.assertGreater(int(saves), 100)  # it did race
         # A save landing between the last comparison and the rename (two
         # system calls apart) is the one window left: rare, and rarer the
-        # less loaded the machine. A swap or an unchecked write shows older
-        # text at nearly every write that meets a save.
-        self.assertLessEqual(int(stale), 1 + written // 10,
+        # less loaded the machine (a busy one preempts between the two, and
+        # showed it at up to 1 write in 6). A swap or an unchecked write
+        # shows older text at nearly every write that meets a save.
+        self.assertLessEqual(int(stale), 1 + written // 4,
                              f"older text seen {stale} times ({written} written, {refused} refused)")
         # Once the editor rests the line goes in on top of its last save.
         text = self.insert("race.md", "qv-race")
