@@ -183,11 +183,14 @@ export function MarkdownReader(props: ReaderProps) {
   const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
   // A text that opens at its top shows its first screens before the rest is
   // laid out; one that opens further down needs the text above laid out
-  // first. Decided when the text is read: later moves do not put it in again.
+  // first. Decided once the text is read and the frame has named the place
+  // (null until then: the markup is built meanwhile); later moves do not put
+  // it in again.
   // biome-ignore lint/correctness/useExhaustiveDependencies: decided once per text
   const opensAtTop = useMemo(
-    () => opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null),
-    [markdown],
+    () =>
+      props.placeKnown ? opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null) : null,
+    [markdown, props.placeKnown],
   );
 
   const {

@@ -79,9 +79,10 @@ export interface MarkdownContentProps {
   /**
    * With `deferMath`, the text is put on screen in parts, its first screens
    * first (the default); false when it opens further down, where the text
-   * above has to be laid out first anyway.
+   * above has to be laid out first anyway; null while the owner does not
+   * know yet where the text opens (the markup is built, not put in).
    */
-  inParts?: boolean;
+  inParts?: boolean | null;
 }
 
 const NO_MARKS: readonly TextMark[] = [];
@@ -129,6 +130,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
   // `insertInParts` (in groups of blocks), over several frames unless it
   // opens further down.
   const atOnce = props.inParts === false;
+  const held = props.inParts === null;
   const marks = props.marks ?? NO_MARKS;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
@@ -151,14 +153,14 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const drawnMarks = useRef("");
   useLayoutEffect(() => {
     const el = root.current;
-    if (!deferMath || html === null || !el) return;
+    if (!deferMath || html === null || !el || held) return;
     drawnMarks.current = "";
     const stop = insertInParts(el, html, () => setWhole(html), atOnce);
     return () => {
       stop();
       setWhole(null);
     };
-  }, [html, deferMath, atOnce]);
+  }, [html, deferMath, atOnce, held]);
   const shown = deferMath ? (whole === html ? html : null) : html;
 
   // Marks first, so that the owner's measurements see the text as drawn.
@@ -185,9 +187,9 @@ export function MarkdownContent(props: MarkdownContentProps) {
   // biome-ignore lint/correctness/useExhaustiveDependencies: the whole text being in restarts the drawing
   useEffect(() => {
     const el = root.current;
-    if (html === null || !el || !renderer || !deferMath) return;
+    if (html === null || !el || !renderer || !deferMath || held) return;
     return typesetNearView(el, renderer.drawing, () => latest.current.onLayoutChange?.(el));
-  }, [html, shown, renderer, deferMath]);
+  }, [html, shown, renderer, deferMath, held]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const anchor = (event.target as Element).closest?.("a[href]");
@@ -219,6 +221,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
       <div
         ref={root}
         className={classes}
+        aria-busy={deferMath && held ? "true" : undefined}
         onClick={onClick}
         // A deferred text is put in by insertInParts, not by React.
         // biome-ignore lint/security/noDangerouslySetInnerHtml: the markup comes from the sanitiser
