@@ -83,6 +83,12 @@ export interface MarkdownContentProps {
    * know yet where the text opens (the markup is built, not put in).
    */
   inParts?: boolean | null;
+  /**
+   * The marks to draw on markup just shown, before anything lays it out
+   * (null: none known yet); drawing them afterwards lays every marked
+   * paragraph out again.
+   */
+  marksOnShow?: (root: HTMLDivElement) => readonly TextMark[] | null;
 }
 
 const NO_MARKS: readonly TextMark[] = [];
@@ -170,10 +176,13 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const drawn = useRef<string | null>(null);
   useLayoutEffect(() => {
     if (shown === null || !root.current) return;
-    if (drawn.current !== shown) drawnMarks.current = "";
-    const key = marksKey(marks);
+    const fresh = drawn.current !== shown;
+    if (fresh) drawnMarks.current = "";
+    const draw =
+      (fresh && marks.length === 0 ? latest.current.marksOnShow?.(root.current) : null) ?? marks;
+    const key = marksKey(draw);
     if (key !== drawnMarks.current) {
-      applyTextMarks(root.current, marks);
+      applyTextMarks(root.current, draw);
       drawnMarks.current = key;
     }
     if (drawn.current !== shown) {
