@@ -358,6 +358,7 @@ export function ReaderSkeleton(props: ReaderSkeletonProps) {
     refreshExtractWindow,
     navTarget,
     rootTopic,
+    placeKnown: opened,
     extractParentId,
     selectExtract,
     onTopicUpdated,

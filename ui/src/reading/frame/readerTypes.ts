@@ -58,6 +58,12 @@ export interface ReaderProps {
   refreshExtractWindow: (locator: string | null, anchor?: ReaderTopic) => Promise<void>;
   navTarget: NavTarget | null;
   rootTopic: ReaderTopic | null;
+  /**
+   * The frame has named the opening place (`rootTopic`, `navTarget`), or
+   * found that there is none: a reader that lays out differently at the top
+   * and further down waits for it.
+   */
+  placeKnown: boolean;
   extractParentId: string | null;
   selectExtract: (topic: ReaderTopic) => void;
   onTopicUpdated: (patch: Partial<ReaderTopic> & { id: string }) => void;

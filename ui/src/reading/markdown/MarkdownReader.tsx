@@ -172,33 +172,56 @@ export function MarkdownReader(props: ReaderProps) {
     [],
   );
 
+  /** The text of the markup last shown, as read when its marks were drawn. */
+  const shownText = useRef<{ root: HTMLDivElement; text: string } | null>(null);
+  const textOf = useCallback((root: HTMLDivElement) => {
+    const known = shownText.current;
+    if (known?.root === root) return known.text;
+    const text = surfaceText(root);
+    shownText.current = { root, text };
+    return text;
+  }, []);
   const onRendered = useCallback(
     (root: HTMLDivElement) => {
       surface.current = root;
-      setRendered((r) => ({ text: surfaceText(root), version: (r?.version ?? 0) + 1 }));
+      const text = textOf(root);
+      shownText.current = null;
+      setRendered((r) => ({ text, version: (r?.version ?? 0) + 1 }));
       measureHeadings(root);
     },
-    [measureHeadings],
+    [measureHeadings, textOf],
   );
   const deferMath = useMemo(() => markdown !== null && defersMath(markdown), [markdown]);
-  // A text that opens at its top shows its first screens before the rest is
-  // laid out; one that opens further down needs the text above laid out
-  // first. Decided when the text is read: later moves do not put it in again.
-  // biome-ignore lint/correctness/useExhaustiveDependencies: decided once per text
-  const opensAtTop = useMemo(
-    () => opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null),
-    [markdown],
-  );
-
   const {
     marks,
     addOptimisticMark,
     refresh: refreshMarks,
+    marksOf,
+    rowsRead,
   } = useTopicTextMarks({
     content: rendered?.text ?? null,
     enabled: rendered !== null,
     topicId: props.rootTopic?.id ?? null,
   });
+  const marksOnShow = useCallback(
+    (root: HTMLDivElement) => marksOf(textOf(root)),
+    [marksOf, textOf],
+  );
+
+  // A text that opens at its top shows its first screens before the rest is
+  // laid out; one that opens further down needs the text above laid out
+  // first. Decided once the text is read and the frame has named the place
+  // (null until then: the markup is built meanwhile); later moves do not put
+  // it in again.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: decided once per text
+  const opensAtTop = useMemo(
+    () =>
+      props.placeKnown ? opensAtTextTop(props.rootTopic?.locator, props.navTarget ?? null) : null,
+    [markdown, props.placeKnown],
+  );
+  // Further down, the marks' rows are awaited too: drawn on the text before
+  // its first layout, they cost no second one.
+  const inParts = opensAtTop === false && props.rootTopic && !rowsRead ? null : opensAtTop;
 
   // The frame's list of extracts changed (new, moved or deleted ones): the marks follow.
   const childrenKey = `${props.extracts.length}|${props.deletedExtractIds.join(",")}|${props.deletedClozeIds.join(",")}`;
@@ -678,7 +701,8 @@ export function MarkdownReader(props: ReaderProps) {
         marks={marks}
         onRendered={onRendered}
         deferMath={deferMath}
-        inParts={opensAtTop}
+        inParts={inParts}
+        marksOnShow={marksOnShow}
         onLayoutChange={onLayoutChange}
         onLinkClick={setLink}
         onRenderError={(message) => setLoadError(`Markdown failed to load: ${message}`)}

@@ -79,9 +79,16 @@ export interface MarkdownContentProps {
   /**
    * With `deferMath`, the text is put on screen in parts, its first screens
    * first (the default); false when it opens further down, where the text
-   * above has to be laid out first anyway.
+   * above has to be laid out first anyway; null while the owner does not
+   * know yet where the text opens (the markup is built, not put in).
    */
-  inParts?: boolean;
+  inParts?: boolean | null;
+  /**
+   * The marks to draw on markup just shown, before anything lays it out
+   * (null: none known yet); drawing them afterwards lays every marked
+   * paragraph out again.
+   */
+  marksOnShow?: (root: HTMLDivElement) => readonly TextMark[] | null;
 }
 
 const NO_MARKS: readonly TextMark[] = [];
@@ -129,6 +136,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
   // `insertInParts` (in groups of blocks), over several frames unless it
   // opens further down.
   const atOnce = props.inParts === false;
+  const held = props.inParts === null;
   const marks = props.marks ?? NO_MARKS;
   const renderer = useRenderer();
   const root = useRef<HTMLDivElement>(null);
@@ -151,14 +159,14 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const drawnMarks = useRef("");
   useLayoutEffect(() => {
     const el = root.current;
-    if (!deferMath || html === null || !el) return;
+    if (!deferMath || html === null || !el || held) return;
     drawnMarks.current = "";
     const stop = insertInParts(el, html, () => setWhole(html), atOnce);
     return () => {
       stop();
       setWhole(null);
     };
-  }, [html, deferMath, atOnce]);
+  }, [html, deferMath, atOnce, held]);
   const shown = deferMath ? (whole === html ? html : null) : html;
 
   // Marks first, so that the owner's measurements see the text as drawn.
@@ -168,10 +176,13 @@ export function MarkdownContent(props: MarkdownContentProps) {
   const drawn = useRef<string | null>(null);
   useLayoutEffect(() => {
     if (shown === null || !root.current) return;
-    if (drawn.current !== shown) drawnMarks.current = "";
-    const key = marksKey(marks);
+    const fresh = drawn.current !== shown;
+    if (fresh) drawnMarks.current = "";
+    const draw =
+      (fresh && marks.length === 0 ? latest.current.marksOnShow?.(root.current) : null) ?? marks;
+    const key = marksKey(draw);
     if (key !== drawnMarks.current) {
-      applyTextMarks(root.current, marks);
+      applyTextMarks(root.current, draw);
       drawnMarks.current = key;
     }
     if (drawn.current !== shown) {
@@ -185,9 +196,9 @@ export function MarkdownContent(props: MarkdownContentProps) {
   // biome-ignore lint/correctness/useExhaustiveDependencies: the whole text being in restarts the drawing
   useEffect(() => {
     const el = root.current;
-    if (html === null || !el || !renderer || !deferMath) return;
+    if (html === null || !el || !renderer || !deferMath || held) return;
     return typesetNearView(el, renderer.drawing, () => latest.current.onLayoutChange?.(el));
-  }, [html, shown, renderer, deferMath]);
+  }, [html, shown, renderer, deferMath, held]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const anchor = (event.target as Element).closest?.("a[href]");
@@ -219,6 +230,7 @@ export function MarkdownContent(props: MarkdownContentProps) {
       <div
         ref={root}
         className={classes}
+        aria-busy={deferMath && held ? "true" : undefined}
         onClick={onClick}
         // A deferred text is put in by insertInParts, not by React.
         // biome-ignore lint/security/noDangerouslySetInnerHtml: the markup comes from the sanitiser

@@ -45,4 +45,42 @@ describe("marks drawn on a shown text", () => {
     expect(marksOf(host)).toEqual([]);
     await act(async () => root.unmount());
   });
+
+  it("of a long math text are held until it is known where it opens, then drawn before it is first measured", async () => {
+    await loadMarkdownRenderer();
+    const host = document.createElement("div");
+    document.body.replaceChildren(host);
+    const root = createRoot(host);
+    const text = "alpha $x^2$ beta gamma";
+    const early: TextMark[] = [{ id: "e1", kind: "extract", start: 12, end: 16 }];
+    const seenOnRender: Array<Array<Array<string | null>>> = [];
+    const show = (inParts: boolean | null, marks: TextMark[]) =>
+      act(async () =>
+        root.render(
+          <MarkdownContent
+            text={text}
+            deferMath
+            inParts={inParts}
+            marks={marks}
+            marksOnShow={() => early}
+            onRendered={(el) => seenOnRender.push(marksOf(el))}
+          />,
+        ),
+      );
+    await show(null, []);
+    const view = host.querySelector(".markdown-view");
+    expect(view?.getAttribute("aria-busy"), "held: not shown yet").toBe("true");
+    expect(view?.textContent).toBe("");
+    expect(seenOnRender).toEqual([]);
+
+    await show(false, []);
+    expect(host.querySelector(".markdown-view")?.hasAttribute("aria-busy")).toBe(false);
+    expect(seenOnRender, "the owner measures the text with its marks drawn").toEqual([
+      [["e1", "beta"]],
+    ]);
+    const drawn = host.querySelector("mark");
+    await show(false, early);
+    expect(host.querySelector("mark"), "the same marks loaded later: the mark stays").toBe(drawn);
+    await act(async () => root.unmount());
+  });
 });

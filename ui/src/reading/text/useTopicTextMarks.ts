@@ -5,14 +5,25 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listChildItems } from "../../storage/repositories/items";
 import { getTopic, listChildTopics } from "../../storage/repositories/topics";
-import { computeTextMarks, needsTextRangeBackfill, type TextMark } from "./textMarks";
+import {
+  computeTextMarks,
+  type MarkedCloze,
+  type MarkedExtract,
+  needsTextRangeBackfill,
+  type TextMark,
+} from "./textMarks";
 
 const CHILD_LIMIT = 500;
 const TRUNCATED_LENGTH = 200;
 const RELOAD_DELAY_MS = 400;
 
+interface MarkRows {
+  extracts: MarkedExtract[];
+  clozes: MarkedCloze[];
+}
+
 /** The children of a topic, each long enough to be found again read whole. */
-async function loadMarks(topicId: string, text: string): Promise<TextMark[]> {
+async function loadMarkRows(topicId: string): Promise<MarkRows> {
   const [topics, items] = await Promise.all([
     listChildTopics(topicId, CHILD_LIMIT),
     listChildItems(topicId, CHILD_LIMIT),
@@ -23,7 +34,7 @@ async function loadMarks(topicId: string, text: string): Promise<TextMark[]> {
       return (await getTopic(t.id)) ?? t;
     }),
   );
-  return computeTextMarks(text, extracts, items);
+  return { extracts, clozes: items };
 }
 
 export function useTopicTextMarks(options: {
@@ -36,6 +47,27 @@ export function useTopicTextMarks(options: {
   const request = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
+  // The rows are read as soon as the topic is known, while its text is still
+  // being prepared; the first marks are drawn from them, later ones from a
+  // fresh read.
+  const [early, setEarly] = useState<{ topicId: string; rows: MarkRows } | null>(null);
+  const earlyRead = useRef<{ topicId: string; rows: Promise<MarkRows> } | null>(null);
+  useEffect(() => {
+    if (!topicId) return;
+    let live = true;
+    const rows = loadMarkRows(topicId);
+    earlyRead.current = { topicId, rows };
+    rows.then(
+      (r) => live && setEarly({ topicId, rows: r }),
+      () => live && setEarly({ topicId, rows: { extracts: [], clozes: [] } }),
+    );
+    return () => {
+      live = false;
+      earlyRead.current = null;
+    };
+  }, [topicId]);
+  const earlyRows = early?.topicId === topicId ? early.rows : null;
+
   const refresh = useCallback(async () => {
     const mine = ++request.current;
     if (!enabled || !topicId || content === null) {
@@ -43,12 +75,26 @@ export function useTopicTextMarks(options: {
       return;
     }
     try {
-      const next = await loadMarks(topicId, content);
+      const read = earlyRead.current;
+      earlyRead.current = null;
+      const rows = read?.topicId === topicId ? await read.rows : await loadMarkRows(topicId);
+      const next = computeTextMarks(content, rows.extracts, rows.clozes);
       if (mine === request.current) setMarks(next);
     } catch (error) {
       console.warn("[reading] text marks could not be loaded", error);
     }
   }, [content, enabled, topicId]);
+
+  /**
+   * The marks of `text` from the rows read when the topic became known, or
+   * null while they are being read: a text can be shown with its marks
+   * already drawn.
+   */
+  const marksOf = useCallback(
+    (text: string): TextMark[] | null =>
+      earlyRows ? computeTextMarks(text, earlyRows.extracts, earlyRows.clozes) : null,
+    [earlyRows],
+  );
 
   useEffect(() => {
     void refresh();
@@ -74,5 +120,5 @@ export function useTopicTextMarks(options: {
     [refresh],
   );
 
-  return { marks, addOptimisticMark, refresh };
+  return { marks, addOptimisticMark, refresh, marksOf, rowsRead: earlyRows !== null };
 }
