@@ -68,6 +68,17 @@ export function useTopicTextMarks(options: {
   }, [topicId]);
   const earlyRows = early?.topicId === topicId ? early.rows : null;
 
+  // The first refresh finds the marks of the text just shown from the rows
+  // the early read gave: computed once for both.
+  const lastComputed = useRef<{ text: string; rows: MarkRows; marks: TextMark[] } | null>(null);
+  const marksFrom = useCallback((text: string, rows: MarkRows): TextMark[] => {
+    const last = lastComputed.current;
+    if (last?.rows === rows && last.text === text) return last.marks;
+    const marks = computeTextMarks(text, rows.extracts, rows.clozes);
+    lastComputed.current = { text, rows, marks };
+    return marks;
+  }, []);
+
   const refresh = useCallback(async () => {
     const mine = ++request.current;
     if (!enabled || !topicId || content === null) {
@@ -78,12 +89,12 @@ export function useTopicTextMarks(options: {
       const read = earlyRead.current;
       earlyRead.current = null;
       const rows = read?.topicId === topicId ? await read.rows : await loadMarkRows(topicId);
-      const next = computeTextMarks(content, rows.extracts, rows.clozes);
+      const next = marksFrom(content, rows);
       if (mine === request.current) setMarks(next);
     } catch (error) {
       console.warn("[reading] text marks could not be loaded", error);
     }
-  }, [content, enabled, topicId]);
+  }, [content, enabled, topicId, marksFrom]);
 
   /**
    * The marks of `text` from the rows read when the topic became known, or
@@ -91,9 +102,8 @@ export function useTopicTextMarks(options: {
    * already drawn.
    */
   const marksOf = useCallback(
-    (text: string): TextMark[] | null =>
-      earlyRows ? computeTextMarks(text, earlyRows.extracts, earlyRows.clozes) : null,
-    [earlyRows],
+    (text: string): TextMark[] | null => (earlyRows ? marksFrom(text, earlyRows) : null),
+    [earlyRows, marksFrom],
   );
 
   useEffect(() => {
